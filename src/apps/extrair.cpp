@@ -1,0 +1,11 @@
+// extrair: runs the document pipeline on "files/PAGAMENTOS 2021.pdf" with full diagnostics.
+
+#include "comum.h"
+#include "pipeline.h"
+
+int main() {
+    return velmora::apps::executar([] {
+        velmora::pipeline::executar_extracao();
+        return 0;
+    });
+}

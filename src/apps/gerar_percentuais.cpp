@@ -1,0 +1,11 @@
+// gerar_percentuais: writes the built-in rate table to "entrada/percentuais.xlsx".
+
+#include "comum.h"
+#include "gerar_percentuais.h"
+
+int main() {
+    return velmora::apps::executar([] {
+        velmora::gerar_percentuais::main();
+        return 0;
+    });
+}

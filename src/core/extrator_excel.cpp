@@ -1,0 +1,1 @@
+#include "extrator_excel.h"

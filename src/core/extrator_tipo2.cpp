@@ -1,0 +1,1 @@
+#include "extrator_tipo2.h"

@@ -1,0 +1,1 @@
+#include "gerar_percentuais.h"

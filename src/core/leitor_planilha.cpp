@@ -1,0 +1,1 @@
+#include "leitor_planilha.h"

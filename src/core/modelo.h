@@ -1,0 +1,120 @@
+#pragma once
+
+// Shared types: supplier records, extraction results, cells and column-named tables.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace velmora {
+
+/// A map that keeps its keys in order of first insertion; iteration follows that order.
+template <class K, class V>
+class mapa_ordenado {
+public:
+    using value_type = std::pair<K, V>;
+
+    /// The value under `chave`, inserted as V{} (0 for sums) when absent.
+    V& operator[](const K& chave) {
+        auto [it, novo] = m_indice.try_emplace(chave, m_itens.size());
+        if (novo) m_itens.emplace_back(chave, V{});
+        return m_itens[it->second].second;
+    }
+    /// The value under `chave`, or nullptr.
+    const V* procurar(const K& chave) const {
+        auto it = m_indice.find(chave);
+        return it == m_indice.end() ? nullptr : &m_itens[it->second].second;
+    }
+    bool contem(const K& chave) const { return m_indice.count(chave) != 0; }
+    std::size_t size() const { return m_itens.size(); }
+    bool empty() const { return m_itens.empty(); }
+    auto begin() const { return m_itens.begin(); }
+    auto end() const { return m_itens.end(); }
+    bool operator==(const mapa_ordenado& o) const { return m_itens == o.m_itens; }
+
+private:
+    std::vector<value_type> m_itens;
+    std::map<K, std::size_t> m_indice;
+};
+
+/// One supplier record: a distinct (cnpj, empresa, servico) with its summed amount.
+struct fornecedor {
+    std::string empresa;
+    std::string cnpj;
+    std::string servico;
+    double valor = 0.0;
+    bool operator==(const fornecedor&) const = default;
+};
+
+/// Key of the printed totals: (cnpj, empresa), in this order.
+using chave_total = std::pair<std::string, std::string>;
+using totais_map = mapa_ordenado<chave_total, double>;
+
+/// What every extractor returns. Totals are unrounded sums; the set holds the
+/// synthetic CNPJs ("SEM-CNPJ-...") made for suppliers printed without a tax id.
+struct resultado_extracao {
+    std::vector<fornecedor> registros;
+    totais_map totais_pdf;
+    std::set<std::string> empresas_sem_cnpj;
+};
+
+/// A date (and time) cell, kept as the spreadsheet serial number (days since 1899-12-30).
+struct data_hora {
+    double serial = 0.0;
+    bool operator==(const data_hora&) const = default;
+};
+
+/// A cell: missing, text, double, whole number, logical value or date.
+/// Missing is distinct from 0 and from the empty text.
+using celula = std::variant<std::monostate, std::string, double, std::int64_t, bool, data_hora>;
+
+inline bool vazia(const celula& c) { return std::holds_alternative<std::monostate>(c); }
+inline bool e_texto(const celula& c) { return std::holds_alternative<std::string>(c); }
+/// True for double and whole-number cells (not for logical values or dates).
+inline bool e_numero(const celula& c) {
+    return std::holds_alternative<double>(c) || std::holds_alternative<std::int64_t>(c);
+}
+/// The numeric value of a double or whole-number cell; nullopt for anything else.
+std::optional<double> numero(const celula& c);
+/// The text form of a cell: text unchanged, whole numbers in decimal, doubles in their
+/// shortest round-trip form with at least one decimal (6190.0), logical values as
+/// "True"/"False", dates as "AAAA-MM-DD HH:MM:SS"; a missing cell gives the empty text.
+std::string texto_de(const celula& c);
+
+/// A table of named columns over rows of cells. Column names need not be unique;
+/// lookups take the first column of a name.
+struct tabela {
+    std::vector<std::string> colunas;
+    std::vector<std::vector<celula>> linhas;
+
+    /// Index of the first column named `nome`, or nullopt.
+    std::optional<std::size_t> coluna(std::string_view nome) const;
+    /// Index of the first column named `nome`; appends an empty (missing) column when absent.
+    std::size_t garantir_coluna(const std::string& nome);
+    std::size_t n_linhas() const { return linhas.size(); }
+    bool operator==(const tabela&) const = default;
+};
+
+/// Column names of the records table, in order.
+inline const std::vector<std::string>& colunas_registros() {
+    static const std::vector<std::string> c{"EMPRESA", "CNPJ", "SERVIÇO", "VALOR"};
+    return c;
+}
+
+/// The records table: EMPRESA, CNPJ, SERVIÇO (text) and VALOR (double), one row per record.
+tabela tabela_de_registros(const std::vector<fornecedor>& registros);
+
+/// An extraction result whose records are held as a records table.
+struct resultado_tabela {
+    tabela registros;
+    totais_map totais_pdf;
+    std::set<std::string> empresas_sem_cnpj;
+};
+
+}  // namespace velmora

@@ -1,0 +1,54 @@
+#pragma once
+
+// UTF-8 text helpers. All lengths and cuts count code points; white space is the
+// Unicode set that the reports and spreadsheets can carry (see e_espaco).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::texto {
+
+/// True for the white-space code points: U+0009–U+000D, U+001C–U+001F, U+0020, U+0085,
+/// U+00A0, U+1680, U+2000–U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
+bool e_espaco(char32_t c);
+
+/// Decodes UTF-8; an invalid byte becomes U+FFFD, so any input gives a result.
+std::u32string para_u32(std::string_view s);
+/// Encodes code points as UTF-8.
+std::string para_utf8(std::u32string_view s);
+/// Appends one code point, UTF-8 encoded.
+void anexar(std::string& destino, char32_t c);
+/// The input with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string utf8_valido(std::string_view s);
+
+/// Number of code points.
+std::size_t tamanho(std::string_view s);
+/// The first `n` code points (the whole text when it is shorter).
+std::string cortar(std::string_view s, std::size_t n);
+
+/// The text without white space at either end.
+std::string aparar(std::string_view s);
+/// Every run of white space replaced by one blank, then trimmed.
+std::string colapsar(std::string_view s);
+/// The words of the text, split at runs of white space; no empty pieces.
+std::vector<std::string> palavras(std::string_view s);
+
+/// Full, locale-independent Unicode upper case (ß becomes SS).
+std::string maiusculas(std::string_view s);
+
+/// `s` padded on the right with blanks to `largura` code points (never cut).
+std::string alinhar_esquerda(std::string_view s, std::size_t largura);
+/// `s` padded on the left with blanks to `largura` code points (never cut).
+std::string alinhar_direita(std::string_view s, std::size_t largura);
+
+/// Replaces every occurrence of `de` (not empty) by `para`.
+std::string substituir(std::string_view s, std::string_view de, std::string_view para);
+
+/// The last component of a path ("a/b/c.pdf" gives "c.pdf").
+std::string nome_arquivo(std::string_view caminho);
+/// The file name without its last extension ("a/rel.maio.pdf" gives "rel.maio").
+std::string radical(std::string_view caminho);
+
+}  // namespace velmora::texto

@@ -1,0 +1,230 @@
+#include "xlsx_escrita.h"
+
+#include <xlsxwriter.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <system_error>
+#include <tuple>
+#include <unistd.h>
+
+#include "erro.h"
+#include "numeros.h"
+#include "texto.h"
+
+namespace velmora::xlsx {
+
+namespace {
+
+const celula CELULA_VAZIA{};
+
+// libxlsxwriter takes widths in Excel's user units and adds the cell padding (5 pixels at
+// 7 pixels a digit) before it stores them. The file must hold the width itself, so the
+// padding is taken off first: the stored value is then exactly `largura`.
+double largura_para_libxlsxwriter(double largura) {
+    if (largura < 2.0) return largura;
+    return (largura * 7.0 - 5.0) / 7.0;
+}
+
+std::string motivo(lxw_error e) {
+    switch (e) {
+        case LXW_ERROR_CREATING_XLSX_FILE:
+            return "não foi possível criar o arquivo (a pasta existe e permite gravação?)";
+        case LXW_ERROR_CREATING_TMPFILE:
+            return "não foi possível criar um arquivo temporário";
+        case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED:
+            return "um texto passa de 32.767 caracteres, o limite de uma célula";
+        case LXW_ERROR_SHEETNAME_LENGTH_EXCEEDED:
+        case LXW_ERROR_INVALID_SHEETNAME_CHARACTER:
+        case LXW_ERROR_SHEETNAME_START_END_APOSTROPHE:
+        case LXW_ERROR_SHEETNAME_ALREADY_USED:
+            return "nome de aba inválido";
+        case LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE:
+            return "a tabela passa do limite de linhas ou colunas de uma planilha";
+        case LXW_ERROR_MEMORY_MALLOC_FAILED:
+            return "memória insuficiente";
+        default:
+            return lxw_strerror(e);
+    }
+}
+
+[[noreturn]] void falhar(const std::string& caminho, const std::string& porque) {
+    throw erro("Não foi possível gravar a planilha '" + caminho + "': " + porque + ".");
+}
+
+// One workbook being written; closing it (which saves it) happens exactly once.
+class pasta {
+public:
+    pasta(const std::string& temporario, const std::string& final) : m_final(final) {
+        lxw_workbook_options opcoes{};
+        opcoes.constant_memory = LXW_FALSE;
+        m_wb = workbook_new_opt(temporario.c_str(), &opcoes);
+        if (!m_wb) falhar(final, "memória insuficiente");
+    }
+    ~pasta() {
+        if (m_wb) workbook_close(m_wb);
+    }
+    pasta(const pasta&) = delete;
+    pasta& operator=(const pasta&) = delete;
+
+    void escrever(const aba& a) {
+        lxw_worksheet* ws = workbook_add_worksheet(m_wb, a.nome.empty() ? nullptr : a.nome.c_str());
+        if (!ws) falhar(m_final, "nome de aba inválido: '" + a.nome + "'");
+        for (std::size_t l = 0; l < a.celulas.size(); ++l) {
+            for (std::size_t c = 0; c < a.celulas[l].size(); ++c) {
+                const auto it = a.formatos.find({l, c});
+                escrever_celula(ws, l, c, a.celulas[l][c],
+                                it == a.formatos.end() ? nullptr : &it->second);
+            }
+        }
+        // Formats on cells outside the written rows (an empty cell with a fill) still apply.
+        for (const auto& [pos, f] : a.formatos) {
+            const auto& [l, c] = pos;
+            if (l < a.celulas.size() && c < a.celulas[l].size()) continue;
+            escrever_celula(ws, l, c, CELULA_VAZIA, &f);
+        }
+        for (const auto& [c, w] : a.larguras) {
+            const lxw_error e = worksheet_set_column(ws, static_cast<lxw_col_t>(c),
+                                                     static_cast<lxw_col_t>(c),
+                                                     largura_para_libxlsxwriter(w), nullptr);
+            if (e != LXW_NO_ERROR) falhar(m_final, motivo(e));
+        }
+    }
+
+    void fechar() {
+        const lxw_error e = workbook_close(m_wb);
+        m_wb = nullptr;
+        if (e != LXW_NO_ERROR) falhar(m_final, motivo(e));
+    }
+
+private:
+    lxw_format* obter_formato(const formato* f, bool data) {
+        std::string numero = f ? f->numero : std::string{};
+        if (data && numero.empty()) numero = "yyyy-mm-dd hh:mm:ss";
+        const auto chave = std::make_tuple(numero, f && f->preenchimento.has_value(),
+                                           f && f->preenchimento ? *f->preenchimento : 0u);
+        if (numero.empty() && !std::get<1>(chave)) return nullptr;
+        auto it = m_formatos.find(chave);
+        if (it != m_formatos.end()) return it->second;
+        lxw_format* fmt = workbook_add_format(m_wb);
+        if (!numero.empty()) format_set_num_format(fmt, numero.c_str());
+        if (std::get<1>(chave)) {
+            format_set_pattern(fmt, LXW_PATTERN_SOLID);
+            format_set_fg_color(fmt, std::get<2>(chave));
+            format_set_bg_color(fmt, std::get<2>(chave));
+        }
+        m_formatos.emplace(chave, fmt);
+        return fmt;
+    }
+
+    void escrever_celula(lxw_worksheet* ws, std::size_t l, std::size_t c, const celula& v,
+                         const formato* f) {
+        if (l > LXW_ROW_MAX - 1 || c > LXW_COL_MAX - 1)
+            falhar(m_final, motivo(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE));
+        const auto linha = static_cast<lxw_row_t>(l);
+        const auto col = static_cast<lxw_col_t>(c);
+        lxw_format* fmt = obter_formato(f, std::holds_alternative<data_hora>(v));
+        lxw_error e = LXW_NO_ERROR;
+        if (const auto* s = std::get_if<std::string>(&v)) {
+            const std::string valido = texto::utf8_valido(*s);
+            e = valido.empty() ? (fmt ? worksheet_write_blank(ws, linha, col, fmt) : LXW_NO_ERROR)
+                               : worksheet_write_string(ws, linha, col, valido.c_str(), fmt);
+        } else if (const auto* d = std::get_if<double>(&v)) {
+            e = worksheet_write_number(ws, linha, col, *d, fmt);
+        } else if (const auto* i = std::get_if<std::int64_t>(&v)) {
+            e = worksheet_write_number(ws, linha, col, static_cast<double>(*i), fmt);
+        } else if (const auto* b = std::get_if<bool>(&v)) {
+            e = worksheet_write_boolean(ws, linha, col, *b ? 1 : 0, fmt);
+        } else if (const auto* dt = std::get_if<data_hora>(&v)) {
+            e = worksheet_write_number(ws, linha, col, dt->serial, fmt);
+        } else if (fmt) {
+            e = worksheet_write_blank(ws, linha, col, fmt);
+        }
+        if (e != LXW_NO_ERROR) falhar(m_final, motivo(e));
+    }
+
+    lxw_workbook* m_wb = nullptr;
+    std::string m_final;
+    std::map<std::tuple<std::string, bool, std::uint32_t>, lxw_format*> m_formatos;
+};
+
+std::string nome_temporario(const std::filesystem::path& final) {
+    static std::atomic<unsigned> contador{0};
+    const auto pasta_final = final.parent_path();
+    const std::string nome = "." + final.filename().string() + "." + std::to_string(::getpid()) +
+                             "." + std::to_string(contador++) + ".tmp";
+    return (pasta_final / nome).string();
+}
+
+}  // namespace
+
+std::size_t aba::n_colunas() const {
+    std::size_t n = 0;
+    for (const auto& l : celulas) n = std::max(n, l.size());
+    return n;
+}
+
+const celula& aba::em(std::size_t linha, std::size_t coluna) const {
+    if (linha >= celulas.size() || coluna >= celulas[linha].size()) return CELULA_VAZIA;
+    return celulas[linha][coluna];
+}
+
+std::optional<std::size_t> aba::coluna(std::string_view titulo) const {
+    if (celulas.empty()) return std::nullopt;
+    for (std::size_t c = 0; c < celulas[0].size(); ++c) {
+        const auto* s = std::get_if<std::string>(&celulas[0][c]);
+        if (s && *s == titulo) return c;
+    }
+    return std::nullopt;
+}
+
+aba aba_de_tabela(std::string nome, const tabela& t) {
+    aba a;
+    a.nome = std::move(nome);
+    a.celulas.reserve(t.linhas.size() + 1);
+    std::vector<celula> cabecalho;
+    cabecalho.reserve(t.colunas.size());
+    for (const auto& c : t.colunas) cabecalho.emplace_back(c);
+    a.celulas.push_back(std::move(cabecalho));
+    for (const auto& l : t.linhas) a.celulas.push_back(l);
+    return a;
+}
+
+std::size_t largura_texto(const celula& c) {
+    if (const auto* s = std::get_if<std::string>(&c)) return texto::tamanho(*s);
+    if (vazia(c)) return 0;
+    return texto::tamanho(texto_de(c));
+}
+
+void ajustar_larguras(aba& a) {
+    const std::size_t n = a.n_colunas();
+    std::vector<std::size_t> maior(n, 0);
+    for (const auto& l : a.celulas)
+        for (std::size_t c = 0; c < l.size(); ++c) maior[c] = std::max(maior[c], largura_texto(l[c]));
+    for (std::size_t c = 0; c < n; ++c) a.larguras[c] = static_cast<double>(maior[c] + 4);
+}
+
+void salvar(const std::string& caminho, const std::vector<aba>& abas) {
+    namespace fs = std::filesystem;
+    const fs::path final(caminho);
+    const std::string temporario = nome_temporario(final);
+    try {
+        {
+            pasta p(temporario, caminho);
+            for (const auto& a : abas) p.escrever(a);
+            p.fechar();
+        }
+        std::error_code ec;
+        fs::rename(temporario, final, ec);
+        if (ec) falhar(caminho, "não foi possível substituir o arquivo (" + motivo_sistema(ec) + ")");
+    } catch (...) {
+        std::error_code ignorado;
+        fs::remove(temporario, ignorado);
+        throw;
+    }
+}
+
+}  // namespace velmora::xlsx

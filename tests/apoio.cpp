@@ -1,0 +1,71 @@
+#include "apoio.h"
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+namespace velmora::teste {
+
+pasta_temporaria::pasta_temporaria() : m_anterior(std::filesystem::current_path()) {
+    std::random_device rd;
+    for (int tentativa = 0; tentativa < 100; ++tentativa) {
+        auto p = std::filesystem::temp_directory_path() /
+                 ("velmora-teste-" + std::to_string(rd()) + std::to_string(tentativa));
+        if (std::filesystem::create_directory(p)) {
+            m_caminho = p;
+            std::filesystem::current_path(p);
+            return;
+        }
+    }
+    throw std::runtime_error("não foi possível criar uma pasta temporária");
+}
+
+pasta_temporaria::~pasta_temporaria() {
+    std::error_code ec;
+    std::filesystem::current_path(m_anterior, ec);
+    // Tests may leave read-only folders behind; make them writable before removing.
+    for (auto it = std::filesystem::recursive_directory_iterator(m_caminho, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(m_caminho, ec);
+}
+
+std::string ler_arquivo(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void gravar_arquivo(const std::filesystem::path& p, const std::string& conteudo) {
+    if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << conteudo;
+}
+
+std::string fixture(const std::string& nome) { return std::string(VELMORA_FIXTURES) + "/" + nome; }
+
+}  // namespace velmora::teste
+
+#include <zip.h>
+
+namespace velmora::teste {
+
+std::string entrada_zip(const std::string& caminho, const std::string& nome) {
+    int err = 0;
+    zip_t* z = zip_open(caminho.c_str(), ZIP_RDONLY, &err);
+    if (!z) throw std::runtime_error("zip_open falhou: " + caminho);
+    zip_stat_t st;
+    if (zip_stat(z, nome.c_str(), 0, &st) != 0) {
+        zip_close(z);
+        throw std::runtime_error("entrada ausente: " + nome);
+    }
+    zip_file_t* f = zip_fopen(z, nome.c_str(), 0);
+    std::string r(st.size, '\0');
+    zip_fread(f, r.data(), st.size);
+    zip_fclose(f);
+    zip_close(z);
+    return r;
+}
+
+}  // namespace velmora::teste

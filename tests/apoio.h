@@ -1,0 +1,37 @@
+#pragma once
+
+// Test support: scratch working directories and small file helpers.
+
+#include <filesystem>
+#include <string>
+
+namespace velmora::teste {
+
+/// A fresh empty directory that becomes the working directory for the object's life;
+/// the previous working directory is restored and the directory removed afterwards.
+class pasta_temporaria {
+public:
+    pasta_temporaria();
+    ~pasta_temporaria();
+    pasta_temporaria(const pasta_temporaria&) = delete;
+    pasta_temporaria& operator=(const pasta_temporaria&) = delete;
+    const std::filesystem::path& caminho() const { return m_caminho; }
+
+private:
+    std::filesystem::path m_caminho;
+    std::filesystem::path m_anterior;
+};
+
+/// The whole content of a file (empty when it cannot be read).
+std::string ler_arquivo(const std::filesystem::path& p);
+/// Writes `conteudo` to `p`, creating folders as needed.
+void gravar_arquivo(const std::filesystem::path& p, const std::string& conteudo);
+/// Path of a committed fixture: tests/fixtures/<nome>.
+std::string fixture(const std::string& nome);
+
+}  // namespace velmora::teste
+
+namespace velmora::teste {
+/// The uncompressed content of entry `nome` of the zip archive at `zip` (throws when absent).
+std::string entrada_zip(const std::string& zip, const std::string& nome);
+}  // namespace velmora::teste
