@@ -1,0 +1,3 @@
+#include "conferencia.h"
+
+#include <gtest/gtest.h>

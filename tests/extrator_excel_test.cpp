@@ -1,0 +1,3 @@
+#include "extrator_excel.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "extrator_tipo1.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "extrator_tipo2.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "fuzzy.h"
+
+#include <gtest/gtest.h>

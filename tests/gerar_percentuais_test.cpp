@@ -1,0 +1,3 @@
+#include "gerar_percentuais.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "leitor_planilha.h"
+
+#include <gtest/gtest.h>

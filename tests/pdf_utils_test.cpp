@@ -1,0 +1,3 @@
+#include "pdf_utils.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "pipeline.h"
+
+#include <gtest/gtest.h>

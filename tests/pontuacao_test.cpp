@@ -1,0 +1,3 @@
+#include "pontuacao.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "resultado.h"
+
+#include <gtest/gtest.h>
