@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "apoio.h"
 #include "erro.h"
+#include "relatorio_tipo2.h"
 
 using velmora::fornecedor;
 using velmora::resultado_extracao;
@@ -289,6 +292,56 @@ TEST(extrator_tipo2, valor_que_nao_cabe_num_double_e_erro_do_relatorio) {
         EXPECT_THAT([&] { extrair_fornecedores(linhas); },
                     ThrowsMessage<velmora::erro>(HasSubstr("Valor fora do alcance na linha")));
     }
+}
+
+// Whole reports: creditor blocks over page breaks with the header repeated, wrapped
+// transactions, notes, a creditor without CNPJ and one with a CPF, read as engine A
+// would give them. The generator knows what each report means.
+TEST(extrator_tipo2, relatorios_sinteticos_de_varias_paginas) {
+    for (const std::uint64_t semente : {1u, 2021u, 77u}) {
+        for (const int paginas : {1, 5, 23}) {
+            SCOPED_TRACE("semente " + std::to_string(semente) + ", " + std::to_string(paginas) +
+                         " páginas");
+            velmora::sintetico::opcoes_tipo2 o;
+            o.paginas = paginas;
+            o.semente = semente;
+            const auto rel = velmora::sintetico::gerar_relatorio_tipo2(o);
+            const resultado_extracao r = extrair_fornecedores(rel.linhas);
+            EXPECT_EQ(r.registros, rel.esperado.registros);
+            EXPECT_EQ(r.totais_pdf, rel.esperado.totais_pdf);
+            EXPECT_EQ(r.empresas_sem_cnpj, rel.esperado.empresas_sem_cnpj);
+        }
+    }
+}
+
+TEST(extrator_tipo2, gerador_sintetico_e_deterministico_e_completo) {
+    velmora::sintetico::opcoes_tipo2 o;
+    o.paginas = 8;
+    const auto a = velmora::sintetico::gerar_relatorio_tipo2(o);
+    const auto b = velmora::sintetico::gerar_relatorio_tipo2(o);
+    EXPECT_EQ(a.linhas, b.linhas);
+    EXPECT_EQ(a.paginas.size(), 8u);
+    auto conta = [&](const std::string& trecho) {
+        return std::count_if(a.linhas.begin(), a.linhas.end(), [&](const std::string& l) {
+            return l.find(trecho) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(conta("Credor.........: ASSOCIAÇÃO"), 1);  // kept within one page
+    EXPECT_GE(conta("MARIA APARECIDA DE SOUZA"), 1);
+    EXPECT_GE(conta("TOTAL DO FORNECEDOR"), 6);
+    EXPECT_GE(conta("/2021 ") - conta("Referente"), 100);  // dated transaction lines
+    EXPECT_EQ(a.esperado.empresas_sem_cnpj,
+              std::set<std::string>{"SEM-CNPJ-ASSOCIAÇÃO DE MORADORES DO BAIRRO ALTO"});
+    const bool sem_descricao =
+        std::any_of(a.esperado.registros.begin(), a.esperado.registros.end(),
+                    [](const fornecedor& f) { return f.servico == "SEM DESCRIÇÃO"; });
+    EXPECT_TRUE(sem_descricao);
+    // Some block must run over a page break, or the repeated header is never exercised.
+    std::size_t repetidos = 0;
+    for (const auto& p : a.paginas)
+        for (const auto& t : p.textos)
+            if (t.top == 80.0) ++repetidos;
+    EXPECT_GE(repetidos, 3u);
 }
 
 }  // namespace
