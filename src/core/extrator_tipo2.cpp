@@ -121,8 +121,8 @@ private:
                     anotar(i, "CREDOR", {m_cnpj, " | ", m_nome});
                 }
             } else {
-                // A CPF: individuals are not this system's business, and nothing of their
-                // block may land on the creditor before them.
+                // Not a CNPJ (an individual's CPF, or a misprinted tax id): the block
+                // belongs to no supplier, and nothing in it may land on the one before.
                 m_cnpj.clear();
                 m_nome.clear();
                 m_servico.clear();
