@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "apoio.h"
 #include "erro.h"
+#include "pdf_sintetico.h"
+#include "pdf_utils.h"
+#include "relatorio_tipo2.h"
 
 using namespace velmora;
 using pipeline::detectar_tipo_pdf;
@@ -170,6 +174,242 @@ TEST(pipeline, lote_em_pasta_inexistente_e_erro) {
     teste::pasta_temporaria pasta;
     EXPECT_THAT([] { pipeline::processar_pdf_batch("nao_existe"); },
                 ThrowsMessage<erro>(HasSubstr("'nao_existe'")));
+}
+
+// ---- Through real PDFs -------------------------------------------------------------------
+
+namespace fs = std::filesystem;
+
+const std::string ENTRADA = "files/PAGAMENTOS 2021.pdf";
+const std::string PLANILHA = "resultados/PAGAMENTOS 2021.xlsx";
+
+sintetico::relatorio_tipo2 gravar_relatorio(const std::string& caminho, int paginas) {
+    sintetico::opcoes_tipo2 o;
+    o.paginas = paginas;
+    auto rel = sintetico::gerar_relatorio_tipo2(o);
+    if (fs::path(caminho).has_parent_path()) fs::create_directories(fs::path(caminho).parent_path());
+    sintetico::gravar_pdf(caminho, rel.paginas);
+    return rel;
+}
+
+std::vector<std::string> linhas_do_arquivo(const std::string& caminho) {
+    std::vector<std::string> r;
+    std::string l;
+    for (char c : teste::ler_arquivo(caminho)) {
+        if (c == '\n') {
+            r.push_back(l);
+            l.clear();
+        } else {
+            l += c;
+        }
+    }
+    if (!l.empty()) r.push_back(l);
+    return r;
+}
+
+std::size_t ocorrencias(const std::string& s, const std::string& trecho) {
+    std::size_t n = 0;
+    for (auto p = s.find(trecho); p != std::string::npos; p = s.find(trecho, p + 1)) ++n;
+    return n;
+}
+
+TEST(pipeline, extracao_de_ponta_a_ponta) {
+    teste::pasta_temporaria pasta;
+    const auto rel = gravar_relatorio(ENTRADA, 6);
+    // The generator's model of engine A must hold, or nothing below says much.
+    ASSERT_EQ(pdf_utils::extrair_linhas_pdf_layout(ENTRADA), rel.linhas);
+
+    testing::internal::CaptureStdout();
+    pipeline::executar_extracao();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Lendo: files/PAGAMENTOS 2021.pdf\n"
+              "  -> Dump gravado em: dump_bruto_layout.txt\n"
+              "  -> Dump MuPDF gravado em: dump_bruto_mupdf.txt\n"
+              "  -> Tipo de PDF detectado: 2\n"
+              "  -> " + std::to_string(rel.linhas.size()) + " linhas extraidas\n"
+              "  -> Debug gravado em: debug_tipo2.txt\n"
+              "  -> " + std::to_string(rel.esperado.registros.size()) + " registros encontrados\n"
+              "  -> Salvo em: resultados/PAGAMENTOS 2021.xlsx\n");
+
+    // Both dumps cover every page; the trace has one line per (non-empty) line.
+    for (const char* dump : {"dump_bruto_layout.txt", "dump_bruto_mupdf.txt"}) {
+        SCOPED_TRACE(dump);
+        const std::string d = teste::ler_arquivo(dump);
+        EXPECT_EQ(ocorrencias(d, " PÁGINA "), 6u);
+        EXPECT_NE(d.find("[Credor.........:]"), std::string::npos);
+    }
+    const auto rastro = linhas_do_arquivo("debug_tipo2.txt");
+    ASSERT_EQ(rastro.size(), rel.linhas.size());
+    EXPECT_EQ(rastro.front(), "[0000] -         | " + rel.linhas.front());
+    std::size_t continua = 0, repetidos = 0, cpf = 0;
+    for (const auto& l : rastro) {
+        continua += l.find("] CONTINUA ") != std::string::npos;
+        repetidos += l.find("] CREDOR-CT ") != std::string::npos;
+        cpf += l.find("] CPF-SKIP ") != std::string::npos;
+    }
+    EXPECT_GT(continua, 0u);
+    EXPECT_GT(repetidos, 0u);
+    EXPECT_GT(cpf, 0u);
+
+    // The supplier workbook: one sheet, the records as written, "#,##0.00" on VALOR only.
+    EXPECT_NE(teste::entrada_zip(PLANILHA, "xl/workbook.xml").find("name=\"Fornecedores\""),
+              std::string::npos);
+    const std::string folha = teste::entrada_zip(PLANILHA, "xl/worksheets/sheet1.xml");
+    const std::size_t n = rel.esperado.registros.size();
+    EXPECT_EQ(ocorrencias(folha, "<row "), n + 1);
+    EXPECT_EQ(ocorrencias(folha, " s=\""), n);  // only the VALOR cells carry a style
+    EXPECT_EQ(ocorrencias(folha, "<c r=\"D"), n + 1);
+    EXPECT_NE(folha.find("<c r=\"D2\" s=\""), std::string::npos);
+    EXPECT_NE(teste::entrada_zip(PLANILHA, "xl/styles.xml").find("formatCode=\"#,##0.00\""),
+              std::string::npos);
+    // Widths: the longest name, CNPJ, service and amount of the records, plus 4.
+    const xlsx::aba esperada = pipeline::aba_fornecedores(tabela_de_registros(rel.esperado.registros));
+    for (const auto& [coluna, largura] : esperada.larguras) {
+        const std::string letra(1, static_cast<char>('A' + coluna));
+        const std::string n_col = std::to_string(coluna + 1);
+        EXPECT_NE(folha.find("<col min=\"" + n_col + "\" max=\"" + n_col + "\" width=\"" +
+                             std::to_string(static_cast<int>(largura)) + "\""),
+                  std::string::npos)
+            << letra << " " << largura;
+    }
+}
+
+TEST(pipeline, resultado_sem_diagnostico_e_sem_planilha) {
+    teste::pasta_temporaria pasta;
+    const auto rel = gravar_relatorio("entrada/relatorio.maio.pdf", 3);
+    testing::internal::CaptureStdout();
+    const resultado_tabela r = pipeline::processar_pdf("entrada/relatorio.maio.pdf", false,
+                                                       std::nullopt, false);
+    const std::string impresso = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.registros, tabela_de_registros(rel.esperado.registros));
+    EXPECT_EQ(r.totais_pdf, rel.esperado.totais_pdf);
+    EXPECT_EQ(r.empresas_sem_cnpj, rel.esperado.empresas_sem_cnpj);
+    EXPECT_EQ(impresso.find("Salvo em"), std::string::npos);
+    EXPECT_EQ(impresso.find("Debug"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory("resultados"));
+    EXPECT_TRUE(fs::is_empty("resultados"));
+    for (const char* f : {"dump_bruto_layout.txt", "dump_bruto_mupdf.txt", "debug_tipo2.txt"})
+        EXPECT_FALSE(fs::exists(f)) << f;
+}
+
+TEST(pipeline, dumps_limitados_a_paginas) {
+    teste::pasta_temporaria pasta;
+    gravar_relatorio("r.pdf", 4);
+    testing::internal::CaptureStdout();
+    const auto r = pipeline::processar_pdf("r.pdf", true, 2, true);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ocorrencias(teste::ler_arquivo("dump_bruto_layout.txt"), " PÁGINA "), 2u);
+    EXPECT_EQ(ocorrencias(teste::ler_arquivo("dump_bruto_mupdf.txt"), " PÁGINA "), 2u);
+    EXPECT_TRUE(fs::exists("resultados/r.xlsx"));
+    EXPECT_GT(r.registros.n_linhas(), 0u);
+}
+
+// What a document that cannot be read gives: an erro with a readable message, the folder
+// "resultados" made, no workbook, nothing half-written.
+TEST(pipeline, entradas_ruins) {
+    teste::pasta_temporaria pasta;
+    fs::create_directory("files");
+    teste::gravar_arquivo("files/texto.pdf", "isto não é um PDF\n");
+    teste::gravar_arquivo("files/danificado.pdf",
+                          "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\n\x01\x02\xff garbage");
+    sintetico::gravar_pdf("files/sem_texto.pdf", {sintetico::pagina{}, sintetico::pagina{}});
+    sintetico::pagina outra;
+    outra.textos.push_back({40, 40, "RELATÓRIO DE EMPENHOS POR UNIDADE"});
+    outra.textos.push_back({40, 60, "Credor: 12.345.678/0001-90 ACME"});
+    sintetico::gravar_pdf("files/outro_leiaute.pdf", {outra});
+
+    struct caso {
+        std::string arquivo;
+        std::string mensagem;  // empty: the reader's own message, whatever it says
+    };
+    const caso casos[] = {
+        {"files/nao_existe.pdf", ""},
+        {"files/texto.pdf", ""},
+        {"files/danificado.pdf", ""},
+        {"files/sem_texto.pdf", pipeline::ERRO_DETECCAO},
+        {"files/outro_leiaute.pdf", pipeline::ERRO_DETECCAO},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.arquivo);
+        fs::remove_all("resultados");
+        testing::internal::CaptureStdout();
+        try {
+            pipeline::processar_pdf(c.arquivo, false, std::nullopt, true);
+            ADD_FAILURE() << "sem erro";
+        } catch (const erro& e) {
+            if (!c.mensagem.empty()) {
+                EXPECT_EQ(std::string(e.what()), c.mensagem);
+            }
+            EXPECT_GT(std::string(e.what()).size(), 10u);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout().substr(0, 7), "Lendo: ");
+        EXPECT_TRUE(fs::is_directory("resultados"));
+        EXPECT_TRUE(fs::is_empty("resultados"));
+    }
+}
+
+TEST(pipeline, sem_texto_em_diagnostico_ainda_grava_os_dumps) {
+    teste::pasta_temporaria pasta;
+    sintetico::gravar_pdf("vazio.pdf", {sintetico::pagina{}});
+    testing::internal::CaptureStdout();
+    EXPECT_THAT([] { pipeline::processar_pdf("vazio.pdf", true); },
+                ThrowsMessage<erro>(testing::StrEq(pipeline::ERRO_DETECCAO)));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Lendo: vazio.pdf\n"
+              "  -> Dump gravado em: dump_bruto_layout.txt\n"
+              "  -> Dump MuPDF gravado em: dump_bruto_mupdf.txt\n");
+    EXPECT_NE(teste::ler_arquivo("dump_bruto_layout.txt").find("(sem palavras)"), std::string::npos);
+    EXPECT_FALSE(fs::exists("debug_tipo2.txt"));
+    EXPECT_FALSE(fs::exists("resultados/vazio.xlsx"));
+}
+
+TEST(pipeline, lote_segue_apos_documento_ruim) {
+    teste::pasta_temporaria pasta;
+    const auto rel = gravar_relatorio("lote/b_bom.pdf", 2);
+    teste::gravar_arquivo("lote/a_ruim.pdf", "não é PDF");
+    sintetico::gravar_pdf("lote/c_vazio.pdf", {sintetico::pagina{}});
+    teste::gravar_arquivo("lote/leia-me.txt", "ignorado");
+    testing::internal::CaptureStdout();
+    const auto r = pipeline::processar_pdf_batch("lote");
+    const auto linhas = [] {
+        std::vector<std::string> v;
+        std::string l;
+        for (char c : testing::internal::GetCapturedStdout()) {
+            if (c == '\n') v.push_back(std::exchange(l, {}));
+            else l += c;
+        }
+        return v;
+    }();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r.at("b_bom.pdf"), tabela_de_registros(rel.esperado.registros));
+    EXPECT_TRUE(fs::exists("resultados/b_bom.xlsx"));
+
+    std::string sep;
+    for (int i = 0; i < 50; ++i) sep += "─";
+    ASSERT_GE(linhas.size(), 6u);
+    EXPECT_EQ(linhas[0], "Encontrados 3 PDF(s) em 'lote'");
+    EXPECT_EQ(linhas[1], "");
+    EXPECT_EQ(linhas[2], sep);
+    EXPECT_EQ(linhas[3], "Lendo: lote/a_ruim.pdf");
+    EXPECT_EQ(linhas[4].rfind("  [ERRO] a_ruim.pdf: ", 0), 0u) << linhas[4];
+    EXPECT_EQ(linhas.back(), "Batch concluído: 1/3 arquivo(s) processado(s) com sucesso.");
+    EXPECT_EQ(linhas[linhas.size() - 2], sep);
+    EXPECT_EQ(linhas[linhas.size() - 3], "");
+    EXPECT_NE(std::find(linhas.begin(), linhas.end(),
+                        "  [ERRO] c_vazio.pdf: " + std::string(pipeline::ERRO_DETECCAO)),
+              linhas.end());
+}
+
+TEST(pipeline, lote_so_com_documentos_ruins) {
+    teste::pasta_temporaria pasta;
+    teste::gravar_arquivo("lote/um.pdf", "x");
+    teste::gravar_arquivo("lote/dois.pdf", "y");
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(pipeline::processar_pdf_batch("lote").empty());
+    const std::string impresso = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ocorrencias(impresso, "  [ERRO] "), 2u);
+    EXPECT_NE(impresso.find("Batch concluído: 0/2 arquivo(s) processado(s) com sucesso.\n"),
+              std::string::npos);
 }
 
 }  // namespace
