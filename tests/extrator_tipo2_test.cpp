@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -50,6 +51,7 @@ fornecedor beta(const std::string& servico, double valor) {
 }
 
 std::string nome_do_caso(const testing::TestParamInfo<caso>& info) { return info.param.nome; }
+void PrintTo(const caso& c, std::ostream* os) { *os << c.nome; }
 
 // Each row is one way a report can be read wrongly: the lines as engine A gives them, and
 // everything the extractor must return for them.
