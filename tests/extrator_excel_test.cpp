@@ -37,7 +37,7 @@ std::vector<celula> cab(std::vector<std::string> nomes) {
 const std::vector<celula> PADRAO = cab({"Credor", "CPF/CNPJ", "Natureza da despesa", "Valor (R$)"});
 
 std::vector<celula> L(celula a, celula b, celula c, celula d) { return {a, b, c, d}; }
-celula T(const char* s) { return std::string(s); }
+celula T(std::string s) { return s; }
 
 }  // namespace
 
