@@ -17,6 +17,11 @@
 
 namespace {
 
+using ::testing::AllOf;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::ThrowsMessage;
 using velmora::erro;
 using velmora::pdf_utils::caractere;
 using velmora::pdf_utils::palavra_layout;
@@ -24,11 +29,6 @@ using velmora::pdf_utils::palavra_mupdf;
 using velmora::sintetico::gravar_pdf;
 using velmora::sintetico::pagina;
 using velmora::teste::pasta_temporaria;
-using ::testing::AllOf;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using ::testing::ThrowsMessage;
 namespace pdf = velmora::pdf_utils;
 
 using linhas = std::vector<std::string>;
@@ -66,7 +66,8 @@ std::string capturar_saida(const std::function<void()>& f) {
 /// Forty words with equal sort keys: enough for an unstable sort to reorder them.
 std::vector<palavra_mupdf> muitas_iguais() {
     std::vector<palavra_mupdf> r;
-    for (int i = 0; i < 40; ++i) r.push_back(pm("w" + std::to_string(i), 50, 100.0 + (i % 3) * 0.1));
+    for (int i = 0; i < 40; ++i)
+        r.push_back(pm("w" + std::to_string(i), 50, 100.0 + (i % 3) * 0.1));
     return r;
 }
 
@@ -152,8 +153,7 @@ std::vector<std::pair<std::string, double>> resumo(const std::vector<palavra_lay
 
 std::vector<caractere> mesma_posicao() {
     std::vector<caractere> r;
-    for (int i = 0; i < 40; ++i)
-        r.push_back({static_cast<char32_t>(U'0' + i % 10), 10, 15, 100.0});
+    for (int i = 0; i < 40; ++i) r.push_back({static_cast<char32_t>(U'0' + i % 10), 10, 15, 100.0});
     return r;
 }
 
@@ -200,7 +200,8 @@ TEST(pdf_utils, leitor_do_motor_a_forma_palavras_pelas_tolerancias) {
         {"posições iguais, ordem inversa",
          {{U'y', 10, 15, 100}, {U'x', 10, 15, 100}},
          {P{"yx", 100}}},
-        {"muitos caracteres na mesma posição mantêm a ordem do conteúdo", mesma_posicao(),
+        {"muitos caracteres na mesma posição mantêm a ordem do conteúdo",
+         mesma_posicao(),
          {P{"0123456789012345678901234567890123456789", 100}}},
         {"texto fora do ASCII", {{U'Ç', 10, 15, 100}, {U'º', 15, 20, 100}}, {P{"Çº", 100}}},
         {"página sem caracteres", {}, {}},
@@ -221,8 +222,8 @@ TEST(pdf_utils, sintetico_faz_os_leitores_relatarem_o_topo_exato) {
     // 5 at 12, 103.01 at 30), which need the writer's vertical-scale correction.
     const struct {
         double top, tamanho;
-    } casos[] = {{100.0, 10}, {102.5, 10}, {104.0, 10}, {103.0, 10},  {103.01, 10},
-                 {100.4, 10}, {99.6, 10},  {72.04, 10}, {72.9, 10},   {72.25, 10},
+    } casos[] = {{100.0, 10}, {102.5, 10}, {104.0, 10},  {103.0, 10},  {103.01, 10},
+                 {100.4, 10}, {99.6, 10},  {72.04, 10},  {72.9, 10},   {72.25, 10},
                  {127.9, 10}, {5.0, 12},   {103.01, 30}, {511.3, 7.3}, {800.7, 9}};
     for (const auto& c : casos) {
         SCOPED_TRACE("top " + std::to_string(c.top) + ", tamanho " + std::to_string(c.tamanho));
@@ -358,15 +359,24 @@ TEST(pdf_utils, motores_rodam_em_paralelo_sem_estado_comum) {
 std::vector<pagina> paginas_do_dump() {
     pagina p1;
     p1.textos = {
-        {50, 72.04, "A"},     {80, 72.9, "B"},        // "  [y=  72.0]  [A][B]"
-        {50, 100.0, "C"},     {80, 102.5, "D"},       // engine B joins E too; no dump does
-        {110, 104.0, "E"},    {50, 120.25, "F"},      // 120.25 prints as 120.2
-        {50, 140.0, "G"},     {80, 143.0, "H"},       // 3.0 apart: one dump line
-        {50, 160.0, "I"},     {80, 163.01, "J"},      // 3.01 apart: two
-        {300, 200.4, "depois"}, {50, 199.6, "antes"},  // same rounded y0: by x0
-        {50, 220.0, "SERVIÇO DE LIMPEZA"}, {300, 220.0, "1.234,56"},
-        {300, 250.4, "q"},    {50, 250.6, "p"},       // one cluster, by x; y0 keys 250, 251
-        {100, 270.0, "JOAO DA SILVA"}, {130, 270.0, "123.456"},  // overlapping texts
+        {50, 72.04, "A"},
+        {80, 72.9, "B"},  // "  [y=  72.0]  [A][B]"
+        {50, 100.0, "C"},
+        {80, 102.5, "D"},  // engine B joins E too; no dump does
+        {110, 104.0, "E"},
+        {50, 120.25, "F"},  // 120.25 prints as 120.2
+        {50, 140.0, "G"},
+        {80, 143.0, "H"},  // 3.0 apart: one dump line
+        {50, 160.0, "I"},
+        {80, 163.01, "J"},  // 3.01 apart: two
+        {300, 200.4, "depois"},
+        {50, 199.6, "antes"},  // same rounded y0: by x0
+        {50, 220.0, "SERVIÇO DE LIMPEZA"},
+        {300, 220.0, "1.234,56"},
+        {300, 250.4, "q"},
+        {50, 250.6, "p"},  // one cluster, by x; y0 keys 250, 251
+        {100, 270.0, "JOAO DA SILVA"},
+        {130, 270.0, "123.456"},  // overlapping texts
     };
     pagina p3;
     p3.textos = {{50, 72.0, "FIM"}};
@@ -377,8 +387,7 @@ TEST(pdf_utils, dumps_conferem_com_os_arquivos_de_referencia) {
     pasta_temporaria tmp;
     gravar_pdf("t.pdf", paginas_do_dump());
     const std::string layout = capturar_saida([] { pdf::dump_texto_layout("t.pdf", "a.txt"); });
-    const std::string mupdf =
-        capturar_saida([] { pdf::dump_texto_bruto_mupdf("t.pdf", "b.txt"); });
+    const std::string mupdf = capturar_saida([] { pdf::dump_texto_bruto_mupdf("t.pdf", "b.txt"); });
     EXPECT_EQ(layout, "  -> Dump gravado em: a.txt\n");
     EXPECT_EQ(mupdf, "  -> Dump MuPDF gravado em: b.txt\n");
     const std::string a = velmora::teste::ler_arquivo("a.txt");
@@ -478,12 +487,21 @@ TEST(pdf_utils, arquivos_ilegiveis_dao_erro_que_nomeia_o_arquivo) {
         const char* arquivo;
         const char* mensagem;
     } casos[] = {
-        {"inexistente.pdf", "Não foi possível abrir o PDF 'inexistente.pdf': arquivo ou pasta inexistente."},
-        {"texto.pdf", "Não foi possível abrir o PDF 'texto.pdf': o arquivo não é um PDF válido ou está danificado."},
-        {"vazio.pdf", "Não foi possível abrir o PDF 'vazio.pdf': o arquivo não é um PDF válido ou está danificado."},
-        {"truncado.pdf", "Não foi possível abrir o PDF 'truncado.pdf': o arquivo está danificado ou incompleto."},
-        {"xref.pdf", "Não foi possível abrir o PDF 'xref.pdf': o arquivo está danificado ou incompleto."},
-        {"pagina.pdf", "Não foi possível ler a página 3 do PDF 'pagina.pdf': o arquivo está danificado ou incompleto."},
+        {"inexistente.pdf",
+         "Não foi possível abrir o PDF 'inexistente.pdf': arquivo ou pasta inexistente."},
+        {"texto.pdf",
+         "Não foi possível abrir o PDF 'texto.pdf': o arquivo não é um PDF válido ou está "
+         "danificado."},
+        {"vazio.pdf",
+         "Não foi possível abrir o PDF 'vazio.pdf': o arquivo não é um PDF válido ou está "
+         "danificado."},
+        {"truncado.pdf",
+         "Não foi possível abrir o PDF 'truncado.pdf': o arquivo está danificado ou incompleto."},
+        {"xref.pdf",
+         "Não foi possível abrir o PDF 'xref.pdf': o arquivo está danificado ou incompleto."},
+        {"pagina.pdf",
+         "Não foi possível ler a página 3 do PDF 'pagina.pdf': o arquivo está danificado ou "
+         "incompleto."},
         {"senha.pdf", "Não foi possível abrir o PDF 'senha.pdf': o PDF é protegido por senha."},
         {"pasta.pdf", "Não foi possível abrir o PDF 'pasta.pdf': é uma pasta, não um arquivo."},
     };

@@ -1,5 +1,8 @@
 #include "pdf_utils.h"
 
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -12,9 +15,6 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
-
-#include <mupdf/fitz.h>
-#include <mupdf/pdf.h>
 
 #include "erro.h"
 #include "saida.h"
@@ -135,9 +135,12 @@ public:
         if (!m_doc) falhar(INVALIDO);
         conferir_integridade();
         switch (pede_senha(ctx(), m_doc.get())) {
-            case 0: break;
-            case 1: falhar("o PDF é protegido por senha");
-            default: falhar(INVALIDO);
+            case 0:
+                break;
+            case 1:
+                falhar("o PDF é protegido por senha");
+            default:
+                falhar(INVALIDO);
         }
         m_paginas = contar_paginas(ctx(), m_doc.get());
         if (m_paginas < 0) falhar(INVALIDO);
@@ -189,7 +192,9 @@ private:
 
 /// A coordinate as a sort key. NaN (a degenerate text matrix can give one) sorts last, so
 /// that every comparison below stays a strict weak order.
-double chave(double v) { return std::isnan(v) ? std::numeric_limits<double>::infinity() : v; }
+double chave(double v) {
+    return std::isnan(v) ? std::numeric_limits<double>::infinity() : v;
+}
 
 /// The page's characters in content order, with their boxes.
 void caracteres_da_pagina(const fz_stext_page& pagina, std::vector<caractere>& saida) {
@@ -223,10 +228,9 @@ void formar_palavras(std::vector<caractere>& cs, std::vector<palavra_layout>& sa
         // character to the next, so no two characters of one cluster are more than 3 apart.
         std::size_t fim = inicio + 1;
         while (fim < cs.size() && cs[fim].top - cs[inicio].top <= TOLERANCIA_VERTICAL) ++fim;
-        std::stable_sort(cs.begin() + inicio, cs.begin() + fim,
-                         [](const caractere& a, const caractere& b) {
-                             return chave(a.x0) < chave(b.x0);
-                         });
+        std::stable_sort(
+            cs.begin() + inicio, cs.begin() + fim,
+            [](const caractere& a, const caractere& b) { return chave(a.x0) < chave(b.x0); });
         for (std::size_t k = inicio; k < fim; ++k) {
             const caractere& c = cs[k];
             if (texto::e_espaco(c.c)) {

@@ -1,5 +1,8 @@
 #include "pdf_sintetico.h"
 
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -11,9 +14,6 @@
 
 #include "texto.h"
 
-#include <mupdf/fitz.h>
-#include <mupdf/pdf.h>
-
 namespace velmora::sintetico {
 
 namespace {
@@ -24,13 +24,12 @@ struct sinal_1252 {
     unsigned char byte;
 };
 constexpr sinal_1252 SINAIS_1252[] = {
-    {U'\u20AC', 0x80}, {U'\u201A', 0x82}, {U'\u0192', 0x83}, {U'\u201E', 0x84},
-    {U'\u2026', 0x85}, {U'\u2020', 0x86}, {U'\u2021', 0x87}, {U'\u02C6', 0x88},
-    {U'\u2030', 0x89}, {U'\u0160', 0x8A}, {U'\u2039', 0x8B}, {U'\u0152', 0x8C},
-    {U'\u017D', 0x8E}, {U'\u2018', 0x91}, {U'\u2019', 0x92}, {U'\u201C', 0x93},
-    {U'\u201D', 0x94}, {U'\u2022', 0x95}, {U'\u2013', 0x96}, {U'\u2014', 0x97},
-    {U'\u02DC', 0x98}, {U'\u2122', 0x99}, {U'\u0161', 0x9A}, {U'\u203A', 0x9B},
-    {U'\u0153', 0x9C}, {U'\u017E', 0x9E}, {U'\u0178', 0x9F},
+    {U'\u20AC', 0x80}, {U'\u201A', 0x82}, {U'\u0192', 0x83}, {U'\u201E', 0x84}, {U'\u2026', 0x85},
+    {U'\u2020', 0x86}, {U'\u2021', 0x87}, {U'\u02C6', 0x88}, {U'\u2030', 0x89}, {U'\u0160', 0x8A},
+    {U'\u2039', 0x8B}, {U'\u0152', 0x8C}, {U'\u017D', 0x8E}, {U'\u2018', 0x91}, {U'\u2019', 0x92},
+    {U'\u201C', 0x93}, {U'\u201D', 0x94}, {U'\u2022', 0x95}, {U'\u2013', 0x96}, {U'\u2014', 0x97},
+    {U'\u02DC', 0x98}, {U'\u2122', 0x99}, {U'\u0161', 0x9A}, {U'\u203A', 0x9B}, {U'\u0153', 0x9C},
+    {U'\u017E', 0x9E}, {U'\u0178', 0x9F},
 };
 
 // Reals are written with at most this many decimals: MuPDF reads such a text as the float
@@ -45,7 +44,7 @@ constexpr int PASSOS_ESCALA = 64;
 
 void silenciar(void*, const char*) {}
 
-/// `texto` as the bytes of a PDF literal string in WinAnsiEncoding, parentheses included.
+/// `utf8` as the bytes of a PDF literal string in WinAnsiEncoding, parentheses included.
 std::string literal_1252(const std::string& caminho, const std::string& utf8) {
     std::string r = "(";
     for (char32_t c : velmora::texto::para_u32(utf8)) {
@@ -165,9 +164,8 @@ std::string conteudo_pagina(const std::string& caminho, const pagina& p, float a
         // The size goes into the text matrix (font size 1), where the vertical scale can
         // differ from the horizontal one.
         const vertical v = posicionar(t.top, t.tamanho, ascendente);
-        c += "BT /F1 1 Tf " + coordenada(t.tamanho) + " 0 0 -" + v.escala + " " +
-             coordenada(t.x) + " " + v.base + " Tm " + literal_1252(caminho, t.conteudo) +
-             " Tj ET\n";
+        c += "BT /F1 1 Tf " + coordenada(t.tamanho) + " 0 0 -" + v.escala + " " + coordenada(t.x) +
+             " " + v.base + " Tm " + literal_1252(caminho, t.conteudo) + " Tj ET\n";
     }
     return c;
 }
