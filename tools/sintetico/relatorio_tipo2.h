@@ -27,8 +27,9 @@ struct relatorio_tipo2 {
     /// The report's text as engine A lines: each visual line's texts by x, joined by blanks.
     std::vector<std::string> linhas;
     /// What a correct extraction returns: records, printed totals (summed in report order)
-    /// and the synthetic CNPJs. Creditor 2 has no CNPJ, creditor 4 (when there are more
-    /// than four) is an individual with a CPF and contributes nothing.
+    /// and the synthetic CNPJs. One early creditor has no CNPJ (its block kept within one
+    /// page, its first transaction before any allocation line); a later one is an
+    /// individual with a CPF and contributes nothing.
     resultado_extracao esperado;
 };
 
