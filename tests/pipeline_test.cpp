@@ -77,6 +77,16 @@ TEST(pipeline, a_linha_mais_cedo_decide_e_na_mesma_linha_o_tipo_menor) {
     EXPECT_EQ(detectar_tipo_pdf({ASSINATURA + " Cod: 123"}, tabela), 1);
 }
 
+TEST(pipeline, tipo_1_antes_do_tipo_2) {
+    const std::string tipo1 = "cod: 4711 EMPRESA X LTDA cnpj/cpf 12.345.678/0001-90";
+    EXPECT_EQ(detectar_tipo_pdf({"titulo", tipo1}), 1);
+    EXPECT_EQ(detectar_tipo_pdf({"titulo", ASSINATURA, tipo1}), 2);
+    EXPECT_EQ(detectar_tipo_pdf({"titulo", tipo1, ASSINATURA}), 1);
+    EXPECT_EQ(detectar_tipo_pdf({ASSINATURA + " " + tipo1}), 1);
+    // The signature wants a numeric code after "Cod:".
+    EXPECT_THROW(detectar_tipo_pdf({"Cod: EMPRESA X LTDA CNPJ/CPF 12.345.678/0001-90"}), erro);
+}
+
 TEST(pipeline, tabela_de_leiautes_em_ordem_crescente_de_tipo) {
     const auto t = pipeline::leiautes();
     ASSERT_FALSE(t.empty());
@@ -272,6 +282,28 @@ TEST(pipeline, extracao_de_ponta_a_ponta) {
                   std::string::npos)
             << letra << " " << largura;
     }
+}
+
+TEST(pipeline, tipo_1_le_de_novo_com_o_motor_b) {
+    teste::pasta_temporaria pasta;
+    sintetico::pagina p;
+    // Three texts 2 points apart: one line for engine B, which follows
+    // the last word; two for engine A, which measures from the first.
+    p.textos.push_back({40, 100, "Cod: 4711 ACME LTDA CNPJ/CPF 12.345.678/0001-90"});
+    p.textos.push_back({40, 130, "RELATÓRIO"});
+    p.textos.push_back({120, 132, "POSICIONAL"});
+    p.textos.push_back({220, 134, "2021"});
+    sintetico::gravar_pdf("t1.pdf", {p});
+    const auto linhas_a = pdf_utils::extrair_linhas_pdf_layout("t1.pdf");
+    const auto linhas_b = pdf_utils::extrair_linhas_pdf_mupdf("t1.pdf");
+    ASSERT_NE(linhas_a.size(), linhas_b.size());
+    testing::internal::CaptureStdout();
+    pipeline::processar_pdf("t1.pdf", false, std::nullopt, false);
+    const std::string impresso = testing::internal::GetCapturedStdout();
+    EXPECT_NE(impresso.find("  -> Tipo de PDF detectado: 1\n"), std::string::npos);
+    EXPECT_NE(impresso.find("  -> " + std::to_string(linhas_b.size()) + " linhas extraidas\n"),
+              std::string::npos)
+        << impresso;
 }
 
 TEST(pipeline, resultado_sem_diagnostico_e_sem_planilha) {

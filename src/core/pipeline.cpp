@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "erro.h"
+#include "extrator_tipo1.h"
 #include "extrator_tipo2.h"
 #include "pdf_utils.h"
 #include "saida.h"
@@ -28,6 +29,10 @@ const char* const DUMP_LAYOUT = "dump_bruto_layout.txt";
 const char* const DUMP_MUPDF = "dump_bruto_mupdf.txt";
 const char* const FORMATO_VALOR = "#,##0.00";
 
+resultado_extracao extrair_tipo1(const std::vector<std::string>& linhas, bool debug) {
+    return extrator_tipo1::extrair_fornecedores(linhas, debug);
+}
+
 resultado_extracao extrair_tipo2(const std::vector<std::string>& linhas, bool debug) {
     return extrator_tipo2::extrair_fornecedores(linhas, debug);
 }
@@ -35,6 +40,10 @@ resultado_extracao extrair_tipo2(const std::vector<std::string>& linhas, bool de
 // Kept in ascending type number: a line that holds two signatures belongs to the lower
 // type, so the rows are tried in this order on every line.
 const leiaute LEIAUTES[] = {
+    // "Cod: 4711 EMPRESA X LTDA CNPJ/CPF 12.345.678/0001-90". Its overlapping text
+    // streams garble engine A's words, so the extractor reads engine B's lines.
+    {1, re::padrao(extrator_tipo1::ASSINATURA_TIPO1, re::opcao::ignorar_caixa), motor::mupdf,
+     &extrair_tipo1},
     // "Credor.........: 12.345.678/0001-90 ACME SERVICOS LTDA", on every page.
     {2, re::padrao("Credor[\\s.]+:\\s+[\\d./\\-]+", re::opcao::ignorar_caixa), motor::layout,
      &extrair_tipo2},
