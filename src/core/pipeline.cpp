@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "erro.h"
+#include "extrator_excel.h"
 #include "extrator_tipo1.h"
 #include "extrator_tipo2.h"
 #include "pdf_utils.h"
@@ -180,6 +181,15 @@ std::map<std::string, tabela> processar_pdf_batch(const std::string& pasta_pdfs,
     saida::imprimir("Batch concluído: " + std::to_string(resultados.size()) + "/" +
                     std::to_string(nomes.size()) + " arquivo(s) processado(s) com sucesso.");
     return resultados;
+}
+
+resultado_tabela processar_excel(const std::string& excel_path) {
+    saida::imprimir("Lendo Excel: " + excel_path);
+    resultado_extracao r = extrator_excel::extrair_fornecedores(excel_path);
+    resultado_tabela t{tabela_de_registros(r.registros), std::move(r.totais_pdf),
+                       std::move(r.empresas_sem_cnpj)};
+    saida::imprimir("  -> " + std::to_string(t.registros.n_linhas()) + " registros");
+    return t;
 }
 
 void executar_extracao() { processar_pdf(EXTRACAO_PDF, true, std::nullopt, true); }
