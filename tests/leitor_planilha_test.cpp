@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <bit>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -135,14 +136,109 @@ TEST(leitor_planilha, xlsx_do_libreoffice) {
 }
 
 TEST(leitor_planilha, xls_do_libreoffice) {
-    const tabela t = ler_tabela(planilha("calc.xls"));
     tabela esperado = esperado_calc();
-    // BIFF has no text formula result that FreeXL reports, nor a logical cell type: it
-    // reports the cached text as missing and logical values as whole numbers.
-    esperado.linhas[0][5] = t.linhas.at(0).at(5);
-    esperado.linhas[1][5] = t.linhas.at(1).at(5);
-    esperado.linhas[0][7] = t.linhas.at(0).at(7);
-    EXPECT_EQ(t, esperado);
+    // BIFF stores every formula result as a double; LibreOffice stores no result at all for
+    // a text formula in .xls, only the number 0, and that is what the file holds.
+    esperado.linhas[1][6] = real(12380.0);
+    esperado.linhas[0][7] = real(0.0);
+    EXPECT_EQ(ler_tabela(planilha("calc.xls")), esperado);
+}
+
+// ---------------------------------------------------------------------------------------
+// A hand-made .xls: BIFF8 records in a minimal OLE2 container, for the formula results and
+// error values that no tool at hand writes.
+
+std::string le16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
+std::string le32(std::uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+std::string le64(double d) {
+    const auto b = std::bit_cast<std::uint64_t>(d);
+    return le32(static_cast<std::uint32_t>(b)) + le32(static_cast<std::uint32_t>(b >> 32));
+}
+std::string registro(unsigned tipo, const std::string& dados) { return le16(tipo) + le16(dados.size()) + dados; }
+
+// FORMULA record with the 8 result bytes given; the formula itself is "=1".
+std::string formula(unsigned linha, unsigned coluna, unsigned xf, const std::string& resultado) {
+    return registro(0x0006, le16(linha) + le16(coluna) + le16(xf) + resultado + le16(0) + le32(0) + le16(3) +
+                                std::string("\x1E\x01\x00", 3));
+}
+std::string resultado_especial(unsigned tipo, unsigned valor = 0) {
+    return std::string(1, static_cast<char>(tipo)) + '\0' + std::string(1, static_cast<char>(valor)) +
+           std::string(3, '\0') + "\xFF\xFF";
+}
+
+std::string livro_biff8(const std::string& celulas) {
+    const auto bof = [](unsigned tipo) {
+        return registro(0x0809, le16(0x0600) + le16(tipo) + le16(0x0DBB) + le16(0x07CC) + le32(0) + le32(6));
+    };
+    const std::string xfs = registro(0x00E0, le16(0) + le16(0) + std::string(16, '\0')) +
+                            registro(0x00E0, le16(0) + le16(14) + std::string(16, '\0'));
+    const auto globais = [&](std::uint32_t inicio_aba) {
+        return bof(0x0005) + registro(0x0042, le16(1200)) + xfs +
+               registro(0x0085, le32(inicio_aba) + std::string(2, '\0') + "\x05\x00Plan1") + registro(0x000A, "");
+    };
+    const std::string aba = bof(0x0010) + registro(0x0200, le32(0) + le32(2) + le16(0) + le16(8) + le16(0)) +
+                            celulas + registro(0x000A, "");
+    std::string fluxo = globais(static_cast<std::uint32_t>(globais(0).size())) + aba;
+    fluxo.resize(4096, '\0');  // below 4096 bytes a stream would live in the mini stream
+    return fluxo;
+}
+
+// One 512-byte-sector compound file: header, FAT (sector 0), directory (1), stream (2...).
+std::string composto_ole2(const std::string& fluxo) {
+    const std::uint32_t setores = static_cast<std::uint32_t>(fluxo.size() / 512);
+    std::string r = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(16, '\0') + le16(0x3E) +
+                    le16(3) + le16(0xFFFE) + le16(9) + le16(6) + std::string(6, '\0') + le32(0) + le32(1) +
+                    le32(1) + le32(0) + le32(4096) + le32(0xFFFFFFFE) + le32(0) + le32(0xFFFFFFFE) + le32(0) +
+                    le32(0);
+    for (int i = 1; i < 109; ++i) r += le32(0xFFFFFFFF);
+    std::string fat = le32(0xFFFFFFFD) + le32(0xFFFFFFFE);
+    for (std::uint32_t i = 0; i < setores; ++i) fat += le32(i + 1 == setores ? 0xFFFFFFFE : i + 3);
+    while (fat.size() < 512) fat += le32(0xFFFFFFFF);
+    const auto entrada = [](const std::u16string& nome, int tipo, std::uint32_t filho, std::uint32_t inicio,
+                            std::uint32_t tamanho) {
+        std::string e;
+        for (char16_t c : nome) e += le16(c);
+        e.resize(64, '\0');
+        e += le16(2 * (nome.size() + 1)) + static_cast<char>(tipo) + '\1' + le32(0xFFFFFFFF) + le32(0xFFFFFFFF) +
+             le32(filho) + std::string(36, '\0') + le32(inicio) + le32(tamanho) + le32(0);
+        return e;
+    };
+    std::string dir = entrada(u"Root Entry", 5, 1, 0xFFFFFFFE, 0) + entrada(u"Workbook", 2, 0xFFFFFFFF, 2,
+                                                                                static_cast<std::uint32_t>(fluxo.size()));
+    dir.resize(512, '\0');
+    return r + fat + dir + fluxo;
+}
+
+TEST(leitor_planilha, xls_resultados_de_formula_e_valores_de_erro) {
+    teste::pasta_temporaria pasta;
+    std::string cabecalho;
+    for (unsigned c = 0; c < 8; ++c) cabecalho += registro(0x0203, le16(0) + le16(c) + le16(0) + le64(c));
+    // A text result split over a CONTINUE record: 8-bit characters, then UTF-16.
+    const std::string texto = registro(0x0207, le16(10) + '\0' + "A\xE7\xE3o ") +
+                              registro(0x003C, std::string("\x01", 1) + le16(0x2014) + le16(' ') + le16('f') +
+                                                   le16('i') + le16('m'));
+    const std::string celulas =
+        cabecalho + formula(1, 0, 0, resultado_especial(0)) + texto + formula(1, 1, 0, resultado_especial(1, 1)) +
+        formula(1, 2, 0, resultado_especial(2, 0x2A)) + formula(1, 3, 1, le64(45000.5)) +
+        registro(0x0205, le16(1) + le16(4) + le16(0) + "\x2A\x01") +  // #N/A typed as a constant
+        registro(0x0203, le16(1) + le16(5) + le16(0) + le64(1234.56)) + formula(1, 6, 0, le64(7.0)) +
+        formula(1, 7, 0, resultado_especial(3));
+    teste::gravar_arquivo("feita.xls", composto_ole2(livro_biff8(celulas)));
+
+    const tabela t = ler_tabela("feita.xls");
+    ASSERT_EQ(t.linhas.size(), 1u);
+    EXPECT_EQ(t.linhas[0], (std::vector<celula>{txt("Ação — fim"), logico(true), NADA, data(45000.5), NADA,
+                                                real(1234.56), real(7.0), NADA}));
+}
+
+TEST(leitor_planilha, xls_com_estrutura_danificada) {
+    teste::pasta_temporaria pasta;
+    std::string bytes = composto_ole2(livro_biff8(registro(0x0203, le16(0) + le16(0) + le16(0) + le64(1))));
+    // The directory's stream now starts past the end of the file.
+    bytes[512 + 512 + 128 + 0x74] = '\x7F';
+    teste::gravar_arquivo("danificada.xls", bytes);
+    EXPECT_THAT([] { ler_tabela("danificada.xls"); },
+                ThrowsMessage<erro>(AllOf(HasSubstr("'danificada.xls'"), HasSubstr("danificad"))));
 }
 
 TEST(leitor_planilha, xlsx_do_openpyxl) {

@@ -26,6 +26,12 @@ inline constexpr std::uint64_t MAX_BYTES_TEXTO = 512ull << 20;
 /// Throws erro "Não foi possível ler a planilha '{caminho}': {porque}.".
 [[noreturn]] void falhar(const std::string& caminho, const std::string& porque);
 
+/// Whether a built-in number format id shows a date or time (14–22, 27–36, 45–47, 50–58).
+bool formato_embutido_de_data(std::uint32_t id);
+/// Whether a custom number format code shows a date or time: its first section holds one
+/// of y m d h s outside quotes, escapes, padding, fill and brackets ([h] [mm] [ss] count).
+bool codigo_de_data(std::string_view codigo);
+
 /// The column letters of a column counted from 0: 0 gives "A", 27 gives "AB".
 std::string letras_coluna(std::uint32_t coluna);
 

@@ -421,55 +421,6 @@ public:
 // ---------------------------------------------------------------------------------------
 // xl/styles.xml: which cell formats show a date
 
-// Built-in number formats that show dates or times: 14–22 everywhere, 27–36 and 50–58 in
-// the East Asian locales, 45–47 the minutes and seconds formats.
-bool formato_embutido_de_data(std::uint32_t id) {
-    return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) ||
-           (id >= 50 && id <= 58);
-}
-
-// A custom format code shows a date or time when its first section holds one of the tokens
-// y m d h s outside quoted text ("dias"), escapes (\d), padding and fill (_d *d) and
-// brackets; of the brackets only the elapsed-time ones ([h], [mm], [ss]) count.
-bool codigo_de_data(std::string_view codigo) {
-    for (std::size_t i = 0; i < codigo.size(); ++i) {
-        const char c = codigo[i];
-        switch (c) {
-            case ';': return false;
-            case '"': {
-                const auto fim = codigo.find('"', i + 1);
-                if (fim == std::string_view::npos) return false;
-                i = fim;
-                break;
-            }
-            case '\\':
-            case '_':
-            case '*': ++i; break;
-            case '[': {
-                const auto fim = codigo.find(']', i + 1);
-                if (fim == std::string_view::npos) return false;
-                const auto dentro = codigo.substr(i + 1, fim - i - 1);
-                const char u = dentro.empty() ? '\0' : static_cast<char>(dentro[0] | 0x20);
-                if ((u == 'h' || u == 'm' || u == 's') &&
-                    dentro.find_first_not_of(dentro[0]) == std::string_view::npos)
-                    return true;
-                i = fim;
-                break;
-            }
-            default:
-                switch (c | 0x20) {
-                    case 'y':
-                    case 'm':
-                    case 'd':
-                    case 'h':
-                    case 's': return true;
-                    default: break;
-                }
-        }
-    }
-    return false;
-}
-
 // <styleSheet><numFmts><numFmt numFmtId="164" formatCode="dd/mm/yyyy"/></numFmts>
 //             <cellXfs><xf numFmtId="164" .../></cellXfs>
 class leitor_estilos : public leitor_parte {
