@@ -26,7 +26,9 @@ constexpr long long dias_civis(long long a, unsigned m, unsigned d) {
     return era * 146097 + static_cast<long long>(doe) - 719468;
 }
 
-bool bissexto(long long a) { return (a % 4 == 0 && a % 100 != 0) || a % 400 == 0; }
+bool bissexto(long long a) {
+    return (a % 4 == 0 && a % 100 != 0) || a % 400 == 0;
+}
 
 unsigned dias_do_mes(long long a, unsigned m) {
     static constexpr std::array<unsigned, 12> DIAS{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -124,7 +126,8 @@ bool codigo_de_data(std::string_view codigo) {
     for (std::size_t i = 0; i < codigo.size(); ++i) {
         const char c = codigo[i];
         switch (c) {
-            case ';': return false;
+            case ';':
+                return false;
             case '"': {
                 const auto fim = codigo.find('"', i + 1);
                 if (fim == std::string_view::npos) return false;
@@ -133,7 +136,9 @@ bool codigo_de_data(std::string_view codigo) {
             }
             case '\\':
             case '_':
-            case '*': ++i; break;
+            case '*':
+                ++i;
+                break;
             case '[': {
                 const auto fim = codigo.find(']', i + 1);
                 if (fim == std::string_view::npos) return false;
@@ -151,8 +156,10 @@ bool codigo_de_data(std::string_view codigo) {
                     case 'm':
                     case 'd':
                     case 'h':
-                    case 's': return true;
-                    default: break;
+                    case 's':
+                        return true;
+                    default:
+                        break;
                 }
         }
     }
@@ -162,8 +169,9 @@ bool codigo_de_data(std::string_view codigo) {
 void grade::por(std::uint32_t linha, std::uint32_t coluna, celula valor) {
     if (vazia(valor)) return;
     if (linha >= MAX_LINHAS || coluna >= MAX_COLUNAS)
-        falhar(m_caminho, "a célula " + letras_coluna(coluna) + std::to_string(std::uint64_t{linha} + 1) +
-                              " passa do limite de 1.048.576 linhas e 16.384 colunas de uma planilha");
+        falhar(m_caminho,
+               "a célula " + letras_coluna(coluna) + std::to_string(std::uint64_t{linha} + 1) +
+                   " passa do limite de 1.048.576 linhas e 16.384 colunas de uma planilha");
     const std::uint64_t linhas = std::max<std::uint64_t>(m_linhas.size(), std::uint64_t{linha} + 1);
     const std::uint32_t colunas = std::max(m_colunas, coluna + 1);
     if (linhas * colunas > MAX_CELULAS)
@@ -196,9 +204,9 @@ tabela grade::montar(bool cabecalho_texto) && {
             t.colunas.push_back(texto_de(v));
         } else {
             const std::string aba = m_aba.empty() ? std::string{} : " da aba '" + m_aba + "'";
-            falhar(m_caminho, "o cabeçalho da coluna " + letras_coluna(c) + " (" + std::to_string(c + 1) +
-                                  ")" + aba + " não é um texto (contém " + texto_de(v) +
-                                  "); a linha 1 deve trazer os nomes das colunas");
+            falhar(m_caminho, "o cabeçalho da coluna " + letras_coluna(c) + " (" +
+                                  std::to_string(c + 1) + ")" + aba + " não é um texto (contém " +
+                                  texto_de(v) + "); a linha 1 deve trazer os nomes das colunas");
         }
     }
     t.linhas.reserve(m_linhas.size() - 1);
@@ -222,12 +230,14 @@ formato formato_do_arquivo(const std::string& caminho) {
     std::error_code ec;
     if (fs::is_directory(caminho, ec)) detalhe::falhar(caminho, "é uma pasta, não um arquivo");
     std::FILE* f = std::fopen(caminho.c_str(), "rb");
-    if (!f) detalhe::falhar(caminho, motivo_sistema(std::error_code(errno, std::generic_category())));
+    if (!f)
+        detalhe::falhar(caminho, motivo_sistema(std::error_code(errno, std::generic_category())));
     std::array<unsigned char, 4> inicio{};
     const std::size_t lidos = std::fread(inicio.data(), 1, inicio.size(), f);
     const int falha = std::ferror(f) ? errno : 0;
     std::fclose(f);
-    if (falha != 0) detalhe::falhar(caminho, motivo_sistema(std::error_code(falha, std::generic_category())));
+    if (falha != 0)
+        detalhe::falhar(caminho, motivo_sistema(std::error_code(falha, std::generic_category())));
     static constexpr std::array<unsigned char, 4> ZIP{'P', 'K', 0x03, 0x04};
     static constexpr std::array<unsigned char, 4> OLE2{0xD0, 0xCF, 0x11, 0xE0};
     if (lidos == inicio.size() && inicio == ZIP) return formato::xlsx;
@@ -240,8 +250,12 @@ formato formato_do_arquivo(const std::string& caminho) {
 tabela ler_tabela(const std::string& caminho, bool cabecalho_texto) {
     detalhe::grade g(caminho);
     switch (formato_do_arquivo(caminho)) {
-        case formato::xlsx: detalhe::ler_xlsx(caminho, g); break;
-        case formato::xls: detalhe::ler_xls(caminho, g); break;
+        case formato::xlsx:
+            detalhe::ler_xlsx(caminho, g);
+            break;
+        case formato::xls:
+            detalhe::ler_xls(caminho, g);
+            break;
     }
     return std::move(g).montar(cabecalho_texto);
 }

@@ -1,8 +1,6 @@
 // Reading .xlsx: the zip is opened with libzip and each XML part is streamed through expat
 // in blocks, so memory follows the table read, not the size of the sheet's XML.
 
-#include "leitor_planilha_interno.h"
-
 #include <expat.h>
 #include <zip.h>
 
@@ -17,6 +15,7 @@
 #include <system_error>
 
 #include "erro.h"
+#include "leitor_planilha_interno.h"
 #include "texto.h"
 
 namespace velmora::leitor_planilha::detalhe {
@@ -24,11 +23,15 @@ namespace velmora::leitor_planilha::detalhe {
 namespace {
 
 // Transitional namespaces (what Excel, LibreOffice and openpyxl write) and the strict ones.
-constexpr std::string_view NS_PLANILHA = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr std::string_view NS_PLANILHA =
+    "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 constexpr std::string_view NS_PLANILHA_ESTRITO = "http://purl.oclc.org/ooxml/spreadsheetml/main";
-constexpr std::string_view NS_RELACAO = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-constexpr std::string_view NS_RELACAO_ESTRITO = "http://purl.oclc.org/ooxml/officeDocument/relationships";
-constexpr std::string_view NS_PACOTE = "http://schemas.openxmlformats.org/package/2006/relationships";
+constexpr std::string_view NS_RELACAO =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr std::string_view NS_RELACAO_ESTRITO =
+    "http://purl.oclc.org/ooxml/officeDocument/relationships";
+constexpr std::string_view NS_PACOTE =
+    "http://schemas.openxmlformats.org/package/2006/relationships";
 
 constexpr XML_Char SEPARADOR_NS = '|';
 constexpr int BLOCO = 64 * 1024;
@@ -39,7 +42,9 @@ const std::string PARTE_PASTA = "xl/workbook.xml";
 const std::string PARTE_RELACOES = "xl/_rels/workbook.xml.rels";
 const std::string DIRETORIO_PASTA = "xl/";
 
-bool da_planilha(std::string_view ns) { return ns == NS_PLANILHA || ns == NS_PLANILHA_ESTRITO; }
+bool da_planilha(std::string_view ns) {
+    return ns == NS_PLANILHA || ns == NS_PLANILHA_ESTRITO;
+}
 
 // ---------------------------------------------------------------------------------------
 // Streaming XML
@@ -104,7 +109,10 @@ public:
 class analisador {
 public:
     analisador(leitor_parte& alvo, const std::string& caminho, const std::string& parte)
-        : m_alvo(alvo), m_caminho(caminho), m_parte(parte), m_p(XML_ParserCreateNS(nullptr, SEPARADOR_NS)) {
+        : m_alvo(alvo),
+          m_caminho(caminho),
+          m_parte(parte),
+          m_p(XML_ParserCreateNS(nullptr, SEPARADOR_NS)) {
         if (!m_p) throw std::bad_alloc();
         XML_SetUserData(m_p, this);
         XML_SetElementHandler(m_p, &inicio, &fim);
@@ -128,9 +136,10 @@ public:
         const XML_Status st = XML_ParseBuffer(m_p, n, final ? XML_TRUE : XML_FALSE);
         if (m_falha) std::rethrow_exception(m_falha);
         if (m_doctype)
-            falhar(m_caminho, "a parte " + m_parte +
-                                  " traz uma declaração DOCTYPE ou ENTITY, que uma planilha não usa;"
-                                  " o arquivo foi recusado por segurança");
+            falhar(m_caminho,
+                   "a parte " + m_parte +
+                       " traz uma declaração DOCTYPE ou ENTITY, que uma planilha não usa;"
+                       " o arquivo foi recusado por segurança");
         if (st == XML_STATUS_ERROR)
             falhar(m_caminho, "XML inválido em " + m_parte + ", linha " +
                                   std::to_string(XML_GetCurrentLineNumber(m_p)) + " (" +
@@ -177,8 +186,9 @@ private:
         a->m_doctype = true;
         a->parar();
     }
-    static void XMLCALL entidade(void* u, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
-                                 const XML_Char*, const XML_Char*, const XML_Char*) {
+    static void XMLCALL entidade(void* u, const XML_Char*, int, const XML_Char*, int,
+                                 const XML_Char*, const XML_Char*, const XML_Char*,
+                                 const XML_Char*) {
         auto* a = static_cast<analisador*>(u);
         if (a->parado()) return;
         a->m_doctype = true;
@@ -201,14 +211,18 @@ std::string motivo_zip(zip_error_t* e, const std::string& parte) {
     switch (zip_error_code_zip(e)) {
         case ZIP_ER_NOPASSWD:
         case ZIP_ER_WRONGPASSWD:
-        case ZIP_ER_ENCRNOTSUPP: return "a planilha está protegida por senha";
+        case ZIP_ER_ENCRNOTSUPP:
+            return "a planilha está protegida por senha";
         case ZIP_ER_COMPNOTSUPP:
             return "a parte " + parte + " usa um método de compressão que não é suportado";
-        case ZIP_ER_MEMORY: return "memória insuficiente";
+        case ZIP_ER_MEMORY:
+            return "memória insuficiente";
         case ZIP_ER_READ:
         case ZIP_ER_SEEK:
             return "erro de leitura do arquivo (" +
-                   motivo_sistema(std::error_code(zip_error_code_system(e), std::generic_category())) + ")";
+                   motivo_sistema(
+                       std::error_code(zip_error_code_system(e), std::generic_category())) +
+                   ")";
         default:
             return "o arquivo está danificado ou incompleto (a parte " + parte +
                    " não pôde ser descompactada)";
@@ -230,8 +244,11 @@ public:
             case ZIP_ER_READ:
             case ZIP_ER_SEEK:
                 falhar(caminho, motivo_sistema(std::error_code(sistema, std::generic_category())));
-            case ZIP_ER_MEMORY: falhar(caminho, "memória insuficiente");
-            default: falhar(caminho, "o arquivo está danificado ou incompleto (o zip não pôde ser aberto)");
+            case ZIP_ER_MEMORY:
+                falhar(caminho, "memória insuficiente");
+            default:
+                falhar(caminho,
+                       "o arquivo está danificado ou incompleto (o zip não pôde ser aberto)");
         }
     }
     ~pacote() { zip_discard(m_z); }
@@ -264,8 +281,9 @@ public:
             if (n < 0) falhar(m_caminho, motivo_zip(zip_file_get_error(f), parte));
             total += static_cast<std::uint64_t>(n);
             if (total > MAX_PARTE)
-                falhar(m_caminho, "a parte " + parte +
-                                      " passa de 256 MiB quando descompactada; o arquivo parece adulterado");
+                falhar(m_caminho,
+                       "a parte " + parte +
+                           " passa de 256 MiB quando descompactada; o arquivo parece adulterado");
             a.alimentar(static_cast<int>(n), n == 0);
             if (n == 0) return;
         }
@@ -280,8 +298,10 @@ private:
 // "%XX" escapes decoded and "." and ".." segments resolved. nullopt when it leaves the package.
 std::optional<std::string> resolver(const std::string& diretorio, std::string_view alvo) {
     std::string bruto;
-    if (alvo.starts_with('/')) bruto = alvo.substr(1);
-    else bruto = diretorio + std::string(alvo);
+    if (alvo.starts_with('/'))
+        bruto = alvo.substr(1);
+    else
+        bruto = diretorio + std::string(alvo);
     std::string decodificado;
     for (std::size_t i = 0; i < bruto.size(); ++i) {
         if (bruto[i] != '%') {
@@ -290,7 +310,8 @@ std::optional<std::string> resolver(const std::string& diretorio, std::string_vi
         }
         unsigned v = 0;
         if (i + 2 >= bruto.size() ||
-            std::from_chars(bruto.data() + i + 1, bruto.data() + i + 3, v, 16).ptr != bruto.data() + i + 3)
+            std::from_chars(bruto.data() + i + 1, bruto.data() + i + 3, v, 16).ptr !=
+                bruto.data() + i + 3)
             return std::nullopt;
         decodificado += static_cast<char>(v);
         i += 2;
@@ -320,7 +341,8 @@ std::optional<std::string> resolver(const std::string& diretorio, std::string_vi
 std::string desescapar(std::string s) {
     if (s.find("_x") == std::string::npos) return s;
     const auto unidade = [&s](std::size_t i) -> std::optional<char16_t> {
-        if (i + 7 > s.size() || s[i] != '_' || s[i + 1] != 'x' || s[i + 6] != '_') return std::nullopt;
+        if (i + 7 > s.size() || s[i] != '_' || s[i + 1] != 'x' || s[i + 6] != '_')
+            return std::nullopt;
         unsigned v = 0;
         if (std::from_chars(s.data() + i + 2, s.data() + i + 6, v, 16).ptr != s.data() + i + 6)
             return std::nullopt;
@@ -431,7 +453,8 @@ public:
         r.reserve(m_formato_do_xf.size());
         for (const auto id : m_formato_do_xf) {
             const auto it = m_codigos.find(id);
-            r.push_back(it != m_codigos.end() ? codigo_de_data(it->second) : formato_embutido_de_data(id));
+            r.push_back(it != m_codigos.end() ? codigo_de_data(it->second)
+                                              : formato_embutido_de_data(id));
         }
         return r;
     }
@@ -439,7 +462,7 @@ public:
     void abrir(nome_xml n, int prof, const XML_Char** atts) override {
         if (!da_planilha(n.ns)) return;
         if (prof == 2) {
-            m_secao = n.local == "numFmts" ? secao::formatos
+            m_secao = n.local == "numFmts"   ? secao::formatos
                       : n.local == "cellXfs" ? secao::xfs
                                              : secao::outra;
         } else if (prof == 3 && m_secao == secao::formatos && n.local == "numFmt") {
@@ -483,8 +506,10 @@ public:
             m_em_item = true;
             m_atual.clear();
         } else if (prof == 3 && m_em_item) {
-            if (n.local == "t") m_capturando = true;
-            else if (n.local == "r") m_em_execucao = true;
+            if (n.local == "t")
+                m_capturando = true;
+            else if (n.local == "r")
+                m_em_execucao = true;
         } else if (prof == 4 && m_em_execucao && n.local == "t") {
             m_capturando = true;
         }
@@ -497,8 +522,10 @@ public:
             m_atual.clear();
             m_fins.push_back(m_dados.size());
         } else if (prof == 3 && m_em_item) {
-            if (n.local == "t") m_capturando = false;
-            else if (n.local == "r") m_em_execucao = false;
+            if (n.local == "t")
+                m_capturando = false;
+            else if (n.local == "r")
+                m_em_execucao = false;
         } else if (prof == 4 && m_em_execucao && n.local == "t") {
             m_capturando = false;
         }
@@ -541,7 +568,8 @@ referencia ler_referencia(std::string_view r, std::uint32_t& linha, std::uint32_
     }
     const std::size_t digitos = r.size() - letras;
     if (letras == 0 || digitos == 0 || lin == 0) return referencia::invalida;
-    if (letras > 3 || digitos > 7 || col > MAX_COLUNAS || lin > MAX_LINHAS) return referencia::fora_do_limite;
+    if (letras > 3 || digitos > 7 || col > MAX_COLUNAS || lin > MAX_LINHAS)
+        return referencia::fora_do_limite;
     linha = static_cast<std::uint32_t>(lin);
     coluna = static_cast<std::uint32_t>(col);
     return referencia::valida;
@@ -574,7 +602,11 @@ class leitor_aba : public leitor_parte {
 public:
     leitor_aba(grade& g, const leitor_textos& textos, std::vector<bool> datas, bool data1904,
                const std::string& parte)
-        : m_grade(g), m_textos(textos), m_datas(std::move(datas)), m_data1904(data1904), m_parte(parte) {}
+        : m_grade(g),
+          m_textos(textos),
+          m_datas(std::move(datas)),
+          m_data1904(data1904),
+          m_parte(parte) {}
 
     void abrir(nome_xml n, int prof, const XML_Char** atts) override {
         if (!da_planilha(n.ns)) return;
@@ -600,13 +632,16 @@ public:
                 break;
             case 6:
                 if (!m_em_inline) break;
-                if (n.local == "t") m_destino = &m_inline;
-                else if (n.local == "r") m_em_execucao = true;
+                if (n.local == "t")
+                    m_destino = &m_inline;
+                else if (n.local == "r")
+                    m_em_execucao = true;
                 break;
             case 7:
                 if (m_em_execucao && n.local == "t") m_destino = &m_inline;
                 break;
-            default: break;
+            default:
+                break;
         }
     }
 
@@ -623,17 +658,22 @@ public:
                 if (m_em_celula && n.local == "c") fechar_celula();
                 break;
             case 5:
-                if (n.local == "v") m_destino = nullptr;
-                else if (n.local == "is") m_em_inline = false;
+                if (n.local == "v")
+                    m_destino = nullptr;
+                else if (n.local == "is")
+                    m_em_inline = false;
                 break;
             case 6:
-                if (n.local == "t") m_destino = nullptr;
-                else if (n.local == "r") m_em_execucao = false;
+                if (n.local == "t")
+                    m_destino = nullptr;
+                else if (n.local == "r")
+                    m_em_execucao = false;
                 break;
             case 7:
                 if (n.local == "t") m_destino = nullptr;
                 break;
-            default: break;
+            default:
+                break;
         }
     }
 
@@ -656,7 +696,8 @@ private:
         if (const XML_Char* r = atributo(atts, "r")) {
             const auto v = inteiro_sem_sinal<std::uint64_t>(r);
             if (!v || *v == 0 || *v > MAX_LINHAS)
-                falhar(m_grade.caminho(), "número de linha inválido '" + std::string(r) + "' em " + m_parte +
+                falhar(m_grade.caminho(), "número de linha inválido '" + std::string(r) + "' em " +
+                                              m_parte +
                                               " (o limite de uma planilha é 1.048.576 linhas)");
             m_linha = static_cast<std::uint32_t>(*v);
         } else {
@@ -677,22 +718,29 @@ private:
         const XML_Char* t = nullptr;
         const XML_Char* s = nullptr;
         for (const XML_Char** a = atts; *a; a += 2) {
-            if (std::strcmp(*a, "r") == 0) r = a[1];
-            else if (std::strcmp(*a, "t") == 0) t = a[1];
-            else if (std::strcmp(*a, "s") == 0) s = a[1];
+            if (std::strcmp(*a, "r") == 0)
+                r = a[1];
+            else if (std::strcmp(*a, "t") == 0)
+                t = a[1];
+            else if (std::strcmp(*a, "s") == 0)
+                s = a[1];
         }
         if (r) {
             switch (ler_referencia(r, m_linha, m_coluna)) {
-                case referencia::valida: break;
+                case referencia::valida:
+                    break;
                 case referencia::invalida:
-                    falhar(m_grade.caminho(), "referência de célula inválida '" + std::string(r) + "' em " + m_parte);
+                    falhar(m_grade.caminho(),
+                           "referência de célula inválida '" + std::string(r) + "' em " + m_parte);
                 case referencia::fora_do_limite:
-                    falhar(m_grade.caminho(), "a célula '" + std::string(r) + "' de " + m_parte +
-                                                  " passa do limite de 1.048.576 linhas e 16.384 colunas"
-                                                  " de uma planilha");
+                    falhar(m_grade.caminho(),
+                           "a célula '" + std::string(r) + "' de " + m_parte +
+                               " passa do limite de 1.048.576 linhas e 16.384 colunas"
+                               " de uma planilha");
             }
         } else if (++m_coluna > MAX_COLUNAS) {
-            falhar(m_grade.caminho(), "uma linha de " + m_parte + " passa do limite de 16.384 colunas");
+            falhar(m_grade.caminho(),
+                   "uma linha de " + m_parte + " passa do limite de 16.384 colunas");
         }
         if (t) m_tipo = tipo_da_celula(t);
         if (s) {
@@ -721,13 +769,20 @@ private:
 
     celula valor() const {
         switch (m_tipo) {
-            case tipo::numero: return numerico();
-            case tipo::compartilhado: return compartilhado();
-            case tipo::inline_: return texto_ou_vazia(m_tem_inline ? m_inline : m_valor);
-            case tipo::formula_texto: return texto_ou_vazia(m_valor);
-            case tipo::logico: return logico();
-            case tipo::erro: return {};  // #N/A, #DIV/0! and the like hold no value
-            case tipo::data: return data_iso();
+            case tipo::numero:
+                return numerico();
+            case tipo::compartilhado:
+                return compartilhado();
+            case tipo::inline_:
+                return texto_ou_vazia(m_tem_inline ? m_inline : m_valor);
+            case tipo::formula_texto:
+                return texto_ou_vazia(m_valor);
+            case tipo::logico:
+                return logico();
+            case tipo::erro:
+                return {};  // #N/A, #DIV/0! and the like hold no value
+            case tipo::data:
+                return data_iso();
         }
         throw std::logic_error("leitor_aba: tipo de célula sem tratamento");
     }
@@ -806,8 +861,9 @@ void ler_xlsx(const std::string& caminho, grade& g) {
     if (!indice_pasta) {
         if (p.localizar("xl/workbook.bin"))
             falhar(caminho, "planilhas binárias (.xlsb) não são suportadas; salve-a como .xlsx");
-        falhar(caminho, "o arquivo não é uma planilha Excel (.xlsx ou .xls) válida: falta a parte " +
-                            PARTE_PASTA);
+        falhar(caminho,
+               "o arquivo não é uma planilha Excel (.xlsx ou .xls) válida: falta a parte " +
+                   PARTE_PASTA);
     }
     leitor_pasta pasta;
     p.analisar(*indice_pasta, PARTE_PASTA, pasta);
@@ -831,12 +887,15 @@ void ler_xlsx(const std::string& caminho, grade& g) {
         }
     }
     if (!aba) falhar(caminho, "a pasta de trabalho não tem nenhuma aba de planilha");
-    const auto parte_aba = rel_aba->externa ? std::nullopt : resolver(DIRETORIO_PASTA, rel_aba->alvo);
+    const auto parte_aba =
+        rel_aba->externa ? std::nullopt : resolver(DIRETORIO_PASTA, rel_aba->alvo);
     if (!parte_aba)
-        falhar(caminho, "a aba '" + aba->nome + "' aponta para um local inválido ('" + rel_aba->alvo + "')");
+        falhar(caminho,
+               "a aba '" + aba->nome + "' aponta para um local inválido ('" + rel_aba->alvo + "')");
     const auto indice_aba = p.localizar(*parte_aba);
-    if (!indice_aba) falhar(caminho, "o arquivo está incompleto: falta a parte " + *parte_aba + " da aba '" +
-                                         aba->nome + "'");
+    if (!indice_aba)
+        falhar(caminho, "o arquivo está incompleto: falta a parte " + *parte_aba + " da aba '" +
+                            aba->nome + "'");
 
     // Styles and shared strings are found through the relationships; files that leave them
     // out of the relationships still use the usual names.
@@ -844,14 +903,16 @@ void ler_xlsx(const std::string& caminho, grade& g) {
         const relacao* r = relacoes.por_tipo(tipo);
         if (!r) return p.localizar(padrao) ? std::optional<std::string>(padrao) : std::nullopt;
         auto nome = resolver(DIRETORIO_PASTA, r->alvo);
-        if (!nome) falhar(caminho, "a relação '" + std::string(tipo.substr(1)) + "' aponta para um local inválido ('" +
-                                       r->alvo + "')");
+        if (!nome)
+            falhar(caminho, "a relação '" + std::string(tipo.substr(1)) +
+                                "' aponta para um local inválido ('" + r->alvo + "')");
         return nome;
     };
     leitor_estilos estilos;
     if (const auto parte = parte_opcional("/styles", "xl/styles.xml")) p.analisar(*parte, estilos);
     leitor_textos textos;
-    if (const auto parte = parte_opcional("/sharedStrings", "xl/sharedStrings.xml")) p.analisar(*parte, textos);
+    if (const auto parte = parte_opcional("/sharedStrings", "xl/sharedStrings.xml"))
+        p.analisar(*parte, textos);
 
     g.nomear_aba(aba->nome);
     leitor_aba leitor(g, textos, estilos.datas(), pasta.data1904, *parte_aba);
