@@ -10,6 +10,7 @@
 
 #include "apoio.h"
 #include "erro.h"
+#include "leitor_planilha.h"
 #include "texto.h"
 
 using namespace velmora;
@@ -290,5 +291,28 @@ TEST(gerar_percentuais, falha_ao_gravar_termina_sem_resumo) {
                     testing::ThrowsMessage<erro>(HasSubstr(PLANILHA)));
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_TRUE(std::filesystem::is_directory(PLANILHA));
+    }
+}
+
+TEST(gerar_percentuais, planilha_gravada_le_de_volta_como_a_mesma_tabela) {
+    teste::pasta_temporaria tmp;
+    executar_capturando();
+    const tabela lida = leitor_planilha::ler_tabela(PLANILHA, true);
+    const tabela escrita = tabela_percentuais();
+    ASSERT_EQ(lida.colunas, escrita.colunas);
+    ASSERT_EQ(lida.n_linhas(), escrita.n_linhas());
+    for (std::size_t i = 0; i < lida.n_linhas(); ++i) {
+        const auto& l = lida.linhas[i];
+        const auto& e = escrita.linhas[i];
+        SCOPED_TRACE(texto_de(e[0]));
+        ASSERT_EQ(l.size(), 5u);
+        EXPECT_EQ(l[0], e[0]);
+        // A fraction of 0.0 is stored as "0" and may come back as a whole number; what
+        // matters is that it is a number with the same value.
+        ASSERT_TRUE(e_numero(l[1]));
+        EXPECT_EQ(numero(l[1]), numero(e[1]));
+        EXPECT_EQ(l[2], e[2]);  // a whole number, 0 for group "0000"
+        EXPECT_EQ(l[3], e[3]);
+        EXPECT_EQ(l[4], e[4]);  // a missing note stays missing, not the empty text
     }
 }
