@@ -16,38 +16,40 @@ using palavra = std::uint64_t;
 constexpr std::size_t BITS = 64;
 
 // Positions of each character of a pattern of at most 64 code points, one bit per
-// position. Latin-1 goes through a direct table; the few other characters a pattern can
-// hold sit in a short list.
+// position. ASCII, which comparison forms are made of almost entirely, goes through a
+// direct table; the few other characters a pattern can hold sit in a short list.
 class mascaras_curtas {
 public:
     explicit mascaras_curtas(std::u32string_view padrao) {
         for (std::size_t i = 0; i < padrao.size(); ++i) {
             const char32_t c = padrao[i];
             const palavra bit = palavra{1} << i;
-            if (c < m_latin1.size()) {
-                m_latin1[c] |= bit;
+            if (c < m_ascii.size()) {
+                m_ascii[c] |= bit;
                 continue;
             }
-            auto it = std::find_if(m_outros.begin(), m_outros.begin() + m_n_outros,
-                                   [c](const auto& p) { return p.first == c; });
-            if (it == m_outros.begin() + m_n_outros) {
-                it->first = c;
-                it->second = 0;
+            std::size_t k = 0;
+            while (k < m_n_outros && m_outros[k] != c) ++k;
+            if (k == m_n_outros) {
+                m_outros[k] = c;
+                m_bits_outros[k] = 0;
                 ++m_n_outros;
             }
-            it->second |= bit;
+            m_bits_outros[k] |= bit;
         }
     }
     palavra operator[](char32_t c) const {
-        if (c < m_latin1.size()) return m_latin1[c];
+        if (c < m_ascii.size()) return m_ascii[c];
         for (std::size_t k = 0; k < m_n_outros; ++k)
-            if (m_outros[k].first == c) return m_outros[k].second;
+            if (m_outros[k] == c) return m_bits_outros[k];
         return 0;
     }
 
 private:
-    std::array<palavra, 256> m_latin1{};
-    std::array<std::pair<char32_t, palavra>, BITS> m_outros{};
+    std::array<palavra, 128> m_ascii{};
+    // Only the first m_n_outros entries are ever read, so the rest is left unset.
+    char32_t m_outros[BITS];
+    palavra m_bits_outros[BITS];
     std::size_t m_n_outros = 0;
 };
 
@@ -124,39 +126,60 @@ double norm_distance(std::size_t dist, std::size_t soma) {
 
 std::size_t distancia_minima(std::size_t la, std::size_t lb) { return la > lb ? la - lb : lb - la; }
 
-std::u32string juntar(const std::vector<const std::u32string*>& partes) {
-    std::u32string r;
-    for (std::size_t i = 0; i < partes.size(); ++i) {
-        if (i > 0) r.push_back(U' ');
-        r.append(*partes[i]);
+// Walks the two sorted token sets at once, handing every token to `f` with the side it
+// belongs to: only in a, only in b, or in both.
+enum class lado { so_a, so_b, ambos };
+
+template <class F>
+void percorrer(const tokens& a, const tokens& b, F&& f) {
+    auto ia = a.distintos.begin();
+    auto ib = b.distintos.begin();
+    while (ia != a.distintos.end() || ib != b.distintos.end()) {
+        if (ib == b.distintos.end() || (ia != a.distintos.end() && *ia < *ib)) {
+            f(lado::so_a, *ia++);
+        } else if (ia == a.distintos.end() || *ib < *ia) {
+            f(lado::so_b, *ib++);
+        } else {
+            f(lado::ambos, *ia++);
+            ++ib;
+        }
     }
-    return r;
 }
 
-std::size_t comprimento_juntado(const std::vector<const std::u32string*>& partes) {
-    std::size_t n = partes.empty() ? 0 : partes.size() - 1;
-    for (const auto* p : partes) n += p->size();
-    return n;
+// Length of tokens joined by single blanks, counted one token at a time.
+struct comprimento {
+    std::size_t n = 0;
+    std::size_t total() const { return n == 0 ? 0 : n - 1; }
+    void somar(const std::u32string& t) { n += t.size() + 1; }
+};
+
+void anexar_token(std::u32string& juntado, const std::u32string& t) {
+    if (!juntado.empty()) juntado.push_back(U' ');
+    juntado.append(t);
 }
 
-// The token set ratio in two halves: what the token sets alone decide (cheap), and the
-// indel distance of the two differences, which only a full computation pays for.
+// The token set ratio in two halves: what the token sets alone decide, which costs no
+// allocation, and the indel distance of the two differences, paid only when needed.
 struct decomposicao {
     bool exato = false;  // `valor` is the ratio itself, no distance needed
     double valor = 0.0;  // the ratio when exato; else the best of the two section ratios
-    std::vector<const std::u32string*> so_a, so_b;
-    std::size_t soma = 0;  // sect_ab_len + sect_ba_len
+    std::size_t ab = 0, ba = 0;  // lengths of the joined differences
+    std::size_t soma = 0;        // sect_ab_len + sect_ba_len
 
     double teto() const {
         if (exato) return valor;
-        const std::size_t minima =
-            distancia_minima(comprimento_juntado(so_a), comprimento_juntado(so_b));
-        return std::max(norm_distance(minima, soma), valor);
+        return std::max(norm_distance(distancia_minima(ab, ba), soma), valor);
     }
-    double calcular() const {
+    double calcular(const tokens& a, const tokens& b) const {
         if (exato) return valor;
-        const double resultado = norm_distance(indel(juntar(so_a), juntar(so_b)), soma);
-        return std::max(resultado, valor);
+        std::u32string so_a, so_b;
+        so_a.reserve(ab);
+        so_b.reserve(ba);
+        percorrer(a, b, [&](lado l, const std::u32string& t) {
+            if (l == lado::so_a) anexar_token(so_a, t);
+            if (l == lado::so_b) anexar_token(so_b, t);
+        });
+        return std::max(norm_distance(indel(so_a, so_b), soma), valor);
     }
 };
 
@@ -167,35 +190,25 @@ decomposicao decompor(const tokens& a, const tokens& b) {
         d.exato = true;
         return d;
     }
-    std::vector<const std::u32string*> comuns;
-    auto ia = a.distintos.begin();
-    auto ib = b.distintos.begin();
-    while (ia != a.distintos.end() || ib != b.distintos.end()) {
-        if (ib == b.distintos.end() || (ia != a.distintos.end() && *ia < *ib)) {
-            d.so_a.push_back(&*ia++);
-        } else if (ia == a.distintos.end() || *ib < *ia) {
-            d.so_b.push_back(&*ib++);
-        } else {
-            comuns.push_back(&*ia++);
-            ++ib;
-        }
-    }
-    if (!comuns.empty() && (d.so_a.empty() || d.so_b.empty())) {
+    comprimento sect, ab, ba;
+    percorrer(a, b, [&](lado l, const std::u32string& t) {
+        (l == lado::so_a ? ab : l == lado::so_b ? ba : sect).somar(t);
+    });
+    if (sect.n != 0 && (ab.n == 0 || ba.n == 0)) {
         d.exato = true;
         d.valor = 100.0;
         return d;
     }
-    const std::size_t sect = comprimento_juntado(comuns);
-    const std::size_t ab = comprimento_juntado(d.so_a);
-    const std::size_t ba = comprimento_juntado(d.so_b);
-    const std::size_t tem_sect = sect != 0 ? 1 : 0;
-    const std::size_t sect_ab = sect + tem_sect + ab;
-    const std::size_t sect_ba = sect + tem_sect + ba;
+    const std::size_t tem_sect = sect.n != 0 ? 1 : 0;
+    const std::size_t sect_ab = sect.total() + tem_sect + ab.total();
+    const std::size_t sect_ba = sect.total() + tem_sect + ba.total();
+    d.ab = ab.total();
+    d.ba = ba.total();
     d.soma = sect_ab + sect_ba;
-    if (sect != 0) {
+    if (sect.n != 0) {
         // Against the intersection alone only the length difference counts.
-        d.valor = std::max(norm_distance(tem_sect + ab, sect + sect_ab),
-                           norm_distance(tem_sect + ba, sect + sect_ba));
+        d.valor = std::max(norm_distance(tem_sect + d.ab, sect.total() + sect_ab),
+                           norm_distance(tem_sect + d.ba, sect.total() + sect_ba));
     }
     return d;
 }
@@ -238,7 +251,7 @@ tokens preparar(std::string_view s) { return preparar(texto::para_u32(s)); }
 
 double token_sort_ratio(const tokens& a, const tokens& b) { return ratio(a.ordenado, b.ordenado); }
 
-double token_set_ratio(const tokens& a, const tokens& b) { return decompor(a, b).calcular(); }
+double token_set_ratio(const tokens& a, const tokens& b) { return decompor(a, b).calcular(a, b); }
 
 double token_sort_ratio(std::u32string_view s1, std::u32string_view s2) {
     return token_sort_ratio(preparar(s1), preparar(s2));
@@ -272,7 +285,7 @@ std::optional<double> media_acima_de(const tokens& a, const tokens& b, double pi
     const double tsort = token_sort_ratio(a, b);
     if (media(tset_teto, tsort) <= piso) return std::nullopt;
 
-    const double pontos = media(d.calcular(), tsort);
+    const double pontos = media(d.calcular(a, b), tsort);
     if (pontos <= piso) return std::nullopt;
     return pontos;
 }
