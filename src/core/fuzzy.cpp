@@ -89,7 +89,7 @@ constexpr std::string_view COL_OBSERVACAO = "OBSERVAÇÃO";
 constexpr std::string_view COL_VALOR = "VALOR";
 
 // The seven columns that matching adds, in this order.
-enum saida : std::size_t {
+enum nova : std::size_t {
     CANONICO,
     SIMILARIDADE,
     PERCENTUAL,
@@ -97,9 +97,9 @@ enum saida : std::size_t {
     IRRF,
     REVISAO,
     OBSERVACAO,
-    N_SAIDAS
+    N_NOVAS
 };
-const std::array<std::string, N_SAIDAS> COLUNAS_SAIDA{
+const std::array<std::string, N_NOVAS> COLUNAS_NOVAS{
     "SERVICO_CANONICO", "SIMILARIDADE", "PERCENTUAL", "CODIGO_DARF",
     "IRRF",             "REVISAO",      "OBSERVACAO"};
 
@@ -255,6 +255,40 @@ std::string coluna_exigida(std::string_view coluna, std::size_t registro,
            ", que encontrou correspondência.";
 }
 
+using destinos = std::array<std::size_t, N_NOVAS>;
+
+void preencher_sem_correspondencia(std::vector<celula>& linha, const destinos& d) {
+    linha[d[CANONICO]] = celula{};
+    linha[d[PERCENTUAL]] = celula{};
+    linha[d[CODIGO_DARF]] = celula{};
+    linha[d[IRRF]] = celula{};
+    linha[d[REVISAO]] = std::string("S");
+    linha[d[OBSERVACAO]] = SEM_CORRESPONDENCIA;
+}
+
+void preencher_casado(std::vector<celula>& linha, const destinos& d, const tabela& t,
+                      const taxas& tx, std::size_t melhor, const celula& valor,
+                      std::size_t registro, std::string_view servico) {
+    if (!tx.percentual) throw erro(coluna_exigida(COL_PERCENTUAL, registro, servico));
+    if (!tx.darf) throw erro(coluna_exigida(COL_DARF, registro, servico));
+    // Several rows may share one service text; the first of them scores first and a
+    // later one never beats an equal score, so the best row is that text's first row.
+    const auto& taxa = t.linhas[melhor];
+    const std::string& canonico = std::get<std::string>(celula_em(taxa, tx.servico));
+    const celula& percentual = celula_em(taxa, tx.percentual);
+
+    linha[d[CANONICO]] = canonico;
+    linha[d[PERCENTUAL]] = percentual;
+    if (const auto codigo = _to_int(celula_em(taxa, tx.darf)))
+        linha[d[CODIGO_DARF]] = *codigo;
+    else
+        linha[d[CODIGO_DARF]] = celula{};
+    linha[d[IRRF]] = calcular_irrf(valor, percentual, registro, servico, canonico);
+    linha[d[REVISAO]] = tx.revisao ? celula_em(taxa, tx.revisao) : celula{std::string("N")};
+    linha[d[OBSERVACAO]] =
+        tx.observacao ? celula_em(taxa, tx.observacao) : celula{std::string()};
+}
+
 }  // namespace
 
 std::string normalizar(std::string_view entrada) {
@@ -318,22 +352,24 @@ tabela fuzzy_join(const tabela& df_valores, const tabela& df_percentuais,
     const taxas tx = ler_taxas(df_percentuais);
     const auto col_servico = df_valores.coluna(col_servico_pdf);
     const auto col_valor = df_valores.coluna(COL_VALOR);
+    const std::size_t n_entrada = df_valores.colunas.size();
 
-    tabela saida;
-    saida.colunas = df_valores.colunas;
-    std::array<std::size_t, N_SAIDAS> destino{};
-    for (std::size_t k = 0; k < N_SAIDAS; ++k) destino[k] = saida.garantir_coluna(COLUNAS_SAIDA[k]);
+    tabela casada;
+    casada.colunas = df_valores.colunas;
+    destinos d{};
+    for (std::size_t k = 0; k < N_NOVAS; ++k) d[k] = casada.garantir_coluna(COLUNAS_NOVAS[k]);
 
     escolha melhor(tx.candidatos);
-    saida.linhas.reserve(df_valores.n_linhas());
+    casada.linhas.reserve(df_valores.n_linhas());
     for (std::size_t i = 0; i < df_valores.n_linhas(); ++i) {
         const auto& registro = df_valores.linhas[i];
-        std::vector<celula> linha(registro.begin(),
-                                  registro.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                         registro.size(), df_valores.colunas.size())));
-        linha.resize(saida.colunas.size());
+        std::vector<celula> linha(
+            registro.begin(),
+            registro.begin() + static_cast<std::ptrdiff_t>(std::min(registro.size(), n_entrada)));
+        linha.resize(casada.colunas.size());
 
-        // A missing cell, or a missing service column, is compared as the empty text.
+        // A cell that is not text is compared as its text form; a missing cell, or a
+        // missing service column, as the empty text.
         const celula& celula_servico = celula_em(registro, col_servico);
         std::string convertido;
         std::string_view servico;
@@ -343,43 +379,17 @@ tabela fuzzy_join(const tabela& df_valores, const tabela& df_percentuais,
             convertido = texto_de(celula_servico);
             servico = convertido;
         }
+
         const melhor_candidato m = melhor.para(servico);
-        linha[destino[SIMILARIDADE]] = m.pontos;
-
-        if (!m.linha || m.pontos < THRESHOLD) {
-            linha[destino[CANONICO]] = celula{};
-            linha[destino[PERCENTUAL]] = celula{};
-            linha[destino[CODIGO_DARF]] = celula{};
-            linha[destino[IRRF]] = celula{};
-            linha[destino[REVISAO]] = std::string("S");
-            linha[destino[OBSERVACAO]] = SEM_CORRESPONDENCIA;
-            saida.linhas.push_back(std::move(linha));
-            continue;
-        }
-
-        if (!tx.percentual) throw erro(coluna_exigida(COL_PERCENTUAL, i, servico));
-        if (!tx.darf) throw erro(coluna_exigida(COL_DARF, i, servico));
-        // Several rows may share one service text; the first of them scores first and a
-        // later one never beats an equal score, so the best row is the text's first row.
-        const auto& taxa = df_percentuais.linhas[*m.linha];
-        const std::string& canonico = std::get<std::string>(celula_em(taxa, tx.servico));
-        const celula& percentual = celula_em(taxa, tx.percentual);
-
-        linha[destino[CANONICO]] = canonico;
-        linha[destino[PERCENTUAL]] = percentual;
-        if (const auto codigo = _to_int(celula_em(taxa, tx.darf)))
-            linha[destino[CODIGO_DARF]] = *codigo;
+        linha[d[SIMILARIDADE]] = m.pontos;
+        if (m.linha && m.pontos >= THRESHOLD)
+            preencher_casado(linha, d, df_percentuais, tx, *m.linha, celula_em(registro, col_valor),
+                             i, servico);
         else
-            linha[destino[CODIGO_DARF]] = celula{};
-        linha[destino[IRRF]] =
-            calcular_irrf(celula_em(registro, col_valor), percentual, i, servico, canonico);
-        linha[destino[REVISAO]] =
-            tx.revisao ? celula_em(taxa, tx.revisao) : celula{std::string("N")};
-        linha[destino[OBSERVACAO]] =
-            tx.observacao ? celula_em(taxa, tx.observacao) : celula{std::string()};
-        saida.linhas.push_back(std::move(linha));
+            preencher_sem_correspondencia(linha, d);
+        casada.linhas.push_back(std::move(linha));
     }
-    return saida;
+    return casada;
 }
 
 int main(const std::string&) { throw std::logic_error("fuzzy: not written yet"); }
