@@ -44,7 +44,8 @@ tabela tabela_de_taxas() {
     tabela t;
     t.colunas = {"SERVIÇO", "PERCENTUAL IR", "CÓDIGO DARF", "REVISÃO", "OBSERVAÇÃO"};
     for (const auto& l : linhas)
-        t.linhas.push_back({std::string(l.servico), l.fracao, l.darf, std::string(l.revisao), celula{}});
+        t.linhas.push_back(
+            {std::string(l.servico), l.fracao, l.darf, std::string(l.revisao), celula{}});
     return t;
 }
 
@@ -56,15 +57,21 @@ const std::pair<std::string_view, std::string_view> SEM_ACENTO[] = {
 };
 
 const std::pair<std::string_view, std::string_view> ABREVIAR[] = {
-    {"MATERIAL ", "MAT."},     {"MATERIAIS ", "MAT. "},  {"SERVIÇOS ", "SERV."},
-    {"MANUTENÇÃO ", "MANUT."}, {"EQUIPAMENTOS", "EQUIP."}, {"LOCAÇÃO ", "LOC. "},
-    {"PARA ", "P/"},           {"CONSERVAÇÃO", "CONS."},  {"TRANSPORTES", "TRANSP."},
+    {"MATERIAL ", "MAT."},
+    {"MATERIAIS ", "MAT. "},
+    {"SERVIÇOS ", "SERV."},
+    {"MANUTENÇÃO ", "MANUT."},
+    {"EQUIPAMENTOS", "EQUIP."},
+    {"LOCAÇÃO ", "LOC. "},
+    {"PARA ", "P/"},
+    {"CONSERVAÇÃO", "CONS."},
+    {"TRANSPORTES", "TRANSP."},
     {"PROCESSAMENTO ", "PROC."},
 };
 
 const std::string_view ALHEIOS[] = {
-    "PAGAMENTO", "FORNECEDOR", "NOTA",   "FISCAL", "EMPENHO", "PARCELA", "REFERENTE",
-    "CONTRATO",  "ADITIVO",    "ANUAL",  "MENSAL", "SALDO",   "OBRA",    "ESCOLA",
+    "PAGAMENTO", "FORNECEDOR", "NOTA",  "FISCAL", "EMPENHO", "PARCELA", "REFERENTE",
+    "CONTRATO",  "ADITIVO",    "ANUAL", "MENSAL", "SALDO",   "OBRA",    "ESCOLA",
 };
 
 std::string sem_acentos(std::string s) {
@@ -110,12 +117,24 @@ std::vector<std::string> textos_distintos(const tabela& taxas, std::size_t quant
         const std::string& base = canonicos[g() % canonicos.size()];
         std::string t;
         switch (g() % 6) {
-            case 0: t = base; break;
-            case 1: t = sem_acentos(base); break;
-            case 2: t = abreviado(base); break;
-            case 3: t = minusculo(sem_acentos(abreviado(base))); break;
-            case 4: t = cortado(base, g); break;
-            default: t = alheio(g); break;
+            case 0:
+                t = base;
+                break;
+            case 1:
+                t = sem_acentos(base);
+                break;
+            case 2:
+                t = abreviado(base);
+                break;
+            case 3:
+                t = minusculo(sem_acentos(abreviado(base)));
+                break;
+            case 4:
+                t = cortado(base, g);
+                break;
+            default:
+                t = alheio(g);
+                break;
         }
         if (vistos.insert(t).second) r.push_back(std::move(t));
     }

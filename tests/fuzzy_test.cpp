@@ -102,14 +102,16 @@ TEST(fuzzy, tabela_de_abreviacoes_e_expansao) {
         const std::string colado = std::string(a.chave) + "X";
         EXPECT_EQ(_expandir_abreviacoes(colado), std::string(a.expansao) + "X");
         std::string minusculo = colado;
-        for (char& ch : minusculo) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        for (char& ch : minusculo)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         EXPECT_EQ(_expandir_abreviacoes(minusculo), std::string(a.expansao) + "x");
         // Followed by a blank or at the end, it stays as it is.
         EXPECT_EQ(_expandir_abreviacoes(std::string(a.chave) + " X"), std::string(a.chave) + " X");
         EXPECT_EQ(_expandir_abreviacoes(a.chave), a.chave);
     }
     EXPECT_EQ(ABREVIACOES.size(), 40u);
-    EXPECT_EQ(_expandir_abreviacoes("EQUI.X ADMIN.X ADM.X"), "EQUIPAMENTOSX ADMINISTRATIVOX ADMINISTRATIVOX");
+    EXPECT_EQ(_expandir_abreviacoes("EQUI.X ADMIN.X ADM.X"),
+              "EQUIPAMENTOSX ADMINISTRATIVOX ADMINISTRATIVOX");
     // A match that is no key is replaced by itself in upper case; the rest is copied.
     EXPECT_EQ(_expandir_abreviacoes("abc.def mat.x"), "ABC.def MATERIALx");
     EXPECT_EQ(ARTIGOS.size(), 11u);
@@ -169,7 +171,8 @@ TEST(fuzzy, to_int_converte_como_numero_decimal_truncado) {
         {"double infinito", -inf, std::nullopt},
         {"fora de int64", 1e19, std::nullopt},
         {"texto fora de int64", std::string("9223372036854775808"), std::nullopt},
-        {"limite inferior de int64", -9223372036854775808.0, std::numeric_limits<std::int64_t>::min()},
+        {"limite inferior de int64", -9223372036854775808.0,
+         std::numeric_limits<std::int64_t>::min()},
         {"valor logico", true, std::nullopt},
         {"data", data_hora{44197.0}, std::nullopt},
     };
@@ -244,8 +247,8 @@ std::vector<std::string> registros_e_sete() {
 }
 
 TEST(fuzzy_join, linha_casada_e_linha_sem_correspondencia) {
-    const tabela valores = registros({{"Serviços de limpeza e conservação", 1000.0},
-                                      {"Aluguel de salão de festas", 250.0}});
+    const tabela valores = registros(
+        {{"Serviços de limpeza e conservação", 1000.0}, {"Aluguel de salão de festas", 250.0}});
     const tabela taxas = taxas_exemplo();
     const tabela copia_valores = valores, copia_taxas = taxas;
 
@@ -262,8 +265,8 @@ TEST(fuzzy_join, linha_casada_e_linha_sem_correspondencia) {
     }
 
     EXPECT_EQ(em(r, 0, "SERVICO_CANONICO"), celula{std::string("LIMPEZA E CONSERVAÇÃO")});
-    EXPECT_EQ(em(r, 0, "SIMILARIDADE"), celula{_scorer("SERVICOS DE LIMPEZA E CONSERVACAO",
-                                                       "LIMPEZA E CONSERVACAO")});
+    EXPECT_EQ(em(r, 0, "SIMILARIDADE"),
+              celula{_scorer("SERVICOS DE LIMPEZA E CONSERVACAO", "LIMPEZA E CONSERVACAO")});
     EXPECT_EQ(em(r, 0, "PERCENTUAL"), celula{0.048});
     EXPECT_EQ(em(r, 0, "CODIGO_DARF"), celula{std::int64_t{6190}});
     EXPECT_EQ(em(r, 0, "IRRF"), celula{48.0});
@@ -321,8 +324,7 @@ TEST(fuzzy_join, empate_fica_com_o_candidato_anterior) {
     });
     ASSERT_EQ(_scorer("MATERIAL", "MATERIAL A"), _scorer("MATERIAL", "MATERIAL E"));
     const tabela r = fuzzy_join(
-        registros({{"MATERIAL DE CONSUMO", 1.0}, {"MATERIAL X", 1.0}, {"material", 1.0}}),
-        taxas);
+        registros({{"MATERIAL DE CONSUMO", 1.0}, {"MATERIAL X", 1.0}, {"material", 1.0}}), taxas);
     EXPECT_EQ(em(r, 0, "SERVICO_CANONICO"), celula{std::string("Material de Consumo")});
     EXPECT_EQ(em(r, 0, "SIMILARIDADE"), celula{100.0});
     EXPECT_EQ(em(r, 0, "CODIGO_DARF"), celula{std::int64_t{4}});
@@ -365,7 +367,8 @@ TEST(fuzzy_join, textos_vazios_e_coluna_de_servico_ausente) {
 
     // A rate-table service whose comparison form is empty meets an empty record text
     // with sort ratio 100 and set ratio 0.
-    const tabela r4 = fuzzy_join(registros({{"", 1.0}}), tabela_taxas({{"Nº 12", 0.012, std::int64_t{1}}}));
+    const tabela r4 =
+        fuzzy_join(registros({{"", 1.0}}), tabela_taxas({{"Nº 12", 0.012, std::int64_t{1}}}));
     EXPECT_EQ(em(r4, 0, "SIMILARIDADE"), celula{50.0});
 }
 
@@ -407,8 +410,8 @@ TEST(fuzzy_join, irrf_valores_e_faltas) {
         {"TAXAS", std::int64_t{0}, std::string("—")},
         {"MULTAS", 0.048, 6190.0},
     });
-    const tabela r3 = fuzzy_join(registros({{"JUROS", 100.0}, {"TAXAS", 100.0}, {"MULTAS", 100.0}}),
-                                 taxas2);
+    const tabela r3 =
+        fuzzy_join(registros({{"JUROS", 100.0}, {"TAXAS", 100.0}, {"MULTAS", 100.0}}), taxas2);
     EXPECT_TRUE(vazia(em(r3, 0, "PERCENTUAL")));
     EXPECT_TRUE(vazia(em(r3, 0, "IRRF")));
     EXPECT_EQ(em(r3, 0, "CODIGO_DARF"), celula{std::int64_t{6190}});
@@ -448,19 +451,20 @@ TEST(fuzzy_join, colunas_existentes_reaproveitadas_no_lugar) {
     tabela valores;
     valores.colunas = {"EMPRESA", "IRRF", "SERVIÇO", "VALOR", "REVISAO", "OUTRA"};
     valores.linhas = {
-        {std::string("A"), std::string("velho"), std::string("JUROS"), 100.0, std::string("x"), 1.0},
+        {std::string("A"), std::string("velho"), std::string("JUROS"), 100.0, std::string("x"),
+         1.0},
     };
     const tabela r = fuzzy_join(valores, taxas_exemplo());
-    EXPECT_EQ(r.colunas, (std::vector<std::string>{"EMPRESA", "IRRF", "SERVIÇO", "VALOR",
-                                                   "REVISAO", "OUTRA", "SERVICO_CANONICO",
-                                                   "SIMILARIDADE", "PERCENTUAL", "CODIGO_DARF",
-                                                   "OBSERVACAO"}));
+    EXPECT_EQ(r.colunas, (std::vector<std::string>{"EMPRESA", "IRRF", "SERVIÇO", "VALOR", "REVISAO",
+                                                   "OUTRA", "SERVICO_CANONICO", "SIMILARIDADE",
+                                                   "PERCENTUAL", "CODIGO_DARF", "OBSERVACAO"}));
     EXPECT_EQ(r.linhas[0][1], celula{4.8});
     EXPECT_EQ(r.linhas[0][4], celula{std::string("S")});
     EXPECT_EQ(r.linhas[0][5], celula{1.0});
 
     // Matching an earlier output again keeps its shape and gives the same values.
-    const tabela primeira = fuzzy_join(registros({{"JUROS", 10.0}, {"XYZW", 5.0}}), taxas_exemplo());
+    const tabela primeira =
+        fuzzy_join(registros({{"JUROS", 10.0}, {"XYZW", 5.0}}), taxas_exemplo());
     EXPECT_EQ(fuzzy_join(primeira, taxas_exemplo()), primeira);
 }
 

@@ -19,8 +19,8 @@ std::size_t lcs_referencia(std::u32string_view a, std::u32string_view b) {
     std::vector<std::size_t> anterior(b.size() + 1, 0), atual(b.size() + 1, 0);
     for (std::size_t i = 1; i <= a.size(); ++i) {
         for (std::size_t j = 1; j <= b.size(); ++j)
-            atual[j] = a[i - 1] == b[j - 1] ? anterior[j - 1] + 1
-                                            : std::max(anterior[j], atual[j - 1]);
+            atual[j] =
+                a[i - 1] == b[j - 1] ? anterior[j - 1] + 1 : std::max(anterior[j], atual[j - 1]);
         std::swap(anterior, atual);
     }
     return anterior[b.size()];
@@ -138,9 +138,9 @@ TEST(pontuacao, token_sort_ratio_com_tokens_repetidos_e_acentos) {
     // Repeats stay in the sort ratio (unlike the set ratio).
     EXPECT_EQ(token_sort_ratio(std::string_view("A A"), std::string_view("A")),
               (1.0 - 2.0 / 4.0) * 100);
-    EXPECT_EQ(token_sort_ratio(std::string_view("LOCAÇÃO IMÓVEIS"),
-                               std::string_view("IMÓVEIS LOCAÇÃO")),
-              100.0);
+    EXPECT_EQ(
+        token_sort_ratio(std::string_view("LOCAÇÃO IMÓVEIS"), std::string_view("IMÓVEIS LOCAÇÃO")),
+        100.0);
     // "É" (U+00C9) sorts after every ASCII letter.
     EXPECT_EQ(preparar(std::string_view("É A")).ordenado, U"A É");
 }
@@ -185,12 +185,14 @@ TEST(pontuacao, textos_longos_pontuam_como_a_referencia) {
 TEST(pontuacao, media_acima_de_igual_a_media_completa) {
     std::mt19937_64 gerador(7);
     const std::vector<std::string> vocabulario = {
-        "MATERIAL", "DE", "CONSUMO", "SERVICOS", "LIMPEZA", "E", "CONSERVACAO", "LOCACAO",
-        "IMOVEIS", "MAQUINAS", "EQUIPAMENTOS", "A", "MANUTENCAO", "BENS", "DIVERSOS"};
+        "MATERIAL",    "DE",      "CONSUMO", "SERVICOS", "LIMPEZA",      "E",
+        "CONSERVACAO", "LOCACAO", "IMOVEIS", "MAQUINAS", "EQUIPAMENTOS", "A",
+        "MANUTENCAO",  "BENS",    "DIVERSOS"};
     std::uniform_int_distribution<std::size_t> n_palavras(0, 7), palavra(0, vocabulario.size() - 1);
     auto frase = [&] {
         std::string r;
-        for (std::size_t k = n_palavras(gerador); k > 0; --k) r += vocabulario[palavra(gerador)] + " ";
+        for (std::size_t k = n_palavras(gerador); k > 0; --k)
+            r += vocabulario[palavra(gerador)] + " ";
         return r;
     };
     for (int i = 0; i < 2000; ++i) {

@@ -100,8 +100,8 @@ enum nova : std::size_t {
     N_NOVAS
 };
 const std::array<std::string, N_NOVAS> COLUNAS_NOVAS{
-    "SERVICO_CANONICO", "SIMILARIDADE", "PERCENTUAL", "CODIGO_DARF",
-    "IRRF",             "REVISAO",      "OBSERVACAO"};
+    "SERVICO_CANONICO", "SIMILARIDADE", "PERCENTUAL", "CODIGO_DARF", "IRRF",
+    "REVISAO",          "OBSERVACAO"};
 
 const std::string SEM_CORRESPONDENCIA = "Sem correspondência — revisão manual necessária";
 
@@ -134,7 +134,9 @@ const celula& celula_em(const std::vector<celula>& linha, std::optional<std::siz
     return coluna && *coluna < linha.size() ? linha[*coluna] : FALTANTE;
 }
 
-std::string entre_aspas(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string entre_aspas(std::string_view s) {
+    return "\"" + std::string(s) + "\"";
+}
 
 // ---- the rate table ------------------------------------------------------------------
 
@@ -242,8 +244,8 @@ celula calcular_irrf(const celula& valor, const celula& percentual, std::size_t 
     const auto fracao = numero(percentual);
     if (!fracao || !std::isfinite(*fracao))
         throw erro("A coluna \"PERCENTUAL IR\" da tabela de percentuais traz " +
-                   entre_aspas(texto_de(percentual)) + " para o serviço " +
-                   entre_aspas(canonico) + ", que não é um número; sem ele não há IRRF para o " +
+                   entre_aspas(texto_de(percentual)) + " para o serviço " + entre_aspas(canonico) +
+                   ", que não é um número; sem ele não há IRRF para o " +
                    descrever_registro(registro, servico) + ".");
     return numeros::arredondar2(*montante * *fracao);
 }
@@ -285,8 +287,7 @@ void preencher_casado(std::vector<celula>& linha, const destinos& d, const tabel
         linha[d[CODIGO_DARF]] = celula{};
     linha[d[IRRF]] = calcular_irrf(valor, percentual, registro, servico, canonico);
     linha[d[REVISAO]] = tx.revisao ? celula_em(taxa, tx.revisao) : celula{std::string("N")};
-    linha[d[OBSERVACAO]] =
-        tx.observacao ? celula_em(taxa, tx.observacao) : celula{std::string()};
+    linha[d[OBSERVACAO]] = tx.observacao ? celula_em(taxa, tx.observacao) : celula{std::string()};
 }
 
 }  // namespace
@@ -392,6 +393,8 @@ tabela fuzzy_join(const tabela& df_valores, const tabela& df_percentuais,
     return casada;
 }
 
-int main(const std::string&) { throw std::logic_error("fuzzy: not written yet"); }
+int main(const std::string&) {
+    throw std::logic_error("fuzzy: not written yet");
+}
 
 }  // namespace velmora::fuzzy

@@ -62,8 +62,7 @@ std::size_t lcs_uma_palavra(std::u32string_view padrao, std::u32string_view text
         const palavra u = s & pm[c];
         s = (s + u) | (s - u);
     }
-    const palavra usados = padrao.size() == BITS ? ~palavra{0}
-                                                 : (palavra{1} << padrao.size()) - 1;
+    const palavra usados = padrao.size() == BITS ? ~palavra{0} : (palavra{1} << padrao.size()) - 1;
     return static_cast<std::size_t>(std::popcount(~s & usados));
 }
 
@@ -80,8 +79,8 @@ std::size_t lcs_blocos(std::u32string_view padrao, std::u32string_view texto) {
     };
     std::vector<palavra> pm(alfabeto.size() * n_palavras, 0);
     for (std::size_t i = 0; i < padrao.size(); ++i)
-        pm[static_cast<std::size_t>(indice(padrao[i])) * n_palavras + i / BITS] |=
-            palavra{1} << (i % BITS);
+        pm[static_cast<std::size_t>(indice(padrao[i])) * n_palavras + i / BITS] |= palavra{1}
+                                                                                   << (i % BITS);
 
     std::vector<palavra> s(n_palavras, ~palavra{0});
     for (char32_t c : texto) {
@@ -120,11 +119,12 @@ double ratio_da_distancia(std::size_t dist, std::size_t soma) {
 }
 
 double norm_distance(std::size_t dist, std::size_t soma) {
-    return soma > 0 ? 100.0 - 100.0 * static_cast<double>(dist) / static_cast<double>(soma)
-                    : 100.0;
+    return soma > 0 ? 100.0 - 100.0 * static_cast<double>(dist) / static_cast<double>(soma) : 100.0;
 }
 
-std::size_t distancia_minima(std::size_t la, std::size_t lb) { return la > lb ? la - lb : lb - la; }
+std::size_t distancia_minima(std::size_t la, std::size_t lb) {
+    return la > lb ? la - lb : lb - la;
+}
 
 // Walks the two sorted token sets at once, handing every token to `f` with the side it
 // belongs to: only in a, only in b, or in both.
@@ -161,8 +161,8 @@ void anexar_token(std::u32string& juntado, const std::u32string& t) {
 // The token set ratio in two halves: what the token sets alone decide, which costs no
 // allocation, and the indel distance of the two differences, paid only when needed.
 struct decomposicao {
-    bool exato = false;  // `valor` is the ratio itself, no distance needed
-    double valor = 0.0;  // the ratio when exato; else the best of the two section ratios
+    bool exato = false;          // `valor` is the ratio itself, no distance needed
+    double valor = 0.0;          // the ratio when exato; else the best of the two section ratios
     std::size_t ab = 0, ba = 0;  // lengths of the joined differences
     std::size_t soma = 0;        // sect_ab_len + sect_ba_len
 
@@ -213,7 +213,9 @@ decomposicao decompor(const tokens& a, const tokens& b) {
     return d;
 }
 
-double media(double tset, double tsort) { return 0.5 * tset + 0.5 * tsort; }
+double media(double tset, double tsort) {
+    return 0.5 * tset + 0.5 * tsort;
+}
 
 }  // namespace
 
@@ -247,11 +249,17 @@ tokens preparar(std::u32string_view s) {
     return t;
 }
 
-tokens preparar(std::string_view s) { return preparar(texto::para_u32(s)); }
+tokens preparar(std::string_view s) {
+    return preparar(texto::para_u32(s));
+}
 
-double token_sort_ratio(const tokens& a, const tokens& b) { return ratio(a.ordenado, b.ordenado); }
+double token_sort_ratio(const tokens& a, const tokens& b) {
+    return ratio(a.ordenado, b.ordenado);
+}
 
-double token_set_ratio(const tokens& a, const tokens& b) { return decompor(a, b).calcular(a, b); }
+double token_set_ratio(const tokens& a, const tokens& b) {
+    return decompor(a, b).calcular(a, b);
+}
 
 double token_sort_ratio(std::u32string_view s1, std::u32string_view s2) {
     return token_sort_ratio(preparar(s1), preparar(s2));

@@ -29,7 +29,7 @@ double token_set_ratio(std::string_view s1, std::string_view s2);
 
 /// A text cut into tokens once, to be scored against many others.
 struct tokens {
-    std::u32string ordenado;               ///< all tokens, sorted, joined by single blanks
+    std::u32string ordenado;                ///< all tokens, sorted, joined by single blanks
     std::vector<std::u32string> distintos;  ///< the distinct tokens, sorted
 };
 
