@@ -1,3 +1,173 @@
 #include "extrator_excel.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "apoio.h"
+#include "erro.h"
+#include "xlsx_escrita.h"
+
+using namespace velmora;
+using namespace velmora::extrator_excel;
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
+
+namespace {
+
+const std::string C1 = "12.345.678/0001-90";
+const std::string C2 = "98.765.432/0001-10";
+
+// Writes a one-sheet workbook whose first row is `cabecalho` and returns its path.
+std::string planilha(const std::vector<celula>& cabecalho, const std::vector<std::vector<celula>>& linhas,
+                     const std::string& nome = "despesas.xlsx") {
+    xlsx::aba a;
+    a.nome = "Despesas";
+    a.celulas.push_back(cabecalho);
+    for (const auto& l : linhas) a.celulas.push_back(l);
+    xlsx::salvar(nome, {a});
+    return nome;
+}
+
+std::vector<celula> cab(std::vector<std::string> nomes) {
+    std::vector<celula> r;
+    for (auto& n : nomes) r.emplace_back(n);
+    return r;
+}
+
+const std::vector<celula> PADRAO = cab({"Credor", "CPF/CNPJ", "Natureza da despesa", "Valor (R$)"});
+
+std::vector<celula> L(celula a, celula b, celula c, celula d) { return {a, b, c, d}; }
+celula T(std::string s) { return s; }
+
+}  // namespace
+
+TEST(extrator_excel, limpar_natureza) {
+    struct caso {
+        celula entrada;
+        std::string esperado;
+    };
+    const caso casos[] = {
+        {T("3.3.90.39 - Outros Serviços de Terceiros - PJ"), "Outros Serviços de Terceiros - PJ"},
+        {T("339039 – Material de consumo"), "Material de consumo"},
+        {T("3.3.90.39 Outros"), "3.3.90.39 Outros"},
+        {T("3.3.90.39 -"), "SEM DESCRIÇÃO"},
+        {T("3.3.90.39 — Em dash não separa"), "3.3.90.39 — Em dash não separa"},
+        {T("3 - 4 - X"), "4 - X"},
+        {T("  Serviços   de\tlimpeza  "), "Serviços de limpeza"},
+        {T("   "), "SEM DESCRIÇÃO"},
+        {celula{}, "SEM DESCRIÇÃO"},
+        {T("-3 - X"), "-3 - X"},  // a prefix starts with a digit
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.esperado);
+        EXPECT_EQ(_limpar_natureza(c.entrada), c.esperado);
+    }
+    EXPECT_TRUE(_is_cnpj(C1));
+    EXPECT_FALSE(_is_cnpj("123.456.789-01"));
+}
+
+TEST(extrator_excel, encontrar_coluna_pela_ordem_dos_candidatos) {
+    const std::map<std::string, std::string> m{{"CNPJ", "cnpj"}, {"CPF/CNPJ", " Cpf/Cnpj "}};
+    EXPECT_EQ(_encontrar_coluna(m, {"CPF/CNPJ", "CNPJ", "CPF"}), " Cpf/Cnpj ");
+    EXPECT_EQ(_encontrar_coluna(m, {"CNPJ", "CPF/CNPJ"}), "cnpj");
+    EXPECT_EQ(_encontrar_coluna(m, {"CPF"}), std::nullopt);
+}
+
+TEST(extrator_excel, registros_somados_na_ordem_e_cpf_contado) {
+    teste::pasta_temporaria tmp;
+    const auto p = planilha(
+        cab({" credor ", "Cpf/Cnpj", "natureza da despesa", "Valor (R$)", "Outra"}),
+        {{T("ALFA LTDA"), T(C1), T("3.3.90.39 - Limpeza"), T("1.234,56"), T("x")},
+         {T("  ALFA LTDA "), T(C1), T("3.3.90.39 - Limpeza"), 100.0},
+         {T("ALFA LTDA"), T(C1), T("3.3.90.30 - Material"), T("1234.56")},  // point = thousands
+         {T("BETA"), T(C2), celula{}, -50.25},
+         {T("BETA"), T(C2), celula{}, std::int64_t{10}},
+         {T("FULANO"), T("123.456.789-01"), T("X"), 5.0},       // CPF: counted
+         {T("SEM DOC"), celula{}, T("X"), 5.0},                  // empty tax id: counted
+         {T("NUMERO"), std::int64_t{12345678000190}, T("X"), 5.0},  // numeric id: counted
+         {celula{}, T(C1), T("X"), 5.0},                          // no name: not counted
+         {T("   "), T("123"), T("X"), 5.0},                       // blank name: not counted
+         {T("SEM VALOR"), T("123"), T("X"), celula{}},           // no amount: not counted
+         {T("LOGICO"), T(C2), T("Y"), true}});
+    testing::internal::CaptureStdout();
+    const auto r = extrair_fornecedores(p);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "  -> 4 registros extraídos do Excel\n  -> 3 linha(s) ignorada(s) por CPF (pessoa física)\n");
+    ASSERT_EQ(r.registros.size(), 4u);
+    EXPECT_EQ(r.registros[0], (fornecedor{"ALFA LTDA", C1, "Limpeza", 1334.56}));
+    EXPECT_EQ(r.registros[1], (fornecedor{"ALFA LTDA", C1, "Material", 123456.0}));
+    EXPECT_EQ(r.registros[2], (fornecedor{"BETA", C2, "SEM DESCRIÇÃO", -40.25}));
+    EXPECT_EQ(r.registros[3], (fornecedor{"LOGICO", C2, "Y", 1.0}));
+    EXPECT_TRUE(r.totais_pdf.empty());
+    EXPECT_TRUE(r.empresas_sem_cnpj.empty());
+}
+
+TEST(extrator_excel, preferencia_e_coluna_repetida) {
+    teste::pasta_temporaria tmp;
+    const auto p = planilha(cab({"Credor", "CNPJ", "CPF/CNPJ", "Natureza", "Valor", "Valor (R$)", "CREDOR "}),
+                            {{T("IGNORADO"), T("1/1"), T(C1), T("N"), 1.0, 2.0, T("USADO")}});
+    testing::internal::CaptureStdout();
+    const auto r = extrair_fornecedores(p);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(r.registros.size(), 1u);
+    EXPECT_EQ(r.registros[0], (fornecedor{"USADO", C1, "N", 2.0}));
+}
+
+TEST(extrator_excel, colunas_ausentes) {
+    teste::pasta_temporaria tmp;
+    struct caso {
+        std::vector<celula> cabecalho;
+        std::string mensagem;
+    };
+    const caso casos[] = {
+        {{}, "Colunas não encontradas no Excel: Credor, CPF/CNPJ, Natureza da despesa, Valor (R$). "
+             "Colunas disponíveis: []"},
+        {cab({"Credor", "CPF/CNPJ", "Natureza  da despesa", "Valor"}),
+         "Colunas não encontradas no Excel: Natureza da despesa. Colunas disponíveis: "
+         "['Credor', 'CPF/CNPJ', 'Natureza  da despesa', 'Valor']"},
+        {cab({"Credor", "CPF/\nCNPJ", "Natureza", "Valor R$"}),
+         "Colunas não encontradas no Excel: CPF/CNPJ, Valor (R$). Colunas disponíveis: "
+         "['Credor', 'CPF/\nCNPJ', 'Natureza', 'Valor R$']"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.mensagem);
+        const auto p = planilha(c.cabecalho, {});
+        EXPECT_THAT([&] { extrair_fornecedores(p); }, ThrowsMessage<erro>(::testing::StrEq(c.mensagem)));
+    }
+}
+
+TEST(extrator_excel, so_cabecalho_da_zero_registros) {
+    teste::pasta_temporaria tmp;
+    const auto p = planilha(PADRAO, {});
+    testing::internal::CaptureStdout();
+    const auto r = extrair_fornecedores(p);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "  -> 0 registros extraídos do Excel\n");
+    EXPECT_TRUE(r.registros.empty());
+}
+
+TEST(extrator_excel, erros_claros) {
+    teste::pasta_temporaria tmp;
+    struct caso {
+        std::string nome;
+        std::vector<celula> cabecalho;
+        std::vector<std::vector<celula>> linhas;
+        std::string trecho;
+    };
+    const caso casos[] = {
+        {"num.xlsx", {T("Credor"), T("CPF/CNPJ"), std::int64_t{2021}, T("Valor")}, {}, "2021"},
+        {"moeda.xlsx", PADRAO, {L(T("A"), T(C1), T("X"), T("R$ 10,00"))},
+         "Valor inválido na linha 2 da planilha 'moeda.xlsx': 'R$ 10,00' não é um número."},
+        {"data.xlsx", PADRAO, {L(T("A"), T(C1), T("X"), 1.0), L(T("A"), T(C1), T("X"), data_hora{44197.0})},
+         "Valor inválido na linha 3 da planilha 'data.xlsx': a célula contém uma data"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const auto p = planilha(c.cabecalho, c.linhas, c.nome);
+        testing::internal::CaptureStdout();
+        EXPECT_THAT([&] { extrair_fornecedores(p); }, ThrowsMessage<erro>(HasSubstr(c.trecho)));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    }
+    teste::gravar_arquivo("lixo.xlsx", "isto não é uma planilha");
+    EXPECT_THAT([&] { extrair_fornecedores("lixo.xlsx"); }, ThrowsMessage<erro>(HasSubstr("lixo.xlsx")));
+    EXPECT_THAT([&] { extrair_fornecedores("nao_existe.xls"); }, ThrowsMessage<erro>(HasSubstr("nao_existe.xls")));
+}

@@ -1,3 +1,189 @@
 #include "resultado.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include "apoio.h"
+#include "conferencia.h"
+#include "erro.h"
+#include "texto.h"
+
+using namespace velmora;
+using namespace velmora::resultado;
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
+
+namespace {
+
+const std::vector<std::string> COLUNAS_IRRF{"EMPRESA",    "CNPJ",         "SERVIÇO",    "VALOR",
+                                            "SERVICO_CANONICO", "SIMILARIDADE", "PERCENTUAL",
+                                            "CODIGO_DARF", "IRRF",        "REVISAO",    "OBSERVACAO"};
+
+const std::string SEM_NOTA = "Sem correspondência — revisão manual necessária";
+
+std::vector<celula> casado(std::string empresa, std::string cnpj, celula valor) {
+    return {empresa, cnpj, std::string("SERVICOS DE LIMPEZA"), valor,
+            std::string("LIMPEZA E CONSERVAÇÃO"), 92.5, 0.048, std::int64_t{6190},
+            vazia(valor) ? celula{} : celula{48.0}, std::string("N"), celula{}};
+}
+
+std::vector<celula> sem_par(std::string empresa, std::string cnpj, double valor) {
+    return {empresa, cnpj, std::string("XYZ"), valor, celula{}, 31.0, celula{}, celula{},
+            celula{}, std::string("S"), SEM_NOTA};
+}
+
+tabela irrf(std::vector<std::vector<celula>> linhas) {
+    tabela t;
+    t.colunas = COLUNAS_IRRF;
+    t.linhas = std::move(linhas);
+    return t;
+}
+
+bool tem_preenchimento(const xlsx::aba& a, std::size_t linha) {
+    for (const auto& [pos, f] : a.formatos)
+        if (pos.first == linha && f.preenchimento) return true;
+    return false;
+}
+
+std::string formato_numero(const xlsx::aba& a, std::size_t l, std::size_t c) {
+    auto it = a.formatos.find({l, c});
+    return it == a.formatos.end() ? "" : it->second.numero;
+}
+
+std::optional<std::uint32_t> preenchimento(const xlsx::aba& a, std::size_t l, std::size_t c) {
+    auto it = a.formatos.find({l, c});
+    return it == a.formatos.end() ? std::nullopt : it->second.preenchimento;
+}
+
+const std::string C1 = "12.345.678/0001-90";
+
+}  // namespace
+
+TEST(resultado, aba_irrf_toda_casada_fica_sem_preenchimento) {
+    auto a = xlsx::aba_de_tabela("IRRF", irrf({casado("A", C1, 1000.0), casado("B", C1, 2.5)}));
+    formatar_aba_irrf(a, 2);
+    for (std::size_t l = 0; l <= 2; ++l) EXPECT_FALSE(tem_preenchimento(a, l));
+    EXPECT_EQ(formato_numero(a, 1, 6), "0.00%");
+    EXPECT_EQ(formato_numero(a, 1, 3), "#,##0.00");
+    EXPECT_EQ(formato_numero(a, 1, 8), "#,##0.00");
+    EXPECT_EQ(formato_numero(a, 0, 3), "");  // header row keeps the general format
+    EXPECT_EQ(formato_numero(a, 1, 5), "");  // SIMILARIDADE gets no format
+}
+
+TEST(resultado, linha_sem_servico_canonico_fica_vermelha_de_ponta_a_ponta) {
+    auto a = xlsx::aba_de_tabela("IRRF", irrf({casado("A", C1, celula{}), sem_par("B", C1, 10.0)}));
+    formatar_aba_irrf(a, 2);
+    // matched row without an amount: no format where there is no value
+    EXPECT_EQ(formato_numero(a, 1, 3), "");
+    EXPECT_EQ(formato_numero(a, 1, 8), "");
+    EXPECT_FALSE(tem_preenchimento(a, 1));
+    // unmatched row: every cell of the table's width red, empty ones included, no % format
+    for (std::size_t c = 0; c < COLUNAS_IRRF.size(); ++c) EXPECT_EQ(preenchimento(a, 2, c), VERMELHO);
+    EXPECT_FALSE(preenchimento(a, 2, COLUNAS_IRRF.size()));
+    EXPECT_EQ(formato_numero(a, 2, 6), "");
+    EXPECT_EQ(formato_numero(a, 2, 8), "");
+    EXPECT_EQ(formato_numero(a, 2, 3), "#,##0.00");
+}
+
+TEST(resultado, conferencia_colorida_pelo_status) {
+    totais_map totais;
+    totais[{C1, "A"}] = 10.0;
+    totais[{C1, "B"}] = 99.0;
+    const tabela regs = tabela_de_registros({{"A", C1, "S", 10.0}, {"B", C1, "S", 10.0}, {"C", C1, "S", 1.0}});
+    const tabela t = conferencia::construir_conferencia(regs, totais);
+    auto a = xlsx::aba_de_tabela("Conferência", t);
+    formatar_aba_conferencia(a, t.n_linhas());
+    EXPECT_EQ(preenchimento(a, 1, 0), VERDE);
+    EXPECT_EQ(preenchimento(a, 2, 5), VERMELHO);
+    EXPECT_EQ(preenchimento(a, 3, 3), AMARELO);  // empty TOTAL_PDF cell still gets the band
+    EXPECT_EQ(formato_numero(a, 1, 2), "#,##0.00");
+    EXPECT_EQ(formato_numero(a, 1, 4), "#,##0.00");
+    EXPECT_EQ(formato_numero(a, 3, 3), "");
+    EXPECT_EQ(formato_numero(a, 3, 4), "");
+    EXPECT_EQ(formato_numero(a, 3, 2), "#,##0.00");
+    EXPECT_FALSE(tem_preenchimento(a, 0));
+}
+
+TEST(resultado, tabelas_sem_linhas_dao_so_cabecalhos_com_largura_do_titulo) {
+    teste::pasta_temporaria tmp;
+    auto a = xlsx::aba_de_tabela("IRRF", irrf({}));
+    formatar_aba_irrf(a, 0);
+    EXPECT_TRUE(a.formatos.empty());
+    for (std::size_t c = 0; c < COLUNAS_IRRF.size(); ++c)
+        EXPECT_EQ(a.larguras.at(c), static_cast<double>(texto::tamanho(COLUNAS_IRRF[c]) + 4));
+}
+
+TEST(resultado, salvar_resultado_grava_duas_abas_e_apaga_cnpj_sintetico) {
+    teste::pasta_temporaria tmp;
+    const std::string sintetico = "SEM-CNPJ-LOJA SEM CADASTRO";
+    const tabela m = irrf({casado("ALFA", C1, 1000.0), sem_par("LOJA SEM CADASTRO", sintetico, 7.0)});
+    const tabela regs = tabela_de_registros({{"ALFA", C1, "S", 1000.0}, {"LOJA SEM CADASTRO", sintetico, "XYZ", 7.0}});
+    const tabela conf = conferencia::construir_conferencia(regs, {});
+    const std::string caminho =
+        salvar_resultado("entrada/relatorio.maio.pdf", m, conf, {sintetico});
+    EXPECT_EQ(caminho, "resultados/relatorio.maio_irrf.xlsx");
+    const std::string wb = teste::entrada_zip(caminho, "xl/workbook.xml");
+    EXPECT_LT(wb.find("name=\"IRRF\""), wb.find("name=\"Conferência\""));
+    const std::string s1 = teste::entrada_zip(caminho, "xl/worksheets/sheet1.xml");
+    const std::string sst = teste::entrada_zip(caminho, "xl/sharedStrings.xml");
+    EXPECT_THAT(sst, HasSubstr("Empresa sem CNPJ"));
+    EXPECT_THAT(sst, ::testing::Not(HasSubstr("SEM-CNPJ-")));
+    EXPECT_THAT(sst, ::testing::Not(HasSubstr("Sem correspondência")));  // replaced by the note
+}
+
+TEST(resultado, workbook_conferido_por_leitor_independente) {
+    // openpyxl reads the file as any spreadsheet program would: values, types, fills,
+    // number formats and widths are checked there, not through our own writer's model.
+    if (std::system("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3-openpyxl ausente";
+    teste::pasta_temporaria tmp;
+    const std::string sintetico = "SEM-CNPJ-LOJA";
+    const tabela m = irrf({casado("ALFA", C1, 1000.0), sem_par("LOJA", sintetico, 7.0),
+                           casado("BETA", C1, celula{})});
+    totais_map totais;
+    totais[{C1, "ALFA"}] = 1000.0;
+    totais[{C1, "BETA"}] = 50.0;
+    const tabela regs = tabela_de_registros({{"ALFA", C1, "S", 1000.0}, {"LOJA", sintetico, "XYZ", 7.0},
+                                             {"BETA", C1, "S", 12345.67}});
+    salvar_resultado("cenario.pdf", m, conferencia::construir_conferencia(regs, totais), {sintetico});
+    const std::string cmd = "/usr/bin/python3 " + teste::fixture("verificar_resultado.py") +
+                            " resultados/cenario_irrf.xlsx";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+TEST(resultado, falha_de_gravacao_preserva_o_arquivo_anterior) {
+    teste::pasta_temporaria tmp;
+    const tabela conf = conferencia::construir_conferencia(tabela_de_registros({}), {});
+    salvar_resultado("x.pdf", irrf({casado("A", C1, 1.0)}), conf, {});
+    const std::string antes = teste::ler_arquivo("resultados/x_irrf.xlsx");
+    // a cell text beyond the format's limit makes the writer refuse the workbook
+    auto longo = irrf({casado(std::string(40000, 'A'), C1, 1.0)});
+    EXPECT_THAT([&] { salvar_resultado("x.pdf", longo, conf, {}); },
+                ThrowsMessage<erro>(HasSubstr("32.767")));
+    EXPECT_EQ(teste::ler_arquivo("resultados/x_irrf.xlsx"), antes);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("resultados"),
+                            std::filesystem::directory_iterator()), 1);
+}
+
+TEST(resultado, pasta_resultados_impossivel) {
+    teste::pasta_temporaria tmp;
+    teste::gravar_arquivo("resultados", "um arquivo no lugar da pasta");
+    const tabela conf = conferencia::construir_conferencia(tabela_de_registros({}), {});
+    EXPECT_THAT([&] { salvar_resultado("x.pdf", irrf({}), conf, {}); },
+                ThrowsMessage<erro>(HasSubstr("Não foi possível criar a pasta 'resultados'")));
+}
+
+TEST(resultado, pasta_resultados_somente_leitura) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root ignora permissões";
+    teste::pasta_temporaria tmp;
+    std::filesystem::create_directory("resultados");
+    std::filesystem::permissions("resultados", std::filesystem::perms::owner_read |
+                                                   std::filesystem::perms::owner_exec);
+    const tabela conf = conferencia::construir_conferencia(tabela_de_registros({}), {});
+    EXPECT_THAT([&] { salvar_resultado("x.pdf", irrf({}), conf, {}); },
+                ThrowsMessage<erro>(HasSubstr("resultados/x_irrf.xlsx")));
+}

@@ -1,0 +1,137 @@
+// processar: the processing run without a window, for the terminal and for automation.
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "processamento.h"
+
+namespace {
+
+constexpr const char* AJUDA =
+    "Uso: processar --percentuais ARQUIVO ENTRADA...\n"
+    "\n"
+    "Calcula o IRRF de cada ENTRADA (relatório PDF ou planilha .xlsx/.xls) com a tabela de\n"
+    "percentuais ARQUIVO e grava uma planilha de resultado por entrada em \"resultados\".\n"
+    "\n"
+    "As linhas do registro saem na saída padrão à medida que acontecem; num terminal, uma\n"
+    "barra de progresso aparece na saída de erro.\n"
+    "\n"
+    "Opções:\n"
+    "  --percentuais ARQUIVO  tabela de percentuais (por exemplo entrada/percentuais.xlsx)\n"
+    "  -h, --help             mostra esta ajuda\n"
+    "\n"
+    "Código de saída: 0 quando todas as entradas deram certo, 1 quando alguma falhou,\n"
+    "2 para uso incorreto ou tabela de percentuais ilegível.\n";
+
+int uso_incorreto(const std::string& motivo) {
+    std::fprintf(stderr, "processar: %s\n", motivo.c_str());
+    std::fputs("Use 'processar --help' para ver como usar.\n", stderr);
+    return 2;
+}
+
+void escrever(std::FILE* f, const std::string& s) {
+    std::fwrite(s.data(), 1, s.size(), f);
+    std::fflush(f);
+}
+
+// A one-line progress bar on standard error, redrawn in place.
+class barra {
+public:
+    explicit barra(bool ativa) : m_ativa(ativa) {}
+    void fracao(const std::string& texto) {
+        double v = 0.0;
+        std::from_chars(texto.data(), texto.data() + texto.size(), v);
+        m_fracao = v < 0 ? 0 : v > 1 ? 1 : v;
+        desenhar();
+    }
+    void status(std::string s) {
+        m_status = std::move(s);
+        desenhar();
+    }
+    void apagar() {
+        if (m_ativa && m_visivel) escrever(stderr, "\r\033[K");
+        m_visivel = false;
+    }
+    void desenhar() {
+        if (!m_ativa) return;
+        constexpr int LARGURA = 30;
+        const int cheio = static_cast<int>(m_fracao * LARGURA + 0.5);
+        std::string s = "\r\033[K[";
+        for (int i = 0; i < LARGURA; ++i) s += i < cheio ? "#" : "-";
+        s += "] " + std::to_string(static_cast<int>(m_fracao * 100 + 0.5)) + "%  " + m_status;
+        escrever(stderr, s);
+        m_visivel = true;
+    }
+
+private:
+    bool m_ativa;
+    bool m_visivel = false;
+    double m_fracao = 0.0;
+    std::string m_status;
+};
+
+bool comeca(const std::string& s, const char* prefixo) { return s.rfind(prefixo, 0) == 0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    namespace pr = velmora::processamento;
+    std::string percentuais;
+    std::vector<std::string> entradas;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "-h" || a == "--help") {
+            std::fputs(AJUDA, stdout);
+            return 0;
+        } else if (a == "--percentuais") {
+            if (i + 1 >= argc) return uso_incorreto("falta o arquivo depois de --percentuais");
+            percentuais = argv[++i];
+        } else if (comeca(a, "--percentuais=")) {
+            percentuais = a.substr(std::strlen("--percentuais="));
+        } else if (a == "--") {
+            for (++i; i < argc; ++i) entradas.emplace_back(argv[i]);
+        } else if (comeca(a, "-") && a.size() > 1) {
+            return uso_incorreto("opção desconhecida: " + a);
+        } else {
+            entradas.push_back(a);
+        }
+    }
+    if (percentuais.empty()) return uso_incorreto("informe a tabela com --percentuais ARQUIVO");
+    if (entradas.empty()) return uso_incorreto("informe ao menos um arquivo de entrada");
+    if (!std::filesystem::is_regular_file(percentuais)) {
+        std::fprintf(stderr, "Arquivo de percentuais não encontrado: %s\n", percentuais.c_str());
+        return 2;
+    }
+
+    pr::estado_compartilhado estado;
+    estado.processing = true;
+    pr::resumo_execucao resumo;
+    std::thread trabalhador([&] { resumo = pr::execucao(estado)._processar_thread(entradas, percentuais); });
+
+    barra progresso(::isatty(STDERR_FILENO) == 1);
+    while (true) {
+        auto msg = estado.msg_queue.retirar(std::chrono::milliseconds(200));
+        if (!msg) continue;
+        if (*msg == pr::MSG_FIM) break;
+        if (comeca(*msg, pr::PREFIXO_PROGRESSO)) {
+            progresso.fracao(msg->substr(std::strlen(pr::PREFIXO_PROGRESSO)));
+        } else if (comeca(*msg, pr::PREFIXO_STATUS)) {
+            progresso.status(msg->substr(std::strlen(pr::PREFIXO_STATUS)));
+        } else {
+            progresso.apagar();
+            escrever(stdout, *msg + "\n");
+            progresso.desenhar();
+        }
+    }
+    trabalhador.join();
+    progresso.apagar();
+    if (resumo.percentuais_ilegiveis) return 2;
+    return resumo.sucesso == resumo.total ? 0 : 1;
+}
