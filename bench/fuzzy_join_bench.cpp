@@ -12,42 +12,13 @@
 #include <vector>
 
 #include "fuzzy.h"
+#include "gerar_percentuais.h"
 #include "modelo.h"
 #include "texto.h"
 
 namespace {
 
 using namespace velmora;
-
-// Stand-in for the built-in rate table: a handful of canonical services in its shape.
-tabela tabela_de_taxas() {
-    struct linha {
-        const char* servico;
-        double fracao;
-        std::int64_t darf;
-        const char* revisao;
-    };
-    const linha linhas[] = {
-        {"FORNECIMENTO DE ALIMENTAÇÃO", 0.012, 6147, "N"},
-        {"MANUTENÇÃO E CONSERVAÇÃO DE MÁQUINAS E EQUIPAMENTOS", 0.012, 6147, "N"},
-        {"MATERIAL DE CONSUMO", 0.012, 6147, "N"},
-        {"MATERIAL HOSPITALAR - ÓRTESES, PRÓTESES E MATERIAIS ESPECIAIS", 0.012, 6147, "N"},
-        {"COMBUSTÍVEIS E LUBRIFICANTES AUTOMOTIVOS", 0.0024, 9060, "N"},
-        {"PASSAGENS E TRANSPORTES", 0.024, 6175, "N"},
-        {"SEGUROS EM GERAL", 0.024, 6188, "S"},
-        {"LIMPEZA E CONSERVAÇÃO", 0.048, 6190, "N"},
-        {"LOCAÇÃO DE IMÓVEIS", 0.048, 6190, "N"},
-        {"SERVIÇOS DE PROCESSAMENTO DE DADOS", 0.048, 6190, "N"},
-        {"JUROS", 0.048, 6190, "S"},
-        {"VENCIMENTOS E SALÁRIOS", 0.0, 0, "N"},
-    };
-    tabela t;
-    t.colunas = {"SERVIÇO", "PERCENTUAL IR", "CÓDIGO DARF", "REVISÃO", "OBSERVAÇÃO"};
-    for (const auto& l : linhas)
-        t.linhas.push_back(
-            {std::string(l.servico), l.fracao, l.darf, std::string(l.revisao), celula{}});
-    return t;
-}
 
 // ---- deterministic variations of the canonical texts ----------------------------------
 
@@ -154,7 +125,7 @@ tabela registros(const std::vector<std::string>& textos, std::size_t n) {
 }
 
 void fuzzy_join_registros(benchmark::State& estado) {
-    const tabela taxas = tabela_de_taxas();
+    const tabela taxas = gerar_percentuais::tabela_percentuais();
     const tabela valores =
         registros(textos_distintos(taxas, 500), static_cast<std::size_t>(estado.range(0)));
     std::size_t casados = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "erro.h"
+#include "gerar_percentuais.h"
 
 namespace velmora::fuzzy {
 namespace {
@@ -526,11 +527,12 @@ TEST(fuzzy_join, erros_e_o_momento_em_que_surgem) {
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
-        if (c.trecho)
+        if (c.trecho) {
             EXPECT_THAT([&] { fuzzy_join(c.valores, c.taxas); },
                         ThrowsMessage<erro>(HasSubstr(c.trecho)));
-        else
+        } else {
             EXPECT_NO_THROW(fuzzy_join(c.valores, c.taxas));
+        }
     }
     // Without an amount the fraction is copied as read, text included.
     EXPECT_EQ(em(fuzzy_join(sem_valor, percentual_texto), 1, "PERCENTUAL"),
@@ -555,6 +557,81 @@ TEST(fuzzy_join, textos_repetidos_dao_linhas_independentes) {
         EXPECT_EQ(em(r, i, "SIMILARIDADE"), celula{100.0});
         EXPECT_EQ(em(r, i, "IRRF"), celula{irrf[i]});
     }
+}
+
+// ---- the built-in rate table ---------------------------------------------------------
+
+TEST(fuzzy_join_tabela_embutida, cada_servico_casa_consigo_mesmo) {
+    const tabela taxas = gerar_percentuais::tabela_percentuais();
+    const auto& servicos = gerar_percentuais::SERVICOS();
+    std::vector<std::pair<std::string, double>> entrada;
+    for (const auto& s : servicos) entrada.emplace_back(s.texto, 1000.0);
+    const tabela r = fuzzy_join(registros(entrada), taxas);
+    ASSERT_EQ(r.n_linhas(), servicos.size());
+
+    std::set<std::string> marcados;
+    for (std::size_t i = 0; i < servicos.size(); ++i) {
+        SCOPED_TRACE(servicos[i].texto);
+        EXPECT_EQ(em(r, i, "SERVICO_CANONICO"), celula{servicos[i].texto});
+        EXPECT_EQ(em(r, i, "SIMILARIDADE"), celula{100.0});
+        EXPECT_EQ(em(r, i, "REVISAO"), celula{servicos[i].revisao});
+        if (em(r, i, "REVISAO") == celula{std::string("S")}) marcados.insert(servicos[i].texto);
+        // A service without a note leaves the note cell empty, not the empty text.
+        if (servicos[i].observacao.empty()) {
+            EXPECT_TRUE(vazia(em(r, i, "OBSERVACAO")));
+        } else {
+            EXPECT_EQ(em(r, i, "OBSERVACAO"), celula{servicos[i].observacao});
+        }
+    }
+    // Entry 81 and entries 124 to 134.
+    std::set<std::string> esperados{servicos[80].texto};
+    for (std::size_t n = 124; n <= 134; ++n) esperados.insert(servicos[n - 1].texto);
+    EXPECT_EQ(marcados, esperados);
+    EXPECT_TRUE(esperados.count("SEGUROS EM GERAL"));
+    EXPECT_TRUE(esperados.count("OUTRAS DESPESAS DE PESSOAL"));
+}
+
+TEST(fuzzy_join_tabela_embutida, textos_de_relatorio) {
+    struct caso {
+        std::string texto;
+        const char* canonico;  // nullptr: no match
+        celula irrf;           // of an amount of 1000.00
+        celula darf;
+    };
+    const std::int64_t g6147 = 6147, g6190 = 6190, g9060 = 9060, g6175 = 6175, g0 = 0;
+    const caso casos[] = {
+        {"SERVICOS DE LIMPEZA E CONSERVACAO", "LIMPEZA E CONSERVAÇÃO", 48.0, g6190},
+        {"MAT. DE CONSUMO", "MATERIAL DE CONSUMO", 12.0, g6147},
+        {"MAT.DE CONSUMO", "MATERIAL DE CONSUMO", 12.0, g6147},
+        {"LOCACAO DE IMOVEIS", "LOCAÇÃO DE IMÓVEIS", 48.0, g6190},
+        {"LOC.DE MAQUINAS E EQUIPAMENTOS", "LOCAÇÃO DE MÁQUINAS E EQUIPAMENTOS", 48.0, g6190},
+        {"SERV. DE TELECOMUNICACOES", "SERVIÇOS DE TELECOMUNICAÇÕES", 48.0, g6190},
+        {"COMBUSTIVEIS E LUBRIFICANTES AUTOMOTIVOS 01", "COMBUSTÍVEIS E LUBRIFICANTES AUTOMOTIVOS",
+         2.4, g9060},
+        {"PASSAGENS P/O PAIS", "PASSAGENS PARA O PAÍS", 24.0, g6175},
+        {"Material médico hospitalar", "MATERIAL HOSPITALAR", 12.0, g6147},
+        {"vencimentos e salarios", "VENCIMENTOS E SALÁRIOS", 0.0, g0},
+        // Abbreviations followed by a blank stay as they are, and score under 75 here.
+        {"MANUT. E CONS. DE BENS", nullptr, celula{}, celula{}},
+        {"PAGAMENTO FORNECEDOR 123", nullptr, celula{}, celula{}},
+        {"", nullptr, celula{}, celula{}},
+    };
+    std::vector<std::pair<std::string, double>> entrada;
+    for (const auto& c : casos) entrada.emplace_back(c.texto, 1000.0);
+    const tabela r = fuzzy_join(registros(entrada), gerar_percentuais::tabela_percentuais());
+    for (std::size_t i = 0; i < std::size(casos); ++i) {
+        const auto& c = casos[i];
+        SCOPED_TRACE(c.texto);
+        EXPECT_EQ(em(r, i, "SERVICO_CANONICO"),
+                  c.canonico ? celula{std::string(c.canonico)} : celula{});
+        EXPECT_EQ(em(r, i, "IRRF"), c.irrf);
+        EXPECT_EQ(em(r, i, "CODIGO_DARF"), c.darf);
+        if (!c.canonico) {
+            EXPECT_EQ(em(r, i, "REVISAO"), celula{std::string("S")});
+        }
+    }
+    // The empty text scores 0 against every canonical service.
+    EXPECT_EQ(em(r, std::size(casos) - 1, "SIMILARIDADE"), celula{0.0});
 }
 
 }  // namespace
