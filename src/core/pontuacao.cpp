@@ -78,9 +78,10 @@ std::size_t lcs_blocos(std::u32string_view padrao, std::u32string_view texto) {
         return it != alfabeto.end() && *it == c ? it - alfabeto.begin() : -1;
     };
     std::vector<palavra> pm(alfabeto.size() * n_palavras, 0);
-    for (std::size_t i = 0; i < padrao.size(); ++i)
-        pm[static_cast<std::size_t>(indice(padrao[i])) * n_palavras + i / BITS] |= palavra{1}
-                                                                                   << (i % BITS);
+    for (std::size_t i = 0; i < padrao.size(); ++i) {
+        const auto linha = static_cast<std::size_t>(indice(padrao[i]));
+        pm[linha * n_palavras + i / BITS] |= palavra{1} << (i % BITS);
+    }
 
     std::vector<palavra> s(n_palavras, ~palavra{0});
     for (char32_t c : texto) {
