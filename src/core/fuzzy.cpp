@@ -6,17 +6,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <set>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "erro.h"
+#include "leitor_planilha.h"
 #include "numeros.h"
 #include "pontuacao.h"
 #include "re.h"
+#include "resultado.h"
+#include "saida.h"
 #include "texto.h"
+#include "xlsx_escrita.h"
 
 namespace velmora::fuzzy {
 
@@ -393,8 +399,72 @@ tabela fuzzy_join(const tabela& df_valores, const tabela& df_percentuais,
     return casada;
 }
 
-int main(const std::string&) {
-    throw std::logic_error("fuzzy: not written yet");
+namespace {
+
+// The threshold as people write it: "75", not "75.0".
+std::string limite_em_texto() {
+    if (THRESHOLD == std::trunc(THRESHOLD)) return std::to_string(static_cast<long long>(THRESHOLD));
+    return numeros::curto(THRESHOLD);
+}
+
+}  // namespace
+
+int main(const std::string& valores_path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::exists(valores_path, ec)) {
+        saida::imprimir("Arquivo não encontrado: " + valores_path);
+        return 1;
+    }
+    if (!fs::exists(PERCENTUAIS_FILE, ec)) {
+        saida::imprimir("Lista canônica não encontrada: " + PERCENTUAIS_FILE);
+        saida::imprimir("  Execute primeiro o gerar_percentuais para criar a lista.");
+        return 1;
+    }
+    const tabela valores = leitor_planilha::ler_tabela(valores_path);
+    const tabela percentuais = leitor_planilha::ler_tabela(PERCENTUAIS_FILE);
+    const std::string col_servico = valores.coluna("SERVIÇO") ? "SERVIÇO" : "servicos";
+    saida::imprimir("Processando " + std::to_string(valores.n_linhas()) + " registros...");
+
+    const tabela casada = fuzzy_join(valores, percentuais, col_servico);
+
+    const std::string saida_xlsx = RESULTADOS_PATH + "/" + texto::radical(valores_path) + "_fuzzy.xlsx";
+    xlsx::aba irrf = xlsx::aba_de_tabela("IRRF", casada);
+    resultado::formatar_aba_irrf(irrf, casada.n_linhas());
+    // Written beside the target and moved into place when complete, like the result
+    // workbook; "resultados" is not created here, so its absence is an error.
+    xlsx::salvar(saida_xlsx, {irrf});
+    saida::imprimir("Salvo em: " + saida_xlsx);
+
+    const std::size_t c_canonico = *casada.coluna("SERVICO_CANONICO");
+    const std::size_t c_revisao = *casada.coluna("REVISAO");
+    const std::size_t c_irrf = *casada.coluna("IRRF");
+    const auto c_servico = casada.coluna(col_servico);
+    std::size_t sem_par = 0;
+    std::size_t revisao = 0;
+    double total = 0.0;
+    std::set<std::string> servicos_sem_par;  // byte order of UTF-8 is code point order
+    for (const auto& l : casada.linhas) {
+        if (vazia(l[c_canonico])) {
+            ++sem_par;
+            if (c_servico && !vazia(l[*c_servico])) servicos_sem_par.insert(texto_de(l[*c_servico]));
+        }
+        if (l[c_revisao] == celula{std::string("S")}) ++revisao;
+        if (auto v = numero(l[c_irrf])) total += *v;
+    }
+    saida::imprimir("");
+    saida::imprimir("Resumo:");
+    saida::imprimir("  Registros com match automático : " + std::to_string(casada.n_linhas() - sem_par));
+    saida::imprimir("  Sem match (threshold < " + limite_em_texto() +
+                    ")  : " + std::to_string(sem_par));
+    saida::imprimir("  Marcados para revisão          : " + std::to_string(revisao));
+    saida::imprimir("  IR total calculado             : R$ " + numeros::formatar_br(total));
+    if (sem_par) {
+        saida::imprimir("");
+        saida::imprimir("Serviços sem match (" + std::to_string(servicos_sem_par.size()) + " únicos):");
+        for (const auto& s : servicos_sem_par) saida::imprimir("  - " + s);
+    }
+    return 0;
 }
 
 }  // namespace velmora::fuzzy
