@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -209,12 +210,55 @@ void caracteres_da_pagina(const fz_stext_page& pagina, std::vector<caractere>& s
     }
 }
 
-/// Engine A's reader (see palavras_layout); sorts `cs` in place.
-void formar_palavras(std::vector<caractere>& cs, std::vector<palavra_layout>& saida) {
+/// Buffers that engine A's reader reuses from page to page.
+struct rascunho_layout {
+    std::vector<caractere> caracteres, ordenados;
+    std::vector<double> topos;             // the page's distinct tops, ascending
+    std::vector<std::uint32_t> grupo;      // each character's index in `topos`
+    std::vector<std::size_t> posicao;      // where the next character of each top goes
+    std::vector<palavra_layout> palavras;
+};
+
+bool topo_menor(const caractere& a, const caractere& b) { return chave(a.top) < chave(b.top); }
+bool x_menor(const caractere& a, const caractere& b) { return chave(a.x0) < chave(b.x0); }
+
+/// `r.caracteres` in order of top, equal tops keeping their content order: exactly what a
+/// stable sort by top gives. A page has few distinct tops (one or two per visual line)
+/// against thousands of characters, so the characters are counted into one bucket per top
+/// instead of merge-sorted: a pass, and a short binary search per run of equal tops.
+void ordenar_por_topo(rascunho_layout& r) {
+    std::vector<caractere>& cs = r.caracteres;
+    if (std::is_sorted(cs.begin(), cs.end(), topo_menor)) return;
+    r.topos.clear();
+    for (std::size_t k = 0; k < cs.size(); ++k)
+        if (k == 0 || chave(cs[k].top) != chave(cs[k - 1].top)) r.topos.push_back(chave(cs[k].top));
+    std::sort(r.topos.begin(), r.topos.end());
+    r.topos.erase(std::unique(r.topos.begin(), r.topos.end()), r.topos.end());
+
+    r.grupo.resize(cs.size());
+    r.posicao.assign(r.topos.size() + 1, 0);
+    std::uint32_t g = 0;
+    for (std::size_t k = 0; k < cs.size(); ++k) {
+        const double t = chave(cs[k].top);
+        if (k == 0 || t != chave(cs[k - 1].top))
+            g = static_cast<std::uint32_t>(
+                std::lower_bound(r.topos.begin(), r.topos.end(), t) - r.topos.begin());
+        r.grupo[k] = g;
+        ++r.posicao[g + 1];
+    }
+    for (std::size_t k = 1; k < r.posicao.size(); ++k) r.posicao[k] += r.posicao[k - 1];
+    r.ordenados.resize(cs.size());
+    for (std::size_t k = 0; k < cs.size(); ++k) r.ordenados[r.posicao[r.grupo[k]]++] = cs[k];
+    cs.swap(r.ordenados);
+}
+
+/// Engine A's reader (see palavras_layout) on `r.caracteres`, which it reorders; the words
+/// go to `r.palavras`.
+void formar_palavras(rascunho_layout& r) {
+    std::vector<caractere>& cs = r.caracteres;
+    std::vector<palavra_layout>& saida = r.palavras;
     saida.clear();
-    std::stable_sort(cs.begin(), cs.end(), [](const caractere& a, const caractere& b) {
-        return chave(a.top) < chave(b.top);
-    });
+    ordenar_por_topo(r);
     palavra_layout atual;
     bool aberta = false;
     double direita = 0.0;  // x1 of the word's last character
@@ -228,9 +272,9 @@ void formar_palavras(std::vector<caractere>& cs, std::vector<palavra_layout>& sa
         // character to the next, so no two characters of one cluster are more than 3 apart.
         std::size_t fim = inicio + 1;
         while (fim < cs.size() && cs[fim].top - cs[inicio].top <= TOLERANCIA_VERTICAL) ++fim;
-        std::stable_sort(
-            cs.begin() + inicio, cs.begin() + fim,
-            [](const caractere& a, const caractere& b) { return chave(a.x0) < chave(b.x0); });
+        // A line drawn left to right is in order already; the check costs a pass.
+        if (!std::is_sorted(cs.begin() + inicio, cs.begin() + fim, x_menor))
+            std::stable_sort(cs.begin() + inicio, cs.begin() + fim, x_menor);
         for (std::size_t k = inicio; k < fim; ++k) {
             const caractere& c = cs[k];
             if (texto::e_espaco(c.c)) {
@@ -297,12 +341,29 @@ double inteiro_par(double v) {
 }
 
 /// Engine B's order: y0 rounded (halves to even), then x0; equal keys keep MuPDF's order.
+/// The keys are computed once per word, and the words move once, not at every step of
+/// the sort.
 void ordenar_mupdf(std::vector<palavra_mupdf>& ps) {
-    std::stable_sort(ps.begin(), ps.end(), [](const palavra_mupdf& a, const palavra_mupdf& b) {
-        const double ya = chave(inteiro_par(a.y0)), yb = chave(inteiro_par(b.y0));
-        if (ya != yb) return ya < yb;
-        return chave(a.x0) < chave(b.x0);
+    struct chave_b {
+        double y, x;
+        std::size_t i;
+    };
+    std::vector<chave_b> chaves;
+    chaves.reserve(ps.size());
+    for (std::size_t k = 0; k < ps.size(); ++k)
+        chaves.push_back({chave(inteiro_par(ps[k].y0)), chave(ps[k].x0), k});
+    const auto menor = [](const chave_b& a, const chave_b& b) {
+        return a.y != b.y ? a.y < b.y : a.x < b.x;
+    };
+    if (std::is_sorted(chaves.begin(), chaves.end(), menor)) return;
+    // The index as the last key makes the unstable sort give the stable order.
+    std::sort(chaves.begin(), chaves.end(), [&](const chave_b& a, const chave_b& b) {
+        return menor(a, b) || (!menor(b, a) && a.i < b.i);
     });
+    std::vector<palavra_mupdf> ordenadas;
+    ordenadas.reserve(ps.size());
+    for (const chave_b& c : chaves) ordenadas.push_back(std::move(ps[c.i]));
+    ps.swap(ordenadas);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -465,9 +526,10 @@ void gravar_dump(const std::string& pdf_path, const std::string& output_path,
 }  // namespace
 
 std::vector<palavra_layout> palavras_layout(std::vector<caractere> caracteres) {
-    std::vector<palavra_layout> r;
-    formar_palavras(caracteres, r);
-    return r;
+    rascunho_layout r;
+    r.caracteres = std::move(caracteres);
+    formar_palavras(r);
+    return std::move(r.palavras);
 }
 
 std::vector<std::string> montar_linhas_layout(const std::vector<palavra_layout>& palavras) {
@@ -483,37 +545,62 @@ std::vector<std::string> montar_linhas_mupdf(const std::vector<palavra_mupdf>& p
     return linhas;
 }
 
-std::vector<std::string> extrair_linhas_pdf_layout(const std::string& pdf_path) {
-    const documento doc(pdf_path);
-    std::vector<std::string> linhas;
-    std::vector<caractere> cs;
-    std::vector<palavra_layout> ps;
-    for (int i = 0; i < doc.paginas(); ++i) {
-        caracteres_da_pagina(*doc.texto(i, OPCOES_LAYOUT), cs);
-        formar_palavras(cs, ps);
-        anexar_linhas_layout(ps, linhas);
+struct documento_pdf::impl {
+    explicit impl(const std::string& caminho) : doc(caminho) {}
+
+    void conferir(int i) const {
+        if (i < 0 || i >= doc.paginas())
+            throw std::logic_error("documento_pdf: página " + std::to_string(i) +
+                                   " fora do documento de " + std::to_string(doc.paginas()));
     }
+
+    documento doc;
+    rascunho_layout layout;
+    std::vector<palavra_mupdf> mupdf;
+};
+
+documento_pdf::documento_pdf(const std::string& pdf_path)
+    : m(std::make_unique<impl>(pdf_path)) {}
+
+documento_pdf::~documento_pdf() = default;
+
+int documento_pdf::paginas() const { return m->doc.paginas(); }
+
+void documento_pdf::ler_linhas_layout(int i, std::vector<std::string>& linhas) {
+    m->conferir(i);
+    caracteres_da_pagina(*m->doc.texto(i, OPCOES_LAYOUT), m->layout.caracteres);
+    formar_palavras(m->layout);
+    anexar_linhas_layout(m->layout.palavras, linhas);
+}
+
+void documento_pdf::ler_linhas_mupdf(int i, std::vector<std::string>& linhas) {
+    m->conferir(i);
+    palavras_da_pagina(*m->doc.texto(i, OPCOES_MUPDF), m->mupdf);
+    anexar_linhas_mupdf(m->mupdf, linhas);
+}
+
+std::vector<std::string> extrair_linhas_pdf_layout(const std::string& pdf_path) {
+    documento_pdf doc(pdf_path);
+    std::vector<std::string> linhas;
+    for (int i = 0; i < doc.paginas(); ++i) doc.ler_linhas_layout(i, linhas);
     return linhas;
 }
 
 std::vector<std::string> extrair_linhas_pdf_mupdf(const std::string& pdf_path) {
-    const documento doc(pdf_path);
+    documento_pdf doc(pdf_path);
     std::vector<std::string> linhas;
-    std::vector<palavra_mupdf> ps;
-    for (int i = 0; i < doc.paginas(); ++i) {
-        palavras_da_pagina(*doc.texto(i, OPCOES_MUPDF), ps);
-        anexar_linhas_mupdf(ps, linhas);
-    }
+    for (int i = 0; i < doc.paginas(); ++i) doc.ler_linhas_mupdf(i, linhas);
     return linhas;
 }
 
 std::vector<std::vector<palavra_layout>> palavras_pdf_layout(const std::string& pdf_path) {
     const documento doc(pdf_path);
     std::vector<std::vector<palavra_layout>> r(static_cast<std::size_t>(doc.paginas()));
-    std::vector<caractere> cs;
+    rascunho_layout rascunho;
     for (int i = 0; i < doc.paginas(); ++i) {
-        caracteres_da_pagina(*doc.texto(i, OPCOES_LAYOUT), cs);
-        formar_palavras(cs, r[static_cast<std::size_t>(i)]);
+        caracteres_da_pagina(*doc.texto(i, OPCOES_LAYOUT), rascunho.caracteres);
+        formar_palavras(rascunho);
+        r[static_cast<std::size_t>(i)] = std::move(rascunho.palavras);
     }
     return r;
 }
@@ -528,12 +615,13 @@ std::vector<std::vector<palavra_mupdf>> palavras_pdf_mupdf(const std::string& pd
 
 void dump_texto_layout(const std::string& pdf_path, const std::string& output_path,
                        std::optional<int> paginas) {
-    std::vector<caractere> cs;
+    rascunho_layout rascunho;
     gravar_dump<palavra_layout>(
         pdf_path, output_path, paginas, OPCOES_LAYOUT,
-        [&cs](const fz_stext_page& t, std::vector<palavra_layout>& ps) {
-            caracteres_da_pagina(t, cs);
-            formar_palavras(cs, ps);
+        [&rascunho](const fz_stext_page& t, std::vector<palavra_layout>& ps) {
+            caracteres_da_pagina(t, rascunho.caracteres);
+            formar_palavras(rascunho);
+            ps.swap(rascunho.palavras);
         },
         [](const palavra_layout& p) { return p.top; });
     saida::imprimir("  -> Dump gravado em: " + output_path);

@@ -2,6 +2,7 @@
 
 // PDF text as a line list, by two engines over MuPDF's structured text, and word dumps.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,30 @@ std::vector<std::string> montar_linhas_mupdf(const std::vector<palavra_mupdf>& p
 std::vector<std::string> extrair_linhas_pdf_layout(const std::string& pdf_path);
 /// The document's line list by engine B. Throws erro as extrair_linhas_pdf_layout.
 std::vector<std::string> extrair_linhas_pdf_mupdf(const std::string& pdf_path);
+
+/// An open PDF document whose pages either engine reads one at a time, so that a caller
+/// that needs the first pages of one engine and every page of the other parses each page
+/// only as often as it needs it. A page's lines are the same as in the engine's whole list.
+class documento_pdf {
+public:
+    /// Opens the document; throws erro as extrair_linhas_pdf_layout.
+    explicit documento_pdf(const std::string& pdf_path);
+    ~documento_pdf();
+    documento_pdf(const documento_pdf&) = delete;
+    documento_pdf& operator=(const documento_pdf&) = delete;
+
+    /// The number of pages.
+    int paginas() const;
+    /// Appends engine A's lines of page `i` (from 0) to `linhas`; throws erro naming the
+    /// page when it cannot be read, std::logic_error when there is no page `i`.
+    void ler_linhas_layout(int i, std::vector<std::string>& linhas);
+    /// Appends engine B's lines of page `i` to `linhas`; throws as ler_linhas_layout.
+    void ler_linhas_mupdf(int i, std::vector<std::string>& linhas);
+
+private:
+    struct impl;
+    std::unique_ptr<impl> m;
+};
 
 /// The words of every page as engine A's reader yields them, page by page (diagnostics,
 /// tests). Throws erro as extrair_linhas_pdf_layout.

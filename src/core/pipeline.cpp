@@ -50,10 +50,11 @@ const leiaute LEIAUTES[] = {
      &extrair_tipo2},
 };
 
-std::vector<std::string> ler_linhas(motor m, const std::string& pdf_path) {
+/// Appends the lines of page `i` by engine `m` to `linhas`.
+void ler_pagina(pdf_utils::documento_pdf& doc, motor m, int i, std::vector<std::string>& linhas) {
     switch (m) {
-        case motor::layout: return pdf_utils::extrair_linhas_pdf_layout(pdf_path);
-        case motor::mupdf: return pdf_utils::extrair_linhas_pdf_mupdf(pdf_path);
+        case motor::layout: return doc.ler_linhas_layout(i, linhas);
+        case motor::mupdf: return doc.ler_linhas_mupdf(i, linhas);
     }
     throw std::logic_error("pipeline: motor de linhas desconhecido");
 }
@@ -64,6 +65,40 @@ const leiaute& detectar(const std::vector<std::string>& linhas, std::span<const 
         for (const leiaute& l : tabela)
             if (l.assinatura.encontrado(linhas[i])) return l;
     throw erro(ERRO_DETECCAO);
+}
+
+// The line list of the document's layout, with the document opened and each page parsed
+// once: engine A reads pages only until detection has its 50 lines, then the layout's
+// engine reads what it still needs. A layout on engine A goes on from the next page; one
+// on another engine reads every page with it, so only the few pages read for detection
+// are parsed twice.
+struct leitura {
+    const leiaute& l;
+    std::vector<std::string> linhas;
+};
+
+leitura ler_linhas_do_leiaute(const std::string& pdf_path) {
+    pdf_utils::documento_pdf doc(pdf_path);
+    std::vector<std::string> linhas;
+    int pagina = 0;
+    while (pagina < doc.paginas() && linhas.size() < LINHAS_DETECCAO)
+        doc.ler_linhas_layout(pagina++, linhas);
+    const leiaute* l = nullptr;
+    try {
+        l = &detectar(linhas, LEIAUTES);
+    } catch (const erro&) {
+        // NOTE: a damaged page anywhere in the document is reported ahead of a layout that
+        // is not recognised, as it was when engine A read every page before detection.
+        std::vector<std::string> descarte;
+        for (; pagina < doc.paginas(); descarte.clear()) doc.ler_linhas_layout(pagina++, descarte);
+        throw;
+    }
+    if (l->motor_linhas != motor::layout) {
+        linhas.clear();
+        pagina = 0;
+    }
+    for (; pagina < doc.paginas(); ++pagina) ler_pagina(doc, l->motor_linhas, pagina, linhas);
+    return {*l, std::move(linhas)};
 }
 
 // One level only: "resultados" lives in the working directory, which must exist.
@@ -138,14 +173,13 @@ resultado_tabela processar_pdf(const std::string& pdf_path, bool debug,
         pdf_utils::dump_texto_layout(pdf_path, DUMP_LAYOUT, dump_paginas);
         pdf_utils::dump_texto_bruto_mupdf(pdf_path, DUMP_MUPDF, dump_paginas);
     }
-    std::vector<std::string> linhas = pdf_utils::extrair_linhas_pdf_layout(pdf_path);
-    const leiaute& l = detectar(linhas, LEIAUTES);
-    saida::imprimir("  -> Tipo de PDF detectado: " + std::to_string(l.tipo));
-    // Detection always reads engine A; a layout on another engine reads the document again.
-    if (l.motor_linhas != motor::layout) linhas = ler_linhas(l.motor_linhas, pdf_path);
-    saida::imprimir("  -> " + std::to_string(linhas.size()) + " linhas extraidas");
+    // NOTE: the type is printed once every page has been read, so that a damaged page
+    // stops the run before it, as when engine A read the whole document first.
+    const leitura lida = ler_linhas_do_leiaute(pdf_path);
+    saida::imprimir("  -> Tipo de PDF detectado: " + std::to_string(lida.l.tipo));
+    saida::imprimir("  -> " + std::to_string(lida.linhas.size()) + " linhas extraidas");
 
-    resultado_extracao r = l.extrator(linhas, debug);
+    resultado_extracao r = lida.l.extrator(lida.linhas, debug);
     saida::imprimir("  -> " + std::to_string(r.registros.size()) + " registros encontrados");
     resultado_tabela t{tabela_de_registros(r.registros), std::move(r.totais_pdf),
                        std::move(r.empresas_sem_cnpj)};
