@@ -1,6 +1,7 @@
 #include "relatorio_tipo1.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <iterator>
 #include <limits>
@@ -22,6 +23,11 @@ namespace {
 // than the 3 points within which either engine joins words into one line.
 constexpr double TAMANHO = 8.0;
 constexpr double TAMANHO_TITULO = 10.0;
+// The page heading sets three sizes on one baseline.
+constexpr double TAMANHO_ORGAO = 11.0;
+constexpr double TAMANHO_SECRETARIA = 9.5;
+// Helvetica's ascender as MuPDF places a glyph box's top: baseline − ascender × size.
+constexpr double ASCENDENTE = 1.075;
 constexpr double ESQUERDA = 30.0;
 constexpr double DIREITA = 565.0;
 constexpr double TOP_TITULO = 30.0;
@@ -30,7 +36,8 @@ constexpr double TOP_COLUNAS = 62.0;
 constexpr double TOP_REPETIDO = 80.0;
 constexpr double TOP_CORPO = 98.0;
 constexpr double PASSO = 14.0;
-constexpr double X_PAGINA = 490.0;
+constexpr double X_SECRETARIA = 345.0;
+constexpr double X_PAGINA = 500.0;
 
 // Columns of a transaction line:
 // "01/02/2021 12345 OR 3.3.90.39.99 CAPATAZIA, ESTIVA E PESAGEM 03932 1.234,56".
@@ -54,7 +61,7 @@ constexpr double FOLGA = 7.0;
 // Texts that overlap do so by at least this much, so that the layout is never a near miss.
 constexpr double SOBREPOSICAO = 2.0;
 // A text drawn this far left of where the previous one ended opens a new MuPDF line; a
-// shorter step back (under about 8 points at size 10) continues the previous word.
+// shorter step back (5 points at size 10, for one) continues the previous word.
 constexpr double RECUO = 20.0;
 
 // Lines a supplier block needs at least: header, file line, allocation line, transaction
@@ -110,14 +117,23 @@ constexpr servico SERVICO_PESSOA_FISICA = {"3.3.90.36.06",
                                            "OUTROS SERVIÇOS DE TERCEIROS - PESSOA FÍSICA"};
 
 const char* const PRIMEIROS[] = {
-    "ATLÂNTICO", "BANDEIRANTE", "CABOTAGEM", "DOURADO", "ENSEADA",   "FAROL",   "GRANITO",
-    "HÉLICE",    "ITAPUÃ",      "JEQUITIBÁ", "LAGOA",   "MARAJÓ",    "NAVEGANTES", "OCEANO",
-    "PORTO NOVO", "QUERÊNCIA",  "RIO VERDE", "SOL NASCENTE", "TERRA FIRME", "VALE DO SOL",
+    "ATLÂNTICO", "BANDEIRANTE", "CABOTAGEM",    "DOURADO",     "ENSEADA",
+    "FAROL",     "GRANITO",     "HÉLICE",       "ITAPUÃ",      "JEQUITIBÁ",
+    "LAGOA",     "MARAJÓ",      "NAVEGANTES",   "OCEANO",      "PORTO NOVO",
+    "QUERÊNCIA", "RIO VERDE",   "SOL NASCENTE", "TERRA FIRME", "VALE DO SOL",
 };
-const char* const SEGUNDOS[] = {
-    "SERVIÇOS PORTUÁRIOS", "LOGÍSTICA", "ENGENHARIA", "TRANSPORTES", "TECNOLOGIA", "LIMPEZA",
-    "EDITORA",             "ALIMENTOS", "OBRAS",      "COMÉRCIO",    "CONSULTORIA", "SEGURANÇA",
-};
+const char* const SEGUNDOS[] = {"SERVIÇOS PORTUÁRIOS",
+                                "LOGÍSTICA",
+                                "ENGENHARIA",
+                                "TRANSPORTES",
+                                "TECNOLOGIA",
+                                "LIMPEZA",
+                                "EDITORA",
+                                "ALIMENTOS",
+                                "OBRAS",
+                                "COMÉRCIO",
+                                "CONSULTORIA",
+                                "SEGURANÇA"};
 const char* const SUFIXOS[] = {"LTDA", "ME", "EIRELI", "S/A", "EPP"};
 
 const char* const PESSOAS[] = {"MARIA APARECIDA DE SOUZA", "JOSÉ CARLOS DA SILVA",
@@ -172,9 +188,9 @@ struct avanco_especial {
     short largura;
 };
 constexpr avanco_especial AVANCOS_LATINOS[] = {
-    {U'Á', 667}, {U'À', 667}, {U'Â', 667}, {U'Ã', 667}, {U'É', 667}, {U'Ê', 667}, {U'Í', 278},
-    {U'Ó', 778}, {U'Ô', 778}, {U'Õ', 778}, {U'Ú', 722}, {U'Ü', 722}, {U'Ç', 722}, {U'á', 556},
-    {U'à', 556}, {U'â', 556}, {U'ã', 556}, {U'é', 556}, {U'ê', 556}, {U'í', 278}, {U'ó', 556},
+    {U'Á', 667}, {U'À', 667}, {U'Â', 667}, {U'Ã', 667}, {U'É', 667}, {U'Ê', 667},  {U'Í', 278},
+    {U'Ó', 778}, {U'Ô', 778}, {U'Õ', 778}, {U'Ú', 722}, {U'Ü', 722}, {U'Ç', 722},  {U'á', 556},
+    {U'à', 556}, {U'â', 556}, {U'ã', 556}, {U'é', 556}, {U'ê', 556}, {U'í', 278},  {U'ó', 556},
     {U'ô', 556}, {U'õ', 556}, {U'ú', 556}, {U'ü', 556}, {U'ç', 500}, {U'—', 1000}, {U'º', 365},
 };
 
@@ -195,11 +211,13 @@ double largura(const std::string& s, double tamanho) {
 // ---------------------------------------------------------------------------------------
 // Visual lines and what the engines make of them.
 
-/// A text of a visual line: its left edge, content and size.
+/// A text of a visual line: its left edge, content and size, and how far its top lies below
+/// the line's top (a smaller text on the same baseline).
 struct trecho {
     double x = 0.0;
     std::string conteudo;
     double tamanho = TAMANHO;
+    double abaixo = 0.0;
     double direita() const { return x + largura(conteudo, tamanho); }
 };
 
@@ -214,8 +232,8 @@ trecho a_direita(std::string conteudo) {
 }
 
 struct leitura {
-    std::string linha;   ///< engine B's line
-    bool sobreposta;     ///< two texts overlap: engine A's line differs
+    std::string linha;  ///< engine B's line
+    bool sobreposta;    ///< two texts overlap: engine A's line differs
 };
 
 [[noreturn]] void leiaute_ruim(const linha_visual& l, const std::string& porque) {
@@ -224,10 +242,19 @@ struct leitura {
     throw std::logic_error("relatorio_tipo1: " + porque + ":" + textos);
 }
 
-/// What engine B makes of a visual line: every text split at its blanks into words, the words
-/// in order of their left edge (equal edges in drawing order), joined by blanks. Refuses a
-/// line on which either reader's word breaks would depend on a fraction of a point.
-leitura ler(const linha_visual& l) {
+/// `v` rounded to a whole number, an exact half going to the even neighbour.
+double inteiro_par(double v) {
+    const double piso = std::floor(v);
+    const double resto = v - piso;
+    if (resto != 0.5) return resto < 0.5 ? piso : piso + 1.0;
+    return std::fmod(piso, 2.0) == 0.0 ? piso : piso + 1.0;
+}
+
+/// What engine B makes of a visual line whose top is `top`: every text split at its blanks
+/// into words, the words in order of their top rounded to a whole number, then of their left
+/// edge (equal keys in drawing order), joined by blanks. Refuses a line on which either
+/// reader's word breaks would depend on a fraction of a point.
+leitura ler(const linha_visual& l, double top) {
     // Drawing order: each text must open a MuPDF word of its own.
     for (std::size_t k = 1; k < l.size(); ++k) {
         const double passo = l[k].x - l[k - 1].direita();
@@ -250,17 +277,19 @@ leitura ler(const linha_visual& l) {
     }
 
     struct palavra {
+        double y;  ///< the top as MuPDF reports it (a float), rounded
         double x0;
         std::string texto;
     };
     std::vector<palavra> palavras;
     for (const auto& t : l) {
+        const double y = inteiro_par(static_cast<float>(top + t.abaixo));
         double x = t.x;
         std::string atual;
         double inicio = x;
         for (char32_t c : velmora::texto::para_u32(t.conteudo)) {
             if (c == U' ') {
-                if (!atual.empty()) palavras.push_back({inicio, std::move(atual)});
+                if (!atual.empty()) palavras.push_back({y, inicio, std::move(atual)});
                 atual.clear();
             } else {
                 if (atual.empty()) inicio = x;
@@ -268,10 +297,11 @@ leitura ler(const linha_visual& l) {
             }
             x += avanco(c) * t.tamanho / 1000.0;
         }
-        if (!atual.empty()) palavras.push_back({inicio, std::move(atual)});
+        if (!atual.empty()) palavras.push_back({y, inicio, std::move(atual)});
     }
-    std::stable_sort(palavras.begin(), palavras.end(),
-                     [](const palavra& a, const palavra& b) { return a.x0 < b.x0; });
+    std::stable_sort(palavras.begin(), palavras.end(), [](const palavra& a, const palavra& b) {
+        return a.y != b.y ? a.y < b.y : a.x0 < b.x0;
+    });
     leitura r{{}, sobreposta};
     for (const auto& p : palavras) {
         if (!r.linha.empty()) r.linha += ' ';
@@ -306,16 +336,16 @@ std::string com_digitos_verificadores(std::string base, const std::vector<int>& 
 }
 
 std::string cnpj(long long raiz) {
-    const std::string d = com_digitos_verificadores(zeros(raiz, 8) + "0001",
-                                                   {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2},
-                                                   {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2});
+    const std::string d =
+        com_digitos_verificadores(zeros(raiz, 8) + "0001", {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2},
+                                  {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2});
     return d.substr(0, 2) + "." + d.substr(2, 3) + "." + d.substr(5, 3) + "/" + d.substr(8, 4) +
            "-" + d.substr(12, 2);
 }
 
 std::string cpf(long long raiz) {
     const std::string d = com_digitos_verificadores(zeros(raiz, 9), {10, 9, 8, 7, 6, 5, 4, 3, 2},
-                                                   {11, 10, 9, 8, 7, 6, 5, 4, 3, 2});
+                                                    {11, 10, 9, 8, 7, 6, 5, 4, 3, 2});
     return d.substr(0, 3) + "." + d.substr(3, 3) + "." + d.substr(6, 3) + "-" + d.substr(9, 2);
 }
 
@@ -323,8 +353,8 @@ std::string nome_empresa(int i) {
     constexpr int a = std::size(PRIMEIROS), b = std::size(SEGUNDOS), c = std::size(SUFIXOS);
     // Distinct for every i below a * b * c, and neighbours differ in more than one word.
     const int r = i % a, q = i / a;
-    std::string n = std::string(PRIMEIROS[r]) + " " + SEGUNDOS[(q + r) % b] + " " +
-                    SUFIXOS[(q / b + r) % c];
+    std::string n =
+        std::string(PRIMEIROS[r]) + " " + SEGUNDOS[(q + r) % b] + " " + SUFIXOS[(q / b + r) % c];
     // A number after the name, never before it: one that opens the name reads as the code.
     if (i >= a * b * c) n += " " + std::to_string(i / (a * b * c) + 1);
     return n;
@@ -350,7 +380,7 @@ struct fornecedor_sintetico {
     documento doc;
     std::string codigo;  ///< the supplier's number after "Cod:"
     std::string nome;
-    std::string id;      ///< what the tax id column prints; empty when nothing
+    std::string id;  ///< what the tax id column prints; empty when nothing
 
     linha_visual cabecalho() const {
         linha_visual l{{X_DATA, "Cod: " + codigo}, {X_NOME, nome}, {X_ROTULO, "CNPJ/CPF"}};
@@ -364,11 +394,11 @@ struct fornecedor_sintetico {
 /// One transaction as printed.
 struct lancamento {
     int dia;
-    std::string numero;                   ///< the payment document
-    std::string fonte;                    ///< the code column
-    const servico* sv;                    ///< its allocation code
-    std::optional<std::string> descricao; ///< printed on the line, or nothing
-    std::string servico_de;               ///< what the payment was for
+    std::string numero;                    ///< the payment document
+    std::string fonte;                     ///< the code column
+    const servico* sv;                     ///< its allocation code
+    std::optional<std::string> descricao;  ///< printed on the line, or nothing
+    std::string servico_de;                ///< what the payment was for
     long long centavos;
 };
 
@@ -395,7 +425,9 @@ public:
     }
 
     // "3.3.90.39.99 CAPATAZIA, ESTIVA E PESAGEM", ahead of the transaction it describes.
-    void dotacao(const servico& sv) { emitir({{X_DOTACAO, sv.dotacao}, {X_HISTORICO, sv.descricao}}); }
+    void dotacao(const servico& sv) {
+        emitir({{X_DOTACAO, sv.dotacao}, {X_HISTORICO, sv.descricao}});
+    }
 
     void transacao(const lancamento& t) {
         // NOTE: the code column is drawn last, after the amount: where a long description
@@ -432,15 +464,27 @@ public:
         const int n = static_cast<int>(m_corpos.size());
         for (int p = 0; p < n; ++p) {
             std::vector<std::pair<double, linha_visual>> linhas;
-            linhas.push_back({TOP_TITULO,
-                              {{ESQUERDA, "PREFEITURA MUNICIPAL DE SANTA LUZIA DO NORTE", TAMANHO_TITULO},
-                               {X_PAGINA, "Página " + std::to_string(p + 1) + " de " + std::to_string(n)}}});
-            linhas.push_back({TOP_SUBTITULO,
-                              {{ESQUERDA, "RELAÇÃO DE PAGAMENTOS POR FORNECEDOR — 01/01/2021 A 31/12/2021",
-                                TAMANHO_TITULO}}});
+            // NOTE: on one baseline the smaller texts' tops lie 1.6 and 3.2 points below the
+            // largest one's. Engine B follows the line word by word and keeps one line; engine
+            // A measures from the first word and puts the page number on a line of its own.
+            linhas.push_back(
+                {TOP_TITULO,
+                 {{ESQUERDA, "PREFEITURA MUNICIPAL DE SANTA LUZIA DO NORTE", TAMANHO_ORGAO},
+                  {X_SECRETARIA, "Secretaria Municipal de Fazenda", TAMANHO_SECRETARIA,
+                   ASCENDENTE * (TAMANHO_ORGAO - TAMANHO_SECRETARIA)},
+                  {X_PAGINA, "Página " + std::to_string(p + 1) + " de " + std::to_string(n),
+                   TAMANHO, ASCENDENTE * (TAMANHO_ORGAO - TAMANHO)}}});
+            linhas.push_back(
+                {TOP_SUBTITULO,
+                 {{ESQUERDA, "RELAÇÃO DE PAGAMENTOS POR FORNECEDOR — 01/01/2021 A 31/12/2021",
+                   TAMANHO_TITULO}}});
             linhas.push_back({TOP_COLUNAS,
-                              {{X_DATA, "Data"}, {X_DOCUMENTO, "Doc."}, {X_MARCADOR, "Tp"},
-                               {X_DOTACAO, "Dotação"}, {X_HISTORICO, "Histórico"}, {X_CODIGO, "Fonte"},
+                              {{X_DATA, "Data"},
+                               {X_DOCUMENTO, "Doc."},
+                               {X_MARCADOR, "Tp"},
+                               {X_DOTACAO, "Dotação"},
+                               {X_HISTORICO, "Histórico"},
+                               {X_CODIGO, "Fonte"},
                                a_direita("Valor (R$)")}});
             if (m_repetidos[p]) linhas.push_back({TOP_REPETIDO, *m_repetidos[p]});
             double top = TOP_CORPO;
@@ -450,19 +494,22 @@ public:
             }
             if (p == n - 1) {
                 // Not a supplier's total: no "DO FORNECEDOR" in it.
-                linhas.push_back({top, {{X_HISTORICO, "TOTAL GERAL DOS PAGAMENTOS"},
-                                        a_direita(valor_texto(m_total_geral))}});
+                linhas.push_back({top,
+                                  {{X_HISTORICO, "TOTAL GERAL DOS PAGAMENTOS"},
+                                   a_direita(valor_texto(m_total_geral))}});
                 top += PASSO;
             }
             linhas.push_back(
                 {std::max(top + PASSO, 812.0),
-                 {{ESQUERDA, "Emitido em 05/01/2022 às 14:32 — Sistema de Contabilidade Pública"}}});
+                 {{ESQUERDA,
+                   "Emitido em 05/01/2022 às 14:32 — Sistema de Contabilidade Pública"}}});
 
             pagina pg;
             pg.altura = std::max(842.0, linhas.back().first + 30.0);
             for (const auto& [t, l] : linhas) {
-                for (const auto& x : l) pg.textos.push_back({x.x, t, x.conteudo, x.tamanho});
-                leitura lida = ler(l);
+                for (const auto& x : l)
+                    pg.textos.push_back({x.x, t + x.abaixo, x.conteudo, x.tamanho});
+                leitura lida = ler(l, t);
                 if (lida.sobreposta) r.sobrepostas.push_back(r.linhas.size());
                 r.linhas.push_back(std::move(lida.linha));
             }
@@ -479,9 +526,10 @@ public:
     }
 
     int usadas() const {
-        return m_corpos.empty() ? 0
-                                : static_cast<int>(m_corpos.size() - 1) * m_opcoes.linhas_por_pagina +
-                                      static_cast<int>(m_corpos.back().size());
+        return m_corpos.empty()
+                   ? 0
+                   : static_cast<int>(m_corpos.size() - 1) * m_opcoes.linhas_por_pagina +
+                         static_cast<int>(m_corpos.back().size());
     }
 
     int livres_na_pagina() const {
@@ -495,7 +543,8 @@ private:
             m_corpos.emplace_back();
             // The report prints the supplier again at the top of a page its block runs on to.
             const bool continua = !cabecalho && !m_fornecedor.nome.empty();
-            m_repetidos.push_back(continua ? std::optional(m_fornecedor.cabecalho()) : std::nullopt);
+            m_repetidos.push_back(continua ? std::optional(m_fornecedor.cabecalho())
+                                           : std::nullopt);
         }
         m_corpos.back().push_back(std::move(l));
     }
@@ -519,14 +568,13 @@ struct andamento {
 };
 
 // Fills one supplier block of exactly `linhas` body lines (at least MIN_BLOCO).
-void gerar_bloco(montador& m, sorteio& s, const fornecedor_sintetico& f, int linhas,
-                 andamento& c) {
+void gerar_bloco(montador& m, sorteio& s, const fornecedor_sintetico& f, int linhas, andamento& c) {
     const bool pessoa = f.doc == documento::cpf;
     int dia = static_cast<int>(s.entre(1, 240));
     auto lancar = [&](const servico& sv, bool com_descricao, const std::string& fonte) {
         dia = std::min(365, dia + static_cast<int>(s.entre(0, 3)));
-        lancamento t{dia, c.proximo_documento(), fonte, &sv, std::nullopt,
-                     sv.descricao, sortear_valor(s)};
+        lancamento t{dia,          c.proximo_documento(), fonte,           &sv,
+                     std::nullopt, sv.descricao,          sortear_valor(s)};
         if (com_descricao) t.descricao = sv.descricao;
         m.transacao(t);
     };
@@ -554,10 +602,11 @@ void gerar_bloco(montador& m, sorteio& s, const fornecedor_sintetico& f, int lin
         }
         primeiro = false;
         int grupo = std::min(restam, static_cast<int>(s.entre(0, 8)));
-        // Once per report, the next group opens on a page's last line: its transaction takes
-        // the pending description across the page heading and the repeated header.
+        // Once per report, the next group of a supplier who counts opens on a page's last
+        // line: its transaction takes the pending description across the page heading and
+        // the repeated header.
         const int livres = m.livres_na_pagina();
-        if (!c.dotacao_no_pe && grupo >= livres - 1 && restam - (livres - 1) >= 2) {
+        if (!pessoa && !c.dotacao_no_pe && grupo >= livres - 1 && restam - (livres - 1) >= 2) {
             grupo = livres - 1;
             c.dotacao_no_pe = true;
         }
@@ -582,8 +631,8 @@ void gerar_bloco(montador& m, sorteio& s, const fornecedor_sintetico& f, int lin
                 }
                 case 3: {
                     dia = std::min(365, dia + 1);
-                    m.transacao({dia, c.proximo_documento(), fonte, &sv, ANULACAO,
-                                 ANULACAO, -s.entre(1'000, 200'000)});
+                    m.transacao({dia, c.proximo_documento(), fonte, &sv, ANULACAO, ANULACAO,
+                                 -s.entre(1'000, 200'000)});
                     break;
                 }
                 default:
@@ -600,10 +649,15 @@ void gerar_bloco(montador& m, sorteio& s, const fornecedor_sintetico& f, int lin
 void conferir_servicos() {
     const auto conferir = [](const servico& sv) {
         const std::string valor = valor_texto(MAIOR_VALOR);
-        ler({{X_DOTACAO, sv.dotacao}, {X_HISTORICO, sv.descricao}});
-        ler({{X_DATA, data_do_dia(1)}, {X_DOCUMENTO, "00000"}, {X_MARCADOR, "OR"},
-             {X_DOTACAO, sv.dotacao}, {X_HISTORICO, sv.descricao}, a_direita(valor),
-             {X_CODIGO, "00000"}});
+        ler({{X_DOTACAO, sv.dotacao}, {X_HISTORICO, sv.descricao}}, TOP_CORPO);
+        ler({{X_DATA, data_do_dia(1)},
+             {X_DOCUMENTO, "00000"},
+             {X_MARCADOR, "OR"},
+             {X_DOTACAO, sv.dotacao},
+             {X_HISTORICO, sv.descricao},
+             a_direita(valor),
+             {X_CODIGO, "00000"}},
+            TOP_CORPO);
     };
     for (const auto& sv : SERVICOS) conferir(sv);
     conferir(SERVICO_PESSOA_FISICA);
@@ -612,9 +666,12 @@ void conferir_servicos() {
 fornecedor_sintetico sortear_fornecedor(sorteio& s, int i) {
     const std::string codigo = std::to_string(1'000 + i * 7 + s.entre(0, 6));
     switch (i) {
-        case 1: return {documento::ruido, codigo, s.um_de(SEM_DOCUMENTO), s.um_de(RUIDOS)};
-        case 2: return {documento::cpf, codigo, s.um_de(PESSOAS), cpf(123'456'000 + s.entre(0, 999))};
-        case 3: return {documento::nenhum, codigo, "COOPERATIVA DOS CARREGADORES AUTÔNOMOS", ""};
+        case 1:
+            return {documento::ruido, codigo, s.um_de(SEM_DOCUMENTO), s.um_de(RUIDOS)};
+        case 2:
+            return {documento::cpf, codigo, s.um_de(PESSOAS), cpf(123'456'000 + s.entre(0, 999))};
+        case 3:
+            return {documento::nenhum, codigo, "COOPERATIVA DOS CARREGADORES AUTÔNOMOS", ""};
         default:
             return {documento::cnpj, codigo, nome_empresa(i),
                     cnpj(20'000'000 + static_cast<long long>(i) * 41 + s.entre(0, 40))};

@@ -10,7 +10,9 @@
 // transaction line is drawn last, after the amount, and a description too long for its column
 // runs under it. A reader that groups characters by position (engine A) interleaves the two
 // into garbled words there; MuPDF keeps each text object's characters together, so engine B
-// reads clean words.
+// reads clean words. The page heading sets three font sizes on one baseline, so their tops
+// step down 1.6 points at a time: engine B keeps it one line, engine A makes it two (the page
+// number "Página 1 de 3" on its own).
 
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +38,8 @@ struct relatorio_tipo1 {
     /// edge, joined by blanks.
     std::vector<std::string> linhas;
     /// Indices into `linhas` of the lines whose texts overlap (a long description under the
-    /// code column): engine A's words differ from engine B's there, and only there.
+    /// code column): engine A's words differ from engine B's there, and only there (the page
+    /// headings aside, which engine A splits).
     std::vector<std::size_t> sobrepostas;
     /// What a correct extraction of `linhas` returns: records, printed totals (summed in
     /// report order) and the synthetic CNPJs. The first supplier has a CNPJ (its header opens
