@@ -1,12 +1,13 @@
-// gerar_amostras: writes the bundled sample reports "PAGAMENTOS 2021.pdf" (payment movements)
-// and "FORNECEDORES 2021.pdf" (positional supplier report) into the folder given as the only
-// argument (default "samples").
+// gerar_amostras: writes the bundled samples "PAGAMENTOS 2021.pdf" (payment movements),
+// "FORNECEDORES 2021.pdf" (positional supplier report) and "DESPESAS 2021.xlsx" (expense
+// spreadsheet) into the folder given as the only argument (default "samples").
 
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <string>
 
+#include "planilha_despesas.h"
 #include "relatorio_tipo1.h"
 #include "relatorio_tipo2.h"
 
@@ -36,6 +37,10 @@ int main(int argc, char** argv) {
         tipo1.paginas = 3;
         resumir(fornecedores, tipo1.paginas,
                 velmora::sintetico::gravar_relatorio_tipo1(fornecedores, tipo1));
+
+        const std::string despesas = (pasta / "DESPESAS 2021.xlsx").string();
+        velmora::sintetico::gravar_despesas(despesas);
+        std::fputs((despesas + ": planilha de despesas\n").c_str(), stdout);
         return 0;
     } catch (const std::exception& e) {
         std::fputs(e.what(), stderr);

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <utility>
 
+#include "comum.h"
 #include "numeros.h"
 #include "texto.h"
 
@@ -143,30 +144,6 @@ const char* const SEM_DOCUMENTO[] = {"ASSOCIAÇÃO DOS ESTIVADORES DO PORTO",
 const char* const RUIDOS[] = {"0,00", "-", "000000"};
 
 constexpr int DIAS_DO_MES[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
-// splitmix64: fixed output on every platform, unlike the standard distributions.
-class sorteio {
-public:
-    explicit sorteio(std::uint64_t semente) : m_estado(semente) {}
-    std::uint64_t proximo() {
-        std::uint64_t z = (m_estado += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    /// A whole number in [de, ate].
-    long long entre(long long de, long long ate) {
-        return de + static_cast<long long>(proximo() % static_cast<std::uint64_t>(ate - de + 1));
-    }
-    bool chance(int em) { return proximo() % static_cast<std::uint64_t>(em) == 0; }
-    template <class T, std::size_t N>
-    const T& um_de(const T (&tabela)[N]) {
-        return tabela[static_cast<std::size_t>(entre(0, static_cast<long long>(N) - 1))];
-    }
-
-private:
-    std::uint64_t m_estado;
-};
 
 // ---------------------------------------------------------------------------------------
 // Text widths.
@@ -312,42 +289,6 @@ leitura ler(const linha_visual& l, double top) {
 
 // ---------------------------------------------------------------------------------------
 // Report content.
-
-std::string zeros(long long v, int largura_minima) {
-    std::string s = std::to_string(v);
-    if (static_cast<int>(s.size()) < largura_minima)
-        s.insert(0, static_cast<std::size_t>(largura_minima) - s.size(), '0');
-    return s;
-}
-
-std::string valor_texto(long long centavos) {
-    return numeros::formatar_br(static_cast<double>(centavos) / 100.0);
-}
-
-std::string com_digitos_verificadores(std::string base, const std::vector<int>& pesos1,
-                                      const std::vector<int>& pesos2) {
-    for (const auto* pesos : {&pesos1, &pesos2}) {
-        int soma = 0;
-        for (std::size_t i = 0; i < pesos->size(); ++i) soma += (base[i] - '0') * (*pesos)[i];
-        const int r = soma % 11;
-        base += static_cast<char>('0' + (r < 2 ? 0 : 11 - r));
-    }
-    return base;
-}
-
-std::string cnpj(long long raiz) {
-    const std::string d =
-        com_digitos_verificadores(zeros(raiz, 8) + "0001", {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2},
-                                  {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2});
-    return d.substr(0, 2) + "." + d.substr(2, 3) + "." + d.substr(5, 3) + "/" + d.substr(8, 4) +
-           "-" + d.substr(12, 2);
-}
-
-std::string cpf(long long raiz) {
-    const std::string d = com_digitos_verificadores(zeros(raiz, 9), {10, 9, 8, 7, 6, 5, 4, 3, 2},
-                                                    {11, 10, 9, 8, 7, 6, 5, 4, 3, 2});
-    return d.substr(0, 3) + "." + d.substr(3, 3) + "." + d.substr(6, 3) + "-" + d.substr(9, 2);
-}
 
 std::string nome_empresa(int i) {
     constexpr int a = std::size(PRIMEIROS), b = std::size(SEGUNDOS), c = std::size(SUFIXOS);
