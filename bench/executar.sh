@@ -39,45 +39,53 @@ for tipo in 1 2; do
   "$BIN/gerar_relatorio" --tipo "$tipo" --paginas "$PAGINAS" "tipo$tipo.pdf"
 done
 
-# Runs the command given; prints "milliseconds peak-RSS-in-KB". Fails when the command does.
+# Runs the command given; prints "wall-ms cpu-ms peak-RSS-KB", CPU being user plus system
+# time of the process and its threads. Fails when the command does.
 medir() {
   local inicio fim
   inicio=$(date +%s%N)
-  /usr/bin/time -f %M -o "$DADOS/rss.txt" "$@" >/dev/null
+  /usr/bin/time -f '%U %S %M' -o "$DADOS/tempo.txt" "$@" >/dev/null
   fim=$(date +%s%N)
-  echo "$(( (fim - inicio) / 1000000 )) $(tail -n 1 "$DADOS/rss.txt")"
+  LC_ALL=C awk -v ms="$(( (fim - inicio) / 1000000 ))" \
+    '{printf "%d %d %d\n", ms, ($1 + $2) * 1000 + 0.5, $3}' <(tail -n 1 "$DADOS/tempo.txt")
 }
 
 mediana() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
+# Column `c` of file `f`: median, or maximum with `max`.
+coluna() { cut -d' ' -f"$2" "$1" | if [ "${3:-}" = max ]; then sort -n | tail -n 1; else mediana; fi; }
+
 echo "Máquina: $(nproc) núcleos, carga $(cut -d' ' -f1-3 /proc/loadavg); $RODADAS rodadas, $PAGINAS páginas"
+echo "Tempos em ms: parede (relógio) e CPU (usuário + sistema); razão = processar / piso."
 for tipo in 1 2; do
   pdf=tipo$tipo.pdf
   : >piso.txt
   : >processar.txt
-  : >razoes.txt
   echo
   echo "== Tipo $tipo ($pdf)"
-  printf '%-7s %10s %12s %8s\n' rodada "piso (ms)" "processar" razão
+  printf '%-6s %11s %11s %7s %11s %11s %7s\n' rodada "piso parede" "proc parede" razão \
+    "piso CPU" "proc CPU" razão
   for ((r = 1; r <= RODADAS; r++)); do
-    read -r ms_piso kb_piso < <(medir "$BIN/piso_mupdf" "$pdf")
+    # Assigned first, so that a failing run stops the script (set -e).
+    piso=$(medir "$BIN/piso_mupdf" "$pdf")
     rm -rf resultados
-    read -r ms_proc kb_proc < <(medir "$BIN/processar" --percentuais entrada/percentuais.xlsx "$pdf")
-    echo "$ms_piso $kb_piso" >>piso.txt
-    echo "$ms_proc $kb_proc" >>processar.txt
-    LC_ALL=C awk -v a="$ms_piso" -v b="$ms_proc" 'BEGIN {print b / a}' >>razoes.txt
-    LC_ALL=C awk -v r="$r" -v a="$ms_piso" -v b="$ms_proc" \
-      'BEGIN {printf "%-7s %10d %12d %8.2f\n", r, a, b, b / a}'
+    proc=$(medir "$BIN/processar" --percentuais entrada/percentuais.xlsx "$pdf")
+    read -r p_ms p_cpu p_kb <<<"$piso"
+    read -r q_ms q_cpu q_kb <<<"$proc"
+    echo "$p_ms $p_cpu $p_kb" >>piso.txt
+    echo "$q_ms $q_cpu $q_kb $(LC_ALL=C awk -v a="$p_ms" -v b="$q_ms" -v c="$p_cpu" -v d="$q_cpu" \
+      'BEGIN {print b / a, d / c}')" >>processar.txt
+    LC_ALL=C awk -v r="$r" -v a="$p_ms" -v b="$q_ms" -v c="$p_cpu" -v d="$q_cpu" \
+      'BEGIN {printf "%-6s %11d %11d %7.2f %11d %11d %7.2f\n", r, a, b, b / a, c, d, d / c}'
   done
-  med_piso=$(cut -d' ' -f1 piso.txt | mediana)
-  med_proc=$(cut -d' ' -f1 processar.txt | mediana)
-  med_razao=$(mediana <razoes.txt)
-  rss_piso=$(cut -d' ' -f2 piso.txt | sort -n | tail -n 1)
-  rss_proc=$(cut -d' ' -f2 processar.txt | sort -n | tail -n 1)
-  LC_ALL=C awk -v a="$med_piso" -v b="$med_proc" -v ra="$rss_piso" -v rb="$rss_proc" -v p="$PAGINAS" -v rz="$med_razao" 'BEGIN {
-    printf "mediana piso      %7.0f ms  (%.3f ms/página)  pico %5.1f MB\n", a, a / p, ra / 1024
-    printf "mediana processar %7.0f ms  (%.3f ms/página)  pico %5.1f MB\n", b, b / p, rb / 1024
-    printf "razão processar/piso: %.2f entre as medianas, %.2f mediana das rodadas\n", b / a, rz
+  LC_ALL=C awk -v p="$PAGINAS" \
+    -v pm="$(coluna piso.txt 1)" -v qm="$(coluna processar.txt 1)" \
+    -v pc="$(coluna piso.txt 2)" -v qc="$(coluna processar.txt 2)" \
+    -v rm="$(coluna processar.txt 4)" -v rc="$(coluna processar.txt 5)" \
+    -v pk="$(coluna piso.txt 3 max)" -v qk="$(coluna processar.txt 3 max)" 'BEGIN {
+    printf "mediana piso       parede %6.0f ms (%.3f ms/página)  CPU %6.0f ms (%.3f ms/página)  pico %5.1f MB\n", pm, pm / p, pc, pc / p, pk / 1024
+    printf "mediana processar  parede %6.0f ms (%.3f ms/página)  CPU %6.0f ms (%.3f ms/página)  pico %5.1f MB\n", qm, qm / p, qc, qc / p, qk / 1024
+    printf "razão processar/piso: parede %.2f (medianas), %.2f (mediana dos pares); CPU %.2f (medianas), %.2f (mediana dos pares)\n", qm / pm, rm, qc / pc, rc
   }'
 done
-rm -f rss.txt piso.txt processar.txt razoes.txt
+rm -f tempo.txt piso.txt processar.txt

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "relatorio_tipo1.h"
 #include "relatorio_tipo2.h"
 
 namespace {
@@ -59,7 +60,9 @@ int main(int argc, char** argv) {
             o.paginas = paginas;
             registros = velmora::sintetico::gravar_relatorio_tipo2(saida, o).registros.size();
         } else {
-            return uso("o gerador do tipo 1 ainda não existe");
+            velmora::sintetico::opcoes_tipo1 o;
+            o.paginas = paginas;
+            registros = velmora::sintetico::gravar_relatorio_tipo1(saida, o).registros.size();
         }
         const std::string resumo = saida + ": tipo " + std::to_string(tipo) + ", " +
                                    std::to_string(paginas) + " páginas, " +

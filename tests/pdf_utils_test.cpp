@@ -3,9 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
+#include <numeric>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -14,6 +18,9 @@
 #include "apoio.h"
 #include "erro.h"
 #include "pdf_sintetico.h"
+#include "relatorio_tipo1.h"
+#include "relatorio_tipo2.h"
+#include "texto.h"
 
 namespace {
 
@@ -213,6 +220,76 @@ TEST(pdf_utils, leitor_do_motor_a_forma_palavras_pelas_tolerancias) {
     }
 }
 
+/// Engine A's reader as its contract states it, the plain way: a stable sort by top, then
+/// each cluster stable-sorted by x0 (NaN after every number).
+std::vector<palavra_layout> palavras_de_referencia(std::vector<caractere> cs) {
+    const auto k = [](double v) { return std::isnan(v) ? HUGE_VAL : v; };
+    std::stable_sort(cs.begin(), cs.end(),
+                     [&](const caractere& a, const caractere& b) { return k(a.top) < k(b.top); });
+    std::vector<palavra_layout> r;
+    std::optional<palavra_layout> atual;
+    double direita = 0.0;
+    const auto fechar = [&] {
+        if (atual) r.push_back(std::move(*atual));
+        atual.reset();
+    };
+    for (std::size_t inicio = 0; inicio < cs.size();) {
+        std::size_t fim = inicio + 1;
+        while (fim < cs.size() && cs[fim].top - cs[inicio].top <= 3.0) ++fim;
+        std::stable_sort(cs.begin() + inicio, cs.begin() + fim,
+                         [&](const caractere& a, const caractere& b) { return k(a.x0) < k(b.x0); });
+        for (std::size_t i = inicio; i < fim; ++i) {
+            const caractere& c = cs[i];
+            if (c.c == U' ' || c.c == U'\u00A0') {
+                fechar();
+                continue;
+            }
+            if (atual && c.x0 - direita > 5.0) fechar();
+            if (!atual) atual = palavra_layout{{}, c.top};
+            atual->top = std::min(atual->top, c.top);
+            atual->texto += velmora::texto::para_utf8(std::u32string(1, c.c));
+            direita = c.x1;
+        }
+        fechar();
+        inicio = fim;
+    }
+    return r;
+}
+
+// The reader orders a page's characters by bucket per top, not by sorting them: it must
+// give what the plain sorts give, whatever the content order, ties and stray values.
+TEST(pdf_utils, leitor_do_motor_a_igual_a_ordenacao_simples) {
+    std::mt19937 gerador(2021);  // fixed output on every platform
+    const auto sorteio = [&](unsigned n) { return static_cast<unsigned>(gerador() % n); };
+    const char32_t letras[] = {U'A', U'b', U'7', U'Ç', U' ', U'\u00A0', U'-', U'ã'};
+    for (int pagina = 0; pagina < 300; ++pagina) {
+        SCOPED_TRACE("página sorteada " + std::to_string(pagina));
+        // A few visual lines, some tops a fraction apart, characters in any order.
+        const unsigned n_linhas = 1 + sorteio(12);
+        std::vector<double> tops;
+        for (unsigned l = 0; l < n_linhas; ++l)
+            tops.push_back(40.0 + sorteio(60) * 2.5 + (sorteio(4) == 0 ? 0.5 * sorteio(5) : 0.0));
+        std::vector<caractere> cs;
+        const unsigned n = sorteio(200);
+        for (unsigned i = 0; i < n; ++i) {
+            const double x0 = sorteio(5) == 0 ? 50.0 : 10.0 + sorteio(400) * 1.5;
+            double top = tops[sorteio(n_linhas)];
+            if (sorteio(50) == 0) top = std::nan("");
+            cs.push_back({letras[sorteio(std::size(letras))], sorteio(60) == 0 ? std::nan("") : x0,
+                          x0 + 4.0 + sorteio(3), top});
+        }
+        const auto obtido = pdf::palavras_layout(cs);
+        const auto esperado = palavras_de_referencia(cs);
+        ASSERT_EQ(obtido.size(), esperado.size());
+        for (std::size_t i = 0; i < obtido.size(); ++i) {
+            EXPECT_EQ(obtido[i].texto, esperado[i].texto) << i;
+            EXPECT_TRUE(obtido[i].top == esperado[i].top ||
+                        (std::isnan(obtido[i].top) && std::isnan(esperado[i].top)))
+                << i;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // The synthetic writer and both readers on real PDFs.
 
@@ -349,6 +426,89 @@ TEST(pdf_utils, motores_rodam_em_paralelo_sem_estado_comum) {
     EXPECT_EQ(a, esperado);
     EXPECT_EQ(b, esperado);
     EXPECT_EQ(esperado.size(), 20u);
+}
+
+// ---------------------------------------------------------------------------------------
+// One open document, page by page.
+
+/// Both engines page by page through one documento_pdf, in the order given.
+std::pair<std::vector<linhas>, std::vector<linhas>> por_pagina(const std::string& caminho,
+                                                               const std::vector<int>& ordem) {
+    pdf::documento_pdf doc(caminho);
+    std::vector<linhas> a(static_cast<std::size_t>(doc.paginas()));
+    std::vector<linhas> b(a.size());
+    for (int i : ordem) {
+        linhas la, lb;
+        doc.ler_linhas_mupdf(i, lb);  // engines interleaved on purpose
+        doc.ler_linhas_layout(i, la);
+        a[static_cast<std::size_t>(i)] = la;
+        b[static_cast<std::size_t>(i)] = lb;
+    }
+    return {a, b};
+}
+
+linhas juntar(const std::vector<linhas>& paginas) {
+    linhas r;
+    for (const auto& p : paginas) r.insert(r.end(), p.begin(), p.end());
+    return r;
+}
+
+// Reports of both layouts, read by both engines (engine A garbles type 1's overlapping
+// texts), with a page without words among them.
+TEST(pdf_utils, documento_pagina_a_pagina_da_as_linhas_dos_motores) {
+    pasta_temporaria tmp;
+    velmora::sintetico::opcoes_tipo1 o1;
+    o1.paginas = 4;
+    const auto t1 = velmora::sintetico::gerar_relatorio_tipo1(o1);
+    gravar_pdf("t1.pdf", t1.paginas);
+    velmora::sintetico::opcoes_tipo2 o2;
+    o2.paginas = 4;
+    const auto t2 = velmora::sintetico::gerar_relatorio_tipo2(o2);
+    auto paginas2 = t2.paginas;
+    paginas2.insert(paginas2.begin() + 2, pagina_sem_texto());
+    gravar_pdf("t2.pdf", paginas2);
+
+    for (const char* caminho : {"t1.pdf", "t2.pdf"}) {
+        SCOPED_TRACE(caminho);
+        const linhas a = pdf::extrair_linhas_pdf_layout(caminho);
+        const linhas b = pdf::extrair_linhas_pdf_mupdf(caminho);
+        // Engine B's lines against its word list put together the plain way, page by page.
+        linhas b_ref;
+        for (const auto& ps : pdf::palavras_pdf_mupdf(caminho)) {
+            const linhas l = pdf::montar_linhas_mupdf(ps);
+            b_ref.insert(b_ref.end(), l.begin(), l.end());
+        }
+        linhas a_ref;
+        for (const auto& ps : pdf::palavras_pdf_layout(caminho)) {
+            const linhas l = pdf::montar_linhas_layout(ps);
+            a_ref.insert(a_ref.end(), l.begin(), l.end());
+        }
+        EXPECT_EQ(b, b_ref);
+        EXPECT_EQ(a, a_ref);
+        // In order, backwards, and a page read twice: each page's lines stand alone.
+        const int n = pdf::documento_pdf(caminho).paginas();
+        std::vector<int> em_ordem(static_cast<std::size_t>(n));
+        std::iota(em_ordem.begin(), em_ordem.end(), 0);
+        const std::vector<int> invertida(em_ordem.rbegin(), em_ordem.rend());
+        std::vector<int> repetida = em_ordem;
+        repetida.insert(repetida.begin(), n - 2);
+        for (const auto& ordem : {em_ordem, invertida, repetida}) {
+            const auto [pa, pb] = por_pagina(caminho, ordem);
+            EXPECT_EQ(juntar(pa), a);
+            EXPECT_EQ(juntar(pb), b);
+        }
+    }
+    EXPECT_EQ(pdf::extrair_linhas_pdf_mupdf("t1.pdf"), t1.linhas);
+    EXPECT_NE(pdf::extrair_linhas_pdf_layout("t1.pdf"), t1.linhas);
+    EXPECT_EQ(pdf::extrair_linhas_pdf_layout("t2.pdf"), t2.linhas);
+    EXPECT_EQ(por_pagina("t2.pdf", {2}).first[2], linhas{});
+
+    pdf::documento_pdf doc("t1.pdf");
+    EXPECT_EQ(doc.paginas(), 4);
+    linhas l;
+    EXPECT_THROW(doc.ler_linhas_layout(4, l), std::logic_error);
+    EXPECT_THROW(doc.ler_linhas_mupdf(-1, l), std::logic_error);
+    EXPECT_THAT(l, IsEmpty());
 }
 
 // ---------------------------------------------------------------------------------------

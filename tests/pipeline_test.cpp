@@ -13,6 +13,7 @@
 #include "erro.h"
 #include "pdf_sintetico.h"
 #include "pdf_utils.h"
+#include "relatorio_tipo1.h"
 #include "relatorio_tipo2.h"
 
 using namespace velmora;
@@ -304,6 +305,103 @@ TEST(pipeline, tipo_1_le_de_novo_com_o_motor_b) {
     EXPECT_NE(impresso.find("  -> " + std::to_string(linhas_b.size()) + " linhas extraidas\n"),
               std::string::npos)
         << impresso;
+}
+
+/// A page of `n` filler lines 12 points apart; `assinatura` replaces line `na` (from 0).
+sintetico::pagina pagina_de_linhas(int n, int na = -1, const std::string& assinatura = {}) {
+    sintetico::pagina p;
+    p.altura = 60.0 + 12.0 * n;
+    for (int i = 0; i < n; ++i)
+        p.textos.push_back({40, 30.0 + 12.0 * i,
+                            i == na ? assinatura : "linha de enchimento " + std::to_string(i)});
+    return p;
+}
+
+const std::string ASSINATURA_TIPO1 = "Cod: 4711 ACME LTDA CNPJ/CPF 12.345.678/0001-90";
+
+// The single reading against the reference operations: the type that detection gives on
+// engine A's whole list, and the whole list of that type's engine.
+TEST(pipeline, leitura_unica_da_as_linhas_e_o_tipo_das_operacoes_de_referencia) {
+    teste::pasta_temporaria pasta;
+    {
+        sintetico::opcoes_tipo1 o1;
+        o1.paginas = 4;
+        sintetico::gravar_pdf("tipo1.pdf", sintetico::gerar_relatorio_tipo1(o1).paginas);
+    }
+    gravar_relatorio("tipo2.pdf", 4);
+    sintetico::gravar_pdf("zero_paginas.pdf", {});
+    const sintetico::pagina vazia{};
+    const struct {
+        const char* arquivo;
+        std::vector<sintetico::pagina> paginas;  // empty: written above
+        int tipo;                                // 0: not identified
+    } casos[] = {
+        {"tipo1.pdf", {}, 1},
+        {"tipo2.pdf", {}, 2},
+        // Page 1 holds 30 lines, so detection must read on into page 2.
+        {"linha_50.pdf", {pagina_de_linhas(30), pagina_de_linhas(30, 19, ASSINATURA)}, 2},
+        {"linha_51.pdf", {pagina_de_linhas(30), pagina_de_linhas(30, 20, ASSINATURA)}, 0},
+        {"linha_51_uma_pagina.pdf", {pagina_de_linhas(60, 50, ASSINATURA)}, 0},
+        {"pagina_sem_palavras.pdf", {vazia, pagina_de_linhas(5, 2, ASSINATURA), vazia,
+                                     pagina_de_linhas(5)}, 2},
+        {"tipo2_na_pagina_2.pdf", {pagina_de_linhas(5), pagina_de_linhas(5, 0, ASSINATURA),
+                                   pagina_de_linhas(40)}, 2},
+        // Type 1 found on page 2: engine B reads again the pages read for detection.
+        {"tipo1_na_pagina_2.pdf", {pagina_de_linhas(30), pagina_de_linhas(30, 5, ASSINATURA_TIPO1),
+                                   pagina_de_linhas(30)}, 1},
+        {"so_pagina_vazia.pdf", {vazia}, 0},
+        {"zero_paginas.pdf", {}, 0},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.arquivo);
+        if (!c.paginas.empty()) sintetico::gravar_pdf(c.arquivo, c.paginas);
+        const auto linhas_a = pdf_utils::extrair_linhas_pdf_layout(c.arquivo);
+        if (c.tipo == 0) {
+            EXPECT_THROW(detectar_tipo_pdf(linhas_a), erro);
+            EXPECT_THAT([&] { pipeline::ler_pdf(c.arquivo); },
+                        ThrowsMessage<erro>(testing::StrEq(pipeline::ERRO_DETECCAO)));
+            continue;
+        }
+        ASSERT_EQ(detectar_tipo_pdf(linhas_a), c.tipo);
+        const auto lido = pipeline::ler_pdf(c.arquivo);
+        EXPECT_EQ(lido.tipo, c.tipo);
+        EXPECT_EQ(lido.linhas, c.tipo == 1 ? pdf_utils::extrair_linhas_pdf_mupdf(c.arquivo) : linhas_a);
+    }
+}
+
+// A damaged page stops the reading with the same message wherever it lies: before the type
+// is printed, and ahead of the detection error of a document with no signature.
+TEST(pipeline, pagina_danificada_depois_da_deteccao) {
+    teste::pasta_temporaria pasta;
+    const auto danificar = [](const std::string& nome, const std::vector<sintetico::pagina>& ps) {
+        sintetico::gravar_pdf("bom.pdf", ps);
+        std::string bytes = teste::ler_arquivo("bom.pdf");
+        // Page 3's content object broken without moving any byte.
+        bytes.replace(bytes.rfind(" obj", bytes.find("(pagina 3)")), 4, " jbo");
+        teste::gravar_arquivo(nome, bytes);
+    };
+    const auto paginas = [](const std::string& assinatura) {
+        std::vector<sintetico::pagina> ps;
+        for (int i = 1; i <= 4; ++i) {
+            sintetico::pagina p = pagina_de_linhas(10, 0, i == 1 ? assinatura : "x");
+            p.textos.push_back({40, 150, "pagina " + std::to_string(i)});
+            ps.push_back(p);
+        }
+        return ps;
+    };
+    danificar("tipo2.pdf", paginas(ASSINATURA));
+    danificar("tipo1.pdf", paginas(ASSINATURA_TIPO1));
+    danificar("nenhum.pdf", paginas("sem assinatura"));
+    for (const char* arquivo : {"tipo2.pdf", "tipo1.pdf", "nenhum.pdf"}) {
+        SCOPED_TRACE(arquivo);
+        testing::internal::CaptureStdout();
+        EXPECT_THAT([&] { pipeline::processar_pdf(arquivo, false, std::nullopt, true); },
+                    ThrowsMessage<erro>(testing::StrEq(
+                        "Não foi possível ler a página 3 do PDF '" + std::string(arquivo) +
+                        "': o arquivo está danificado ou incompleto.")));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Lendo: " + std::string(arquivo) + "\n");
+        EXPECT_TRUE(fs::is_empty("resultados"));
+    }
 }
 
 TEST(pipeline, resultado_sem_diagnostico_e_sem_planilha) {

@@ -59,6 +59,40 @@ TEST(re, substituir) {
               "<P/>ALIM <S.>A.");
 }
 
+TEST(re, casamentos_vazios_avancam_um_caractere_inteiro) {
+    const padrao p("x*");
+    const auto ms = p.todos("aé");  // "é" is two bytes
+    ASSERT_EQ(ms.size(), 3u);
+    EXPECT_EQ(ms[0].inicio, 0u);
+    EXPECT_EQ(ms[1].inicio, 1u);
+    EXPECT_EQ(ms[2].inicio, 3u);
+    EXPECT_EQ(p.substituir("aé", "-"), "-a-é-");
+    EXPECT_EQ(padrao("\\d").substituir("a1b22", [](const auto& m) { return "<" + std::string(m.grupo()) + ">"; }),
+              "a<1>b<2><2>");
+}
+
+// An anchored match runs the pattern compiled a second time, anchored, on first use: the
+// same matches as anchoring the search, whichever threads get there first.
+TEST(re, casar_igual_em_qualquer_thread) {
+    const padrao p("(\\d+)/(\\d+)|(fim)");
+    const auto conferir = [&] {
+        for (int i = 0; i < 500; ++i) {
+            const auto m = p.casar("12/345 x");
+            ASSERT_TRUE(m);
+            ASSERT_EQ(m->grupo(2), "345");
+            ASSERT_FALSE(m->participou(3));
+            ASSERT_FALSE(p.casar(" 12/3"));
+            ASSERT_FALSE(p.casar("a fim"));
+            ASSERT_TRUE(p.casar("fim"));
+            ASSERT_FALSE(p.casar("\xFF" "1/2"));
+            ASSERT_EQ(p.casar("1/2\xFF")->grupo(), "1/2");
+        }
+    };
+    std::thread a(conferir), b(conferir);
+    a.join();
+    b.join();
+}
+
 TEST(re, utf8_invalido_no_sujeito_nao_falha) {
     const padrao p("\\d+");
     auto m = p.procurar("ab\xFF\xFE" "12");

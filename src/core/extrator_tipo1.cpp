@@ -230,16 +230,16 @@ private:
         // The line's own amount is its last column.
         const std::string_view escolhido = valores.back().grupo(1);
         const double valor = _str_para_float(escolhido);
-        if (descricao) {
-            acumular(*descricao, valor);
+        acumular(descricao ? *descricao : SEM_DESCRICAO, valor);
+        // Most lines are transactions: their trace text is built only when it is written.
+        if (!m_rastro.ativo()) return;
+        if (descricao)
             rastrear("TRANSAÇÃO", "escolhido=" + std::string(escolhido) + " | todos=" +
                                       lista_valores(valores) + " → " +
                                       cortar(*descricao, CORTE_DESCRICAO));
-        } else {
-            acumular(SEM_DESCRICAO, valor);
+        else
             rastrear("TRANSAÇÃO", "SEM DESCRIÇÃO | escolhido=" + std::string(escolhido) + " | " +
                                       cortar(linha, CORTE_LINHA_LONGA));
-        }
     }
 
     void total(const correspondencia& m, const std::string& linha) {

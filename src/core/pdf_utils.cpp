@@ -197,6 +197,15 @@ double chave(double v) {
     return std::isnan(v) ? std::numeric_limits<double>::infinity() : v;
 }
 
+/// texto::anexar with the common case inline: report text is mostly ASCII, and the
+/// engines append every character of a page.
+inline void anexar_caractere(std::string& s, char32_t c) {
+    if (c < 0x80)
+        s.push_back(static_cast<char>(c));
+    else
+        texto::anexar(s, c);
+}
+
 /// The page's characters in content order, with their boxes.
 void caracteres_da_pagina(const fz_stext_page& pagina, std::vector<caractere>& saida) {
     saida.clear();
@@ -288,7 +297,7 @@ void formar_palavras(rascunho_layout& r) {
             } else {
                 atual.top = std::min(atual.top, c.top);
             }
-            texto::anexar(atual.texto, c.c);
+            anexar_caractere(atual.texto, c.c);
             direita = c.x1;
         }
         fechar();
@@ -323,7 +332,7 @@ void palavras_da_pagina(const fz_stext_page& pagina, std::vector<palavra_mupdf>&
                     atual.x1 = std::max<double>(atual.x1, r.x1);
                     atual.y1 = std::max<double>(atual.y1, r.y1);
                 }
-                texto::anexar(atual.texto, c);
+                anexar_caractere(atual.texto, c);
             }
             if (aberta) saida.push_back(std::move(atual));
         }
@@ -378,7 +387,9 @@ public:
     }
     /// Adds the line to `linhas` when it holds a word, and starts an empty one.
     void encerrar(std::vector<std::string>& linhas) {
-        if (m_palavras > 0) linhas.push_back(std::move(m_texto));
+        // A copy of exactly the line's size: the buffer keeps its capacity for the next
+        // line instead of growing anew, step by step, for every line of the document.
+        if (m_palavras > 0) linhas.emplace_back(m_texto);
         m_texto.clear();
         m_palavras = 0;
     }
@@ -415,6 +426,93 @@ void anexar_linhas_mupdf(std::vector<palavra_mupdf>& ps, std::vector<std::string
         referencia = p.y0;
     }
     linha.encerrar(linhas);
+}
+
+/// Buffers of engine B's line assembly, reused from page to page. A word is its two
+/// coordinates and a slice of one text that holds the page's words back to back, so that a
+/// page of hundreds of words makes no string per word and sorts small records.
+struct rascunho_mupdf {
+    struct palavra {
+        double x0, y0;
+        std::size_t inicio, fim;  // the word's bytes in `texto`
+    };
+    struct chave_b {
+        double y, x;
+        std::size_t i;
+    };
+    std::string texto;
+    std::vector<palavra> palavras;
+    std::vector<chave_b> chaves;
+    std::string linha;
+};
+
+/// MuPDF's words of the page as palavras_da_pagina splits them, keeping only what the line
+/// assembly uses: the left and top edges (each the same minimum as there) and the text.
+void palavras_compactas(const fz_stext_page& pagina, rascunho_mupdf& r) {
+    r.texto.clear();
+    r.palavras.clear();
+    for (const fz_stext_block* b = pagina.first_block; b; b = b->next) {
+        if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
+        for (const fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
+            rascunho_mupdf::palavra atual{};
+            bool aberta = false;
+            for (const fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
+                const auto c = static_cast<char32_t>(ch->c);
+                if (texto::e_espaco(c)) {
+                    if (aberta) {
+                        atual.fim = r.texto.size();
+                        r.palavras.push_back(atual);
+                    }
+                    aberta = false;
+                    continue;
+                }
+                const fz_rect q = fz_rect_from_quad(ch->quad);
+                if (!aberta) {
+                    atual = {q.x0, q.y0, r.texto.size(), 0};
+                    aberta = true;
+                } else {
+                    atual.x0 = std::min<double>(atual.x0, q.x0);
+                    atual.y0 = std::min<double>(atual.y0, q.y0);
+                }
+                anexar_caractere(r.texto, c);
+            }
+            if (aberta) {
+                atual.fim = r.texto.size();
+                r.palavras.push_back(atual);
+            }
+        }
+    }
+}
+
+/// Engine B on one page, from its structured text to its lines: the same words, order and
+/// line breaks as palavras_da_pagina followed by anexar_linhas_mupdf.
+void anexar_linhas_mupdf_da_pagina(const fz_stext_page& pagina, rascunho_mupdf& r,
+                                   std::vector<std::string>& linhas) {
+    palavras_compactas(pagina, r);
+    r.chaves.clear();
+    for (std::size_t k = 0; k < r.palavras.size(); ++k)
+        r.chaves.push_back({chave(inteiro_par(r.palavras[k].y0)), chave(r.palavras[k].x0), k});
+    // The index as the last key makes the unstable sort give the stable order.
+    std::sort(r.chaves.begin(), r.chaves.end(), [](const auto& a, const auto& b) {
+        if (a.y != b.y) return a.y < b.y;
+        if (a.x != b.x) return a.x < b.x;
+        return a.i < b.i;
+    });
+    // The reference follows the last word appended, so a line may drift downward.
+    std::optional<double> referencia;
+    std::string& linha = r.linha;
+    linha.clear();
+    for (const auto& k : r.chaves) {
+        const auto& p = r.palavras[k.i];
+        if (referencia && !(std::fabs(p.y0 - *referencia) <= TOLERANCIA_LINHA)) {
+            linhas.emplace_back(linha);  // exactly sized; the buffer keeps its capacity
+            linha.clear();
+        }
+        if (!linha.empty()) linha += ' ';
+        linha.append(r.texto, p.inicio, p.fim - p.inicio);
+        referencia = p.y0;
+    }
+    if (!linha.empty()) linhas.emplace_back(linha);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -556,7 +654,7 @@ struct documento_pdf::impl {
 
     documento doc;
     rascunho_layout layout;
-    std::vector<palavra_mupdf> mupdf;
+    rascunho_mupdf mupdf;
 };
 
 documento_pdf::documento_pdf(const std::string& pdf_path)
@@ -575,8 +673,7 @@ void documento_pdf::ler_linhas_layout(int i, std::vector<std::string>& linhas) {
 
 void documento_pdf::ler_linhas_mupdf(int i, std::vector<std::string>& linhas) {
     m->conferir(i);
-    palavras_da_pagina(*m->doc.texto(i, OPCOES_MUPDF), m->mupdf);
-    anexar_linhas_mupdf(m->mupdf, linhas);
+    anexar_linhas_mupdf_da_pagina(*m->doc.texto(i, OPCOES_MUPDF), m->mupdf, linhas);
 }
 
 std::vector<std::string> extrair_linhas_pdf_layout(const std::string& pdf_path) {

@@ -67,16 +67,16 @@ const leiaute& detectar(const std::vector<std::string>& linhas, std::span<const 
     throw erro(ERRO_DETECCAO);
 }
 
-// The line list of the document's layout, with the document opened and each page parsed
-// once: engine A reads pages only until detection has its 50 lines, then the layout's
-// engine reads what it still needs. A layout on engine A goes on from the next page; one
-// on another engine reads every page with it, so only the few pages read for detection
-// are parsed twice.
 struct leitura {
     const leiaute& l;
     std::vector<std::string> linhas;
 };
 
+// The document's layout and its extractor's lines, the document opened once: engine A
+// reads pages only until detection has its 50 lines, then the layout's engine reads what it
+// still needs. A layout on engine A goes on from the next page; one on another engine reads
+// every page with it, so only the few pages read for detection are parsed twice (the two
+// engines ask MuPDF for different structured text, so one page's text cannot serve both).
 leitura ler_linhas_do_leiaute(const std::string& pdf_path) {
     pdf_utils::documento_pdf doc(pdf_path);
     std::vector<std::string> linhas;
@@ -149,6 +149,11 @@ int detectar_tipo_pdf(const std::vector<std::string>& linhas, std::span<const le
     return detectar(linhas, tabela).tipo;
 }
 
+leitura_pdf ler_pdf(const std::string& pdf_path) {
+    leitura l = ler_linhas_do_leiaute(pdf_path);
+    return {l.l.tipo, std::move(l.linhas)};
+}
+
 std::string _output_path(const std::string& pdf_path) {
     garantir_pasta_resultados();
     return std::string(RESULTADOS_PATH) + "/" + texto::radical(pdf_path) + ".xlsx";
@@ -184,7 +189,9 @@ resultado_tabela processar_pdf(const std::string& pdf_path, bool debug,
     resultado_tabela t{tabela_de_registros(r.registros), std::move(r.totais_pdf),
                        std::move(r.empresas_sem_cnpj)};
     if (save_excel) {
-        xlsx::salvar(output_xlsx, {aba_fornecedores(t.registros)});
+        std::vector<xlsx::aba> abas;
+        abas.push_back(aba_fornecedores(t.registros));
+        xlsx::salvar(output_xlsx, abas);
         saida::imprimir("  -> Salvo em: " + output_xlsx);
     }
     return t;

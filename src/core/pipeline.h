@@ -47,6 +47,19 @@ int detectar_tipo_pdf(const std::vector<std::string>& linhas);
 /// signature decides, and within a line the first row found.
 int detectar_tipo_pdf(const std::vector<std::string>& linhas, std::span<const leiaute> tabela);
 
+/// A document's layout and the lines its extractor reads.
+struct leitura_pdf {
+    int tipo = 0;
+    std::vector<std::string> linhas;
+};
+
+/// Reads a PDF for processar_pdf with the document opened once: engine A reads pages only
+/// until detection has its 50 lines, then the layout's engine reads what it still needs.
+/// The type is detectar_tipo_pdf over extrair_linhas_pdf_layout and the lines are the
+/// layout's engine over the whole document, exactly. Throws erro as those do; a damaged
+/// page anywhere is reported before a layout that is not recognised.
+leitura_pdf ler_pdf(const std::string& pdf_path);
+
 /// "resultados/{stem}.xlsx"; creates "resultados" when missing (throws erro when it cannot).
 std::string _output_path(const std::string& pdf_path);
 

@@ -3,7 +3,9 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <mutex>
 #include <stdexcept>
+#include <string>
 
 #include "erro.h"
 
@@ -36,12 +38,47 @@ recursos_da_thread& recursos() {
     return local;
 }
 
+/// A compiled pattern and whether JIT code serves it.
+struct compilado {
+    pcre2_code* codigo = nullptr;
+    bool jit = false;
+};
+
+/// `expressao` compiled with `flags`; nullptr code when it does not compile.
+compilado compilar(std::string_view expressao, uint32_t flags, int& erro, PCRE2_SIZE& pos) {
+    compilado c;
+    c.codigo = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expressao.data()), expressao.size(),
+                             flags, &erro, &pos, nullptr);
+    // Without JIT the interpreter serves.
+    if (c.codigo) c.jit = pcre2_jit_compile(c.codigo, PCRE2_JIT_COMPLETE) == 0;
+    return c;
+}
+
 }  // namespace
 
 struct padrao::impl {
-    pcre2_code* codigo = nullptr;
+    compilado livre;
+    // NOTE: JIT code cannot anchor at match time, so an anchored match would fall back to
+    // the interpreter, several times slower; the pattern is compiled a second time with
+    // the anchor built in (the same matches), on the first anchored match.
+    compilado ancorado;
+    std::once_flag ancorado_feito;
+    std::string expressao;
+    uint32_t flags = 0;
     uint32_t n_grupos = 0;
-    ~impl() { pcre2_code_free(codigo); }
+    ~impl() {
+        pcre2_code_free(livre.codigo);
+        pcre2_code_free(ancorado.codigo);
+    }
+
+    const compilado& para_casar() {
+        std::call_once(ancorado_feito, [this] {
+            int erro = 0;
+            PCRE2_SIZE pos = 0;
+            ancorado = compilar(expressao, flags | PCRE2_ANCHORED, erro, pos);
+        });
+        return ancorado;
+    }
 };
 
 std::string_view correspondencia::grupo(std::size_t i) const {
@@ -60,32 +97,42 @@ padrao::padrao(std::string_view expressao, opcao o) : m(std::make_unique<impl>()
     if (o == opcao::ignorar_caixa) flags |= PCRE2_CASELESS;
     int erro = 0;
     PCRE2_SIZE pos = 0;
-    m->codigo = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expressao.data()), expressao.size(),
-                              flags, &erro, &pos, nullptr);
-    if (!m->codigo) {
+    m->livre = compilar(expressao, flags, erro, pos);
+    if (!m->livre.codigo) {
         PCRE2_UCHAR msg[256];
         pcre2_get_error_message(erro, msg, sizeof msg);
         throw std::logic_error("padrão inválido '" + std::string(expressao) + "': " +
                                reinterpret_cast<const char*>(msg));
     }
-    pcre2_pattern_info(m->codigo, PCRE2_INFO_CAPTURECOUNT, &m->n_grupos);
+    pcre2_pattern_info(m->livre.codigo, PCRE2_INFO_CAPTURECOUNT, &m->n_grupos);
     if (m->n_grupos + 1 > MAX_GRUPOS) throw std::logic_error("padrão com grupos demais");
-    pcre2_jit_compile(m->codigo, PCRE2_JIT_COMPLETE);  // without JIT the interpreter serves
+    m->expressao = expressao;
+    m->flags = flags;
 }
 
 padrao::~padrao() = default;
 padrao::padrao(padrao&&) noexcept = default;
 padrao& padrao::operator=(padrao&&) noexcept = default;
 
-std::optional<correspondencia> padrao::executar(std::string_view s, std::size_t desde,
-                                                bool ancorado) const {
+bool padrao::executar(correspondencia& c, std::string_view s, std::size_t desde,
+                      bool ancorado) const {
     auto& r = recursos();
     pcre2_match_data* dados = r.dados;
-    // pcre2_match runs the JIT code when it can; an anchored search at match time is one
-    // that JIT does not support, and the interpreter then serves it.
-    const int rc = pcre2_match(m->codigo, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(),
-                               desde, ancorado ? PCRE2_ANCHORED : 0, dados, r.contexto);
-    if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+    const compilado* cod = &m->livre;
+    uint32_t opcoes = 0;
+    if (ancorado) {
+        cod = &m->para_casar();
+        // Should the anchored twin not compile, the interpreter anchors at match time.
+        if (!cod->codigo) cod = &m->livre, opcoes = PCRE2_ANCHORED;
+    }
+    const auto sujeito = reinterpret_cast<PCRE2_SPTR>(s.data());
+    // pcre2_jit_match skips pcre2_match's argument checks, which hold here: the subject is
+    // a valid view, and MATCH_INVALID_UTF lets the JIT code take any bytes.
+    const int rc =
+        cod->jit && opcoes == 0
+            ? pcre2_jit_match(cod->codigo, sujeito, s.size(), desde, 0, dados, r.contexto)
+            : pcre2_match(cod->codigo, sujeito, s.size(), desde, opcoes, dados, r.contexto);
+    if (rc == PCRE2_ERROR_NOMATCH) return false;
     if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
         rc == PCRE2_ERROR_HEAPLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT)
         throw erro("Texto complexo demais para ser analisado (" + std::to_string(s.size()) +
@@ -96,7 +143,6 @@ std::optional<correspondencia> padrao::executar(std::string_view s, std::size_t 
         throw std::logic_error(std::string("pcre2_match: ") + reinterpret_cast<const char*>(msg));
     }
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(dados);
-    correspondencia c;
     c.sujeito = s;
     c.inicio = ov[0];
     c.fim = ov[1];
@@ -107,6 +153,13 @@ std::optional<correspondencia> padrao::executar(std::string_view s, std::size_t 
         else
             c.grupos[i] = {std::string_view::npos, std::string_view::npos};
     }
+    return true;
+}
+
+std::optional<correspondencia> padrao::executar(std::string_view s, std::size_t desde,
+                                                bool ancorado) const {
+    correspondencia c;
+    if (!executar(c, s, desde, ancorado)) return std::nullopt;
     return c;
 }
 
@@ -118,24 +171,26 @@ std::optional<correspondencia> padrao::casar(std::string_view s) const {
     return executar(s, 0, true);
 }
 
-std::vector<correspondencia> padrao::todos(std::string_view s) const {
-    std::vector<correspondencia> r;
+template <class F>
+void padrao::percorrer(std::string_view s, F&& f) const {
+    // One match object for the whole walk: its groups are allocated once, not per match.
+    correspondencia c;
     std::size_t pos = 0;
-    while (pos <= s.size()) {
-        auto c = executar(s, pos, false);
-        if (!c) break;
-        pos = c->fim;
-        if (c->fim == c->inicio) {
+    while (pos <= s.size() && executar(c, s, pos, false)) {
+        f(c);
+        pos = c.fim;
+        if (c.fim == c.inicio) {
             // An empty match: step over one whole code point before searching again.
-            if (pos >= s.size()) {
-                r.push_back(std::move(*c));
-                break;
-            }
+            if (pos >= s.size()) break;
             ++pos;
             while (pos < s.size() && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) ++pos;
         }
-        r.push_back(std::move(*c));
     }
+}
+
+std::vector<correspondencia> padrao::todos(std::string_view s) const {
+    std::vector<correspondencia> r;
+    percorrer(s, [&](const correspondencia& c) { r.push_back(c); });
     return r;
 }
 
@@ -143,17 +198,25 @@ std::string padrao::substituir(std::string_view s,
                                const std::function<std::string(const correspondencia&)>& f) const {
     std::string r;
     std::size_t copiado = 0;
-    for (const auto& c : todos(s)) {
+    percorrer(s, [&](const correspondencia& c) {
         r.append(s.substr(copiado, c.inicio - copiado));
         r.append(f(c));
         copiado = c.fim;
-    }
+    });
     r.append(s.substr(copiado));
     return r;
 }
 
 std::string padrao::substituir(std::string_view s, std::string_view por) const {
-    return substituir(s, [&](const correspondencia&) { return std::string(por); });
+    std::string r;
+    std::size_t copiado = 0;
+    percorrer(s, [&](const correspondencia& c) {
+        r.append(s.substr(copiado, c.inicio - copiado));
+        r.append(por);
+        copiado = c.fim;
+    });
+    r.append(s.substr(copiado));
+    return r;
 }
 
 }  // namespace velmora::re

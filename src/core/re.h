@@ -56,6 +56,12 @@ public:
 private:
     std::optional<correspondencia> executar(std::string_view s, std::size_t desde,
                                             bool ancorado) const;
+    /// The same into `c`, whose storage is reused; false when there is no match.
+    bool executar(correspondencia& c, std::string_view s, std::size_t desde,
+                  bool ancorado) const;
+    /// Calls f(match) for every non-overlapping match, left to right.
+    template <class F>
+    void percorrer(std::string_view s, F&& f) const;
     struct impl;
     std::unique_ptr<impl> m;
 };

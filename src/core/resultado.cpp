@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "erro.h"
 #include "texto.h"
@@ -97,13 +99,16 @@ std::string salvar_resultado(const std::string& input_path, tabela matched, tabe
         nome_arquivo.empty() ? texto::radical(input_path) + "_irrf.xlsx" : nome_arquivo;
     const std::string caminho = RESULTADOS_PATH + "/" + nome;
 
-    xlsx::aba irrf = xlsx::aba_de_tabela("IRRF", matched);
-    formatar_aba_irrf(irrf, matched.n_linhas());
-    xlsx::aba conf = xlsx::aba_de_tabela("Conferência", conferencia);
-    formatar_aba_conferencia(conf, conferencia.n_linhas());
+    // The tables are handed over, not copied: a large report has tens of thousands of cells.
+    std::vector<xlsx::aba> abas;
+    const std::size_t n_irrf = matched.n_linhas(), n_conf = conferencia.n_linhas();
+    abas.push_back(xlsx::aba_de_tabela("IRRF", std::move(matched)));
+    formatar_aba_irrf(abas.back(), n_irrf);
+    abas.push_back(xlsx::aba_de_tabela("Conferência", std::move(conferencia)));
+    formatar_aba_conferencia(abas.back(), n_conf);
     // Written beside the target and moved over it when complete: a failure, or the program
     // closed mid-write, leaves any earlier workbook of that name as it was.
-    xlsx::salvar(caminho, {irrf, conf});
+    xlsx::salvar(caminho, abas);
     return caminho;
 }
 

@@ -2,6 +2,7 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -76,11 +77,15 @@ public:
     void escrever(const aba& a) {
         lxw_worksheet* ws = workbook_add_worksheet(m_wb, a.nome.empty() ? nullptr : a.nome.c_str());
         if (!ws) falhar(m_final, "nome de aba inválido: '" + a.nome + "'");
+        // The formats are ordered by (row, column), the order of this walk, so one pass over
+        // them finds every cell's format without a lookup per cell.
+        auto f = a.formatos.begin();
         for (std::size_t l = 0; l < a.celulas.size(); ++l) {
             for (std::size_t c = 0; c < a.celulas[l].size(); ++c) {
-                const auto it = a.formatos.find({l, c});
-                escrever_celula(ws, l, c, a.celulas[l][c],
-                                it == a.formatos.end() ? nullptr : &it->second);
+                const std::pair<std::size_t, std::size_t> pos{l, c};
+                while (f != a.formatos.end() && f->first < pos) ++f;
+                const bool tem = f != a.formatos.end() && f->first == pos;
+                escrever_celula(ws, l, c, a.celulas[l][c], tem ? &f->second : nullptr);
             }
         }
         // Formats on cells outside the written rows (an empty cell with a fill) still apply.
@@ -105,6 +110,15 @@ public:
 
 private:
     lxw_format* obter_formato(const formato* f, bool data) {
+        // Runs of cells share a format (a column's amounts, a filled row): the last one
+        // found answers without building a key.
+        if (f && m_ultimo.fmt && !data && *f == m_ultimo.f) return m_ultimo.fmt;
+        lxw_format* fmt = procurar_formato(f, data);
+        if (f && !data) m_ultimo = {*f, fmt};
+        return fmt;
+    }
+
+    lxw_format* procurar_formato(const formato* f, bool data) {
         std::string numero = f ? f->numero : std::string{};
         if (data && numero.empty()) numero = "yyyy-mm-dd hh:mm:ss";
         const auto chave = std::make_tuple(numero, f && f->preenchimento.has_value(),
@@ -132,7 +146,12 @@ private:
         lxw_format* fmt = obter_formato(f, std::holds_alternative<data_hora>(v));
         lxw_error e = LXW_NO_ERROR;
         if (const auto* s = std::get_if<std::string>(&v)) {
-            const std::string valido = texto::utf8_valido(*s);
+            // ASCII is valid UTF-8 as it stands: only other texts need the checked copy.
+            const bool ascii = std::all_of(s->begin(), s->end(), [](char ch) {
+                return static_cast<unsigned char>(ch) < 0x80;
+            });
+            const std::string copia = ascii ? std::string() : texto::utf8_valido(*s);
+            const std::string& valido = ascii ? *s : copia;
             e = valido.empty() ? (fmt ? worksheet_write_blank(ws, linha, col, fmt) : LXW_NO_ERROR)
                                : worksheet_write_string(ws, linha, col, valido.c_str(), fmt);
         } else if (const auto* d = std::get_if<double>(&v)) {
@@ -151,6 +170,10 @@ private:
 
     lxw_workbook* m_wb = nullptr;
     std::string m_final;
+    struct {
+        formato f;
+        lxw_format* fmt = nullptr;
+    } m_ultimo;
     std::map<std::tuple<std::string, bool, std::uint32_t>, lxw_format*> m_formatos;
 };
 
@@ -213,6 +236,19 @@ aba aba_de_tabela(std::string nome, const tabela& t) {
     for (const auto& c : t.colunas) cabecalho.emplace_back(c);
     a.celulas.push_back(std::move(cabecalho));
     for (const auto& l : t.linhas) a.celulas.push_back(l);
+    return a;
+}
+
+aba aba_de_tabela(std::string nome, tabela&& t) {
+    aba a;
+    a.nome = std::move(nome);
+    a.celulas.reserve(t.linhas.size() + 1);
+    std::vector<celula> cabecalho;
+    cabecalho.reserve(t.colunas.size());
+    for (auto& c : t.colunas) cabecalho.emplace_back(std::move(c));
+    a.celulas.push_back(std::move(cabecalho));
+    for (auto& l : t.linhas) a.celulas.push_back(std::move(l));
+    t = {};
     return a;
 }
 

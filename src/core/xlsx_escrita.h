@@ -45,6 +45,8 @@ struct aba {
 
 /// A sheet named `nome` holding the table: column names in row 0, rows from row 1.
 aba aba_de_tabela(std::string nome, const tabela& t);
+/// The same, taking the table's rows over instead of copying them.
+aba aba_de_tabela(std::string nome, tabela&& t);
 
 /// Sets every column's width to the character count of its longest value text, header
 /// included, plus 4. Texts count code points; whole numbers their digits and minus;
