@@ -466,6 +466,10 @@ TEST(pdf_utils, documento_pagina_a_pagina_da_as_linhas_dos_motores) {
     const auto t2 = velmora::sintetico::gerar_relatorio_tipo2(o2);
     auto paginas2 = t2.paginas;
     paginas2.insert(paginas2.begin() + 2, pagina_sem_texto());
+    // Forty words with one sort key (top rounded, left edge): they keep MuPDF's order.
+    pagina iguais;
+    for (int i = 0; i < 40; ++i) iguais.textos.push_back({50, 100.0 + (i % 3) * 0.1, "w" + std::to_string(i)});
+    paginas2.push_back(iguais);
     gravar_pdf("t2.pdf", paginas2);
 
     for (const char* caminho : {"t1.pdf", "t2.pdf"}) {
@@ -500,7 +504,11 @@ TEST(pdf_utils, documento_pagina_a_pagina_da_as_linhas_dos_motores) {
     }
     EXPECT_EQ(pdf::extrair_linhas_pdf_mupdf("t1.pdf"), t1.linhas);
     EXPECT_NE(pdf::extrair_linhas_pdf_layout("t1.pdf"), t1.linhas);
-    EXPECT_EQ(pdf::extrair_linhas_pdf_layout("t2.pdf"), t2.linhas);
+    linhas t2_b = pdf::extrair_linhas_pdf_mupdf("t2.pdf");
+    EXPECT_EQ(t2_b.back(), juntas());
+    t2_b = pdf::extrair_linhas_pdf_layout("t2.pdf");
+    t2_b.pop_back();
+    EXPECT_EQ(t2_b, t2.linhas);
     EXPECT_EQ(por_pagina("t2.pdf", {2}).first[2], linhas{});
 
     pdf::documento_pdf doc("t1.pdf");

@@ -382,9 +382,10 @@ TEST(pipeline, pagina_danificada_depois_da_deteccao) {
     };
     const auto paginas = [](const std::string& assinatura) {
         std::vector<sintetico::pagina> ps;
+        // 31 lines a page: detection has its lines from pages 1 and 2.
         for (int i = 1; i <= 4; ++i) {
-            sintetico::pagina p = pagina_de_linhas(10, 0, i == 1 ? assinatura : "x");
-            p.textos.push_back({40, 150, "pagina " + std::to_string(i)});
+            sintetico::pagina p = pagina_de_linhas(30, 0, i == 1 ? assinatura : "x");
+            p.textos.push_back({40, 400, "pagina " + std::to_string(i)});
             ps.push_back(p);
         }
         return ps;
