@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
 #include <locale.h>
 
 #include "apoio.h"
@@ -54,6 +58,43 @@ TEST(xlsx_escrita, grava_celulas_tipadas_formatos_e_larguras_exatas) {
     EXPECT_THAT(st, HasSubstr("<patternFill patternType=\"solid\"><fgColor rgb=\"FFFF9999\"/><bgColor rgb=\"FFFF9999\"/>"));
     // no temporary file is left beside the workbook
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
+}
+
+// Every cell gets its own format, and only it: formats on ragged rows, the same format on
+// cells apart, a format beside the written cells and one below the last row.
+TEST(xlsx_escrita, cada_celula_recebe_o_seu_formato) {
+    teste::pasta_temporaria tmp;
+    aba a;
+    a.nome = "F";
+    a.celulas = {{std::string("A"), std::string("B"), std::string("C")},
+                 {1.0, 2.0, 3.0},
+                 {4.0},
+                 {5.0, 6.0, 7.0}};
+    const formato numero{"#,##0.00", {}}, cor{"", 0xFF9999}, pct{"0.00%", {}},
+        numero_com_cor{"#,##0.00", 0xFF9999};
+    a.formatos[{1, 0}] = numero_com_cor;
+    a.formatos[{1, 1}] = numero;
+    a.formatos[{1, 2}] = cor;
+    a.formatos[{2, 0}] = numero;
+    a.formatos[{2, 2}] = cor;  // beside row 3's only cell
+    a.formatos[{3, 0}] = cor;
+    a.formatos[{3, 1}] = pct;
+    a.formatos[{5, 0}] = cor;  // below the last row
+    salvar("f.xlsx", {a});
+    const std::string ws = teste::entrada_zip("f.xlsx", "xl/worksheets/sheet1.xml");
+    std::map<std::string, std::string> estilo;  // cell -> style index ("" without one)
+    const std::regex celula_xml("<c r=\"([A-Z]+[0-9]+)\"( s=\"([0-9]+)\")?");
+    for (auto it = std::sregex_iterator(ws.begin(), ws.end(), celula_xml); it != std::sregex_iterator(); ++it)
+        estilo[(*it)[1]] = (*it)[3];
+    const std::string nc = estilo.at("A2"), n = estilo.at("B2"), c = estilo.at("C2"),
+                      p = estilo.at("B4");
+    EXPECT_EQ(std::set<std::string>({nc, n, c, p}).size(), 4u);
+    EXPECT_EQ(std::set<std::string>({nc, n, c, p}).count(""), 0u);
+    const std::map<std::string, std::string> esperado = {
+        {"A1", ""}, {"B1", ""}, {"C1", ""}, {"A2", nc}, {"B2", n}, {"C2", c}, {"A3", n},
+        {"C3", c},  {"A4", c},  {"B4", p},  {"C4", ""}, {"A6", c},
+    };
+    EXPECT_EQ(estilo, esperado);
 }
 
 TEST(xlsx_escrita, falha_nao_estraga_o_arquivo_anterior) {

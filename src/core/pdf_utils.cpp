@@ -350,29 +350,13 @@ double inteiro_par(double v) {
 }
 
 /// Engine B's order: y0 rounded (halves to even), then x0; equal keys keep MuPDF's order.
-/// The keys are computed once per word, and the words move once, not at every step of
-/// the sort.
+/// The plain form, for the dump and montar_linhas_mupdf; documento_pdf sorts lean records.
 void ordenar_mupdf(std::vector<palavra_mupdf>& ps) {
-    struct chave_b {
-        double y, x;
-        std::size_t i;
-    };
-    std::vector<chave_b> chaves;
-    chaves.reserve(ps.size());
-    for (std::size_t k = 0; k < ps.size(); ++k)
-        chaves.push_back({chave(inteiro_par(ps[k].y0)), chave(ps[k].x0), k});
-    const auto menor = [](const chave_b& a, const chave_b& b) {
-        return a.y != b.y ? a.y < b.y : a.x < b.x;
-    };
-    if (std::is_sorted(chaves.begin(), chaves.end(), menor)) return;
-    // The index as the last key makes the unstable sort give the stable order.
-    std::sort(chaves.begin(), chaves.end(), [&](const chave_b& a, const chave_b& b) {
-        return menor(a, b) || (!menor(b, a) && a.i < b.i);
+    std::stable_sort(ps.begin(), ps.end(), [](const palavra_mupdf& a, const palavra_mupdf& b) {
+        const double ya = chave(inteiro_par(a.y0)), yb = chave(inteiro_par(b.y0));
+        if (ya != yb) return ya < yb;
+        return chave(a.x0) < chave(b.x0);
     });
-    std::vector<palavra_mupdf> ordenadas;
-    ordenadas.reserve(ps.size());
-    for (const chave_b& c : chaves) ordenadas.push_back(std::move(ps[c.i]));
-    ps.swap(ordenadas);
 }
 
 // ---------------------------------------------------------------------------------------
