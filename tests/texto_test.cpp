@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 using namespace velmora::texto;
 
 TEST(texto, aparar_e_colapsar_com_espacos_unicode) {
@@ -22,6 +26,54 @@ TEST(texto, aparar_e_colapsar_com_espacos_unicode) {
         SCOPED_TRACE(c.entrada);
         EXPECT_EQ(aparar(c.entrada), c.aparado);
         EXPECT_EQ(colapsar(c.entrada), c.colapsado);
+    }
+}
+
+// aparar and colapsar take ASCII shortcuts; over any bytes (blanks of every width, broken
+// and cut sequences, blanks right after a lead byte) they must give what decoding every
+// code point from the start gives.
+TEST(texto, aparar_e_colapsar_iguais_a_decodificar_tudo) {
+    const auto referencia = [](const std::string& s, bool colapsa) {
+        const std::u32string u = para_u32(s);
+        // A code point's bytes: re-encode, except U+FFFD standing for one broken byte.
+        std::vector<std::string> partes;
+        std::size_t i = 0;
+        for (char32_t c : u) {
+            const std::string cp = para_utf8(std::u32string(1, c));
+            const bool literal = s.compare(i, cp.size(), cp) == 0;
+            partes.push_back(literal ? cp : s.substr(i, 1));
+            i += partes.back().size();
+        }
+        std::string r;
+        if (colapsa) {
+            bool pendente = false;
+            for (std::size_t k = 0; k < u.size(); ++k) {
+                if (e_espaco(u[k])) {
+                    pendente = true;
+                    continue;
+                }
+                if (pendente && !r.empty()) r += ' ';
+                pendente = false;
+                r += partes[k];
+            }
+            return r;
+        }
+        std::size_t a = 0, b = u.size();
+        while (a < b && e_espaco(u[a])) ++a;
+        while (b > a && e_espaco(u[b - 1])) --b;
+        for (std::size_t k = a; k < b; ++k) r += partes[k];
+        return r;
+    };
+    const std::string pedacos[] = {"a", "Z", " ", "\t", "\xC2\xA0", "\xE2\x80\x83", "\xE3\x80\x80",
+                                   "\xC3\x87", "\xC3", "\xE2\x80", "\xFF", "\x80", "\xF0\x9F\x98\x80",
+                                   "\x1F", "\xC2\x85", "\xED\xA0\x80"};
+    std::mt19937 gerador(7);  // fixed output on every platform
+    for (int n = 0; n < 3000; ++n) {
+        std::string s;
+        for (unsigned k = gerador() % 8; k > 0; --k) s += pedacos[gerador() % std::size(pedacos)];
+        SCOPED_TRACE(testing::PrintToString(s));
+        EXPECT_EQ(aparar(s), referencia(s, false));
+        EXPECT_EQ(colapsar(s), referencia(s, true));
     }
 }
 

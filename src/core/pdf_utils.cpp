@@ -206,6 +206,29 @@ inline void anexar_caractere(std::string& s, char32_t c) {
         texto::anexar(s, c);
 }
 
+/// texto::e_espaco with the ASCII answer inline.
+inline bool e_branco(char32_t c) {
+    if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
+    return texto::e_espaco(c);
+}
+
+/// fz_rect_from_quad, the corners' smallest and largest x and y, without a call per
+/// character. A NaN, or a zero whose sign the order of comparisons could flip, goes to
+/// MuPDF's own function, so every result is exactly MuPDF's.
+inline fz_rect caixa(const fz_quad& q) {
+    const float v[8] = {q.ul.x, q.ur.x, q.ll.x, q.lr.x, q.ul.y, q.ur.y, q.ll.y, q.lr.y};
+    for (float f : v)
+        if (!(f < 0.0f || f > 0.0f)) return fz_rect_from_quad(q);  // NaN or ±0
+    const auto menor = [](float a, float b, float c, float d) {
+        return std::min(std::min(a, b), std::min(c, d));
+    };
+    const auto maior = [](float a, float b, float c, float d) {
+        return std::max(std::max(a, b), std::max(c, d));
+    };
+    return {menor(v[0], v[1], v[2], v[3]), menor(v[4], v[5], v[6], v[7]),
+            maior(v[0], v[1], v[2], v[3]), maior(v[4], v[5], v[6], v[7])};
+}
+
 /// The page's characters in content order, with their boxes.
 void caracteres_da_pagina(const fz_stext_page& pagina, std::vector<caractere>& saida) {
     saida.clear();
@@ -213,7 +236,7 @@ void caracteres_da_pagina(const fz_stext_page& pagina, std::vector<caractere>& s
         if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
         for (const fz_stext_line* l = b->u.t.first_line; l; l = l->next)
             for (const fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
-                const fz_rect r = fz_rect_from_quad(ch->quad);
+                const fz_rect r = caixa(ch->quad);
                 saida.push_back({static_cast<char32_t>(ch->c), r.x0, r.x1, r.y0});
             }
     }
@@ -286,7 +309,7 @@ void formar_palavras(rascunho_layout& r) {
             std::stable_sort(cs.begin() + inicio, cs.begin() + fim, x_menor);
         for (std::size_t k = inicio; k < fim; ++k) {
             const caractere& c = cs[k];
-            if (texto::e_espaco(c.c)) {
+            if (e_branco(c.c)) {
                 fechar();
                 continue;
             }
@@ -442,7 +465,7 @@ void palavras_compactas(const fz_stext_page& pagina, rascunho_mupdf& r) {
             bool aberta = false;
             for (const fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
                 const auto c = static_cast<char32_t>(ch->c);
-                if (texto::e_espaco(c)) {
+                if (e_branco(c)) {
                     if (aberta) {
                         atual.fim = r.texto.size();
                         r.palavras.push_back(atual);
@@ -450,7 +473,7 @@ void palavras_compactas(const fz_stext_page& pagina, rascunho_mupdf& r) {
                     aberta = false;
                     continue;
                 }
-                const fz_rect q = fz_rect_from_quad(ch->quad);
+                const fz_rect q = caixa(ch->quad);
                 if (!aberta) {
                     atual = {q.x0, q.y0, r.texto.size(), 0};
                     aberta = true;

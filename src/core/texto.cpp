@@ -132,14 +132,25 @@ std::string cortar(std::string_view s, std::size_t n) {
 }
 
 std::string aparar(std::string_view s) {
-    std::size_t inicio = std::string_view::npos;
-    std::size_t fim = 0;
-    por_ponto(s, [&](char32_t c, std::size_t a, std::size_t b) {
-        if (e_espaco(c)) return;
-        if (inicio == std::string_view::npos) inicio = a;
-        fim = b;
-    });
-    if (inicio == std::string_view::npos) return {};
+    std::size_t inicio = 0;
+    while (inicio < s.size()) {
+        std::size_t i = inicio;
+        if (!e_espaco(decodificar(s, i))) break;
+        inicio = i;
+    }
+    if (inicio == s.size()) return {};
+    // NOTE: an ASCII byte is always a code point of its own (it is never a continuation
+    // byte, and a lead byte stops at it), so trailing ASCII blanks come off from the end;
+    // only a line that ends in another character is decoded from its start.
+    std::size_t fim = s.size();
+    while (fim > inicio && static_cast<unsigned char>(s[fim - 1]) < 0x80 &&
+           e_espaco(static_cast<unsigned char>(s[fim - 1])))
+        --fim;
+    if (static_cast<unsigned char>(s[fim - 1]) >= 0x80) {
+        fim = inicio;
+        for (std::size_t i = inicio; i < s.size();)
+            if (!e_espaco(decodificar(s, i))) fim = i;
+    }
     return std::string(s.substr(inicio, fim - inicio));
 }
 
@@ -147,15 +158,20 @@ std::string colapsar(std::string_view s) {
     std::string r;
     r.reserve(s.size());
     bool espaco_pendente = false;
-    por_ponto(s, [&](char32_t c, std::size_t a, std::size_t b) {
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t a = i;
+        const char32_t c = decodificar(s, i);
         if (e_espaco(c)) {
             espaco_pendente = true;
-            return;
+            continue;
         }
         if (espaco_pendente && !r.empty()) r.push_back(' ');
         espaco_pendente = false;
-        r.append(s.substr(a, b - a));
-    });
+        if (i - a == 1)
+            r.push_back(s[a]);
+        else
+            r.append(s.substr(a, i - a));
+    }
     return r;
 }
 
