@@ -248,7 +248,7 @@ void IRRFApp::construirInterface() {
     m_entPct->setObjectName("ent_pct");
     m_entPct->setFont(fonte(FONTE));
     m_entPct->setReadOnly(true);
-    m_entPct->setFocusPolicy(Qt::NoFocus);
+    m_entPct->setFocusPolicy(Qt::ClickFocus);  // the path can still be selected and copied
     auto* celulaEnt = new QHBoxLayout;
     celulaEnt->setContentsMargins(MARGEM_QUADRO, 0, 6, 10);
     celulaEnt->addWidget(m_entPct);

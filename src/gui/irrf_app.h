@@ -82,8 +82,6 @@ protected:
 
 private:
     void construirInterface();
-    void tratarMensagem(const std::string& msg);
-    void acrescentarAoLog(const QString& linha);
 
     QStringList m_pdfFiles;
     QString m_pctVar;
