@@ -166,10 +166,6 @@ std::string caminho_nativo(const QString& caminho) {
     return QFile::encodeName(caminho).toStdString();
 }
 
-bool comeca_com(std::string_view texto, std::string_view prefixo) {
-    return texto.substr(0, prefixo.size()) == prefixo;
-}
-
 // "__PROGRESS__:0.5" gives 0.5: the number between the first and a second ':', read with
 // a point whatever the locale. nullopt for anything else, which leaves the bar alone.
 std::optional<double> fracao_de(std::string_view msg) {
@@ -408,10 +404,10 @@ void IRRFApp::pollQueue() {
         if (*msg == processamento::MSG_FIM) {
             m_aguardandoFim = false;
             setControls(true);
-        } else if (comeca_com(*msg, processamento::PREFIXO_PROGRESSO)) {
+        } else if (msg->starts_with(processamento::PREFIXO_PROGRESSO)) {
             if (const auto fracao = fracao_de(*msg))
                 m_progress->setValue(static_cast<int>(std::lround(*fracao * PASSOS_BARRA)));
-        } else if (comeca_com(*msg, processamento::PREFIXO_STATUS)) {
+        } else if (msg->starts_with(processamento::PREFIXO_STATUS)) {
             // NOTE: only the first ':' ends the prefix; the status text may hold more.
             m_lblStatus->setText(QString::fromStdString(msg->substr(msg->find(':') + 1)));
         } else {
