@@ -1,3 +1,541 @@
 #include "pdf_utils.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apoio.h"
+#include "erro.h"
+#include "pdf_sintetico.h"
+
+namespace {
+
+using ::testing::AllOf;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::ThrowsMessage;
+using velmora::erro;
+using velmora::pdf_utils::caractere;
+using velmora::pdf_utils::palavra_layout;
+using velmora::pdf_utils::palavra_mupdf;
+using velmora::sintetico::gravar_pdf;
+using velmora::sintetico::pagina;
+using velmora::teste::pasta_temporaria;
+namespace pdf = velmora::pdf_utils;
+
+using linhas = std::vector<std::string>;
+
+palavra_mupdf pm(std::string texto, double x0, double y0) {
+    return {x0, y0, x0 + 10.0, y0 + 10.0, std::move(texto)};
+}
+
+/// One page whose texts are placed at the given tops, one text a word, left to right.
+pagina pagina_de(const std::vector<std::pair<std::string, double>>& textos) {
+    pagina p;
+    double x = 50.0;
+    for (const auto& [t, top] : textos) {
+        p.textos.push_back({x, top, t});
+        x += 60.0;
+    }
+    return p;
+}
+
+pagina pagina_sem_texto() {
+    pagina p;
+    p.retangulos.push_back({50.0, 50.0, 200.0, 100.0});
+    return p;
+}
+
+std::string capturar_saida(const std::function<void()>& f) {
+    testing::internal::CaptureStdout();
+    f();
+    return testing::internal::GetCapturedStdout();
+}
+
+// ---------------------------------------------------------------------------------------
+// Line assembly on word lists.
+
+/// Forty words with equal sort keys: enough for an unstable sort to reorder them.
+std::vector<palavra_mupdf> muitas_iguais() {
+    std::vector<palavra_mupdf> r;
+    for (int i = 0; i < 40; ++i)
+        r.push_back(pm("w" + std::to_string(i), 50, 100.0 + (i % 3) * 0.1));
+    return r;
+}
+
+std::string juntas() {
+    std::string r;
+    for (int i = 0; i < 40; ++i) r += (i ? " w" : "w") + std::to_string(i);
+    return r;
+}
+
+TEST(pdf_utils, motor_a_compara_com_o_topo_da_primeira_palavra_da_linha) {
+    const struct {
+        const char* caso;
+        std::vector<palavra_layout> palavras;
+        linhas esperado;
+    } casos[] = {
+        {"a referência não segue a segunda palavra",
+         {{"a", 100.0}, {"b", 102.5}, {"c", 104.0}},
+         {"a b", "c"}},
+        {"3,0 abaixo entra na linha", {{"a", 100.0}, {"b", 103.0}}, {"a b"}},
+        {"3,01 abaixo abre outra linha", {{"a", 100.0}, {"b", 103.01}}, {"a", "b"}},
+        {"a diferença é absoluta", {{"a", 100.0}, {"b", 97.0}, {"c", 96.99}}, {"a b", "c"}},
+        {"a nova linha passa a ser a referência",
+         {{"a", 100.0}, {"b", 104.0}, {"c", 106.5}, {"d", 103.5}},
+         {"a", "b c d"}},
+        {"a ordem é a do leitor, sem reordenar", {{"a", 104.0}, {"b", 100.0}}, {"a", "b"}},
+        {"página sem palavras", {}, {}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        EXPECT_EQ(pdf::montar_linhas_layout(c.palavras), c.esperado);
+    }
+}
+
+TEST(pdf_utils, motor_b_ordena_por_y0_arredondado_e_x0_e_segue_a_ultima_palavra) {
+    const struct {
+        const char* caso;
+        std::vector<palavra_mupdf> palavras;
+        linhas esperado;
+    } casos[] = {
+        {"a referência desce palavra a palavra",
+         {pm("a", 0, 100.0), pm("b", 0, 102.5), pm("c", 0, 104.0)},
+         {"a b c"}},
+        {"deriva longa numa linha só",
+         {pm("a", 0, 100.0), pm("b", 0, 102.9), pm("c", 0, 105.8), pm("d", 0, 108.7)},
+         {"a b c d"}},
+        {"3,0 abaixo entra na linha", {pm("a", 0, 100.0), pm("b", 0, 103.0)}, {"a b"}},
+        {"3,01 abaixo abre outra linha", {pm("a", 0, 100.0), pm("b", 0, 103.01)}, {"a", "b"}},
+        {"100,4 e 99,6 dão a mesma chave: vale x0",
+         {pm("a", 300, 100.4), pm("b", 50, 99.6)},
+         {"b a"}},
+        {"100,5 arredonda para 100 (par), 100,6 para 101",
+         {pm("a", 10, 100.5), pm("b", 5, 100.6)},
+         {"a b"}},
+        {"101,5 arredonda para 102 (par), 101,4 para 101",
+         {pm("a", 5, 101.5), pm("b", 10, 101.4)},
+         {"b a"}},
+        {"chaves iguais mantêm a ordem do MuPDF",
+         {pm("a", 50, 100.0), pm("b", 50, 100.2), pm("c", 50, 99.9)},
+         {"a b c"}},
+        {"a ordem do MuPDF vale também invertida",
+         {pm("c", 50, 99.9), pm("b", 50, 100.2), pm("a", 50, 100.0)},
+         {"c b a"}},
+        {"muitas chaves iguais mantêm a ordem do MuPDF", muitas_iguais(), {juntas()}},
+        {"a palavra mais alta ordena antes, de qualquer x",
+         {pm("a", 10, 120.0), pm("b", 500, 90.0)},
+         {"b", "a"}},
+        {"página sem palavras", {}, {}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        EXPECT_EQ(pdf::montar_linhas_mupdf(c.palavras), c.esperado);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Engine A's layout reader on characters.
+
+std::vector<std::pair<std::string, double>> resumo(const std::vector<palavra_layout>& ps) {
+    std::vector<std::pair<std::string, double>> r;
+    for (const auto& p : ps) r.emplace_back(p.texto, p.top);
+    return r;
+}
+
+std::vector<caractere> mesma_posicao() {
+    std::vector<caractere> r;
+    for (int i = 0; i < 40; ++i) r.push_back({static_cast<char32_t>(U'0' + i % 10), 10, 15, 100.0});
+    return r;
+}
+
+TEST(pdf_utils, leitor_do_motor_a_forma_palavras_pelas_tolerancias) {
+    using P = std::pair<std::string, double>;
+    const struct {
+        const char* caso;
+        std::vector<caractere> caracteres;
+        std::vector<P> esperado;
+    } casos[] = {
+        {"lacuna de exatamente 5 não separa",
+         {{U'a', 10, 15, 100}, {U'b', 20, 25, 100}},
+         {P{"ab", 100}}},
+        {"lacuna de 5,01 separa",
+         {{U'a', 10, 15, 100}, {U'b', 20.01, 25, 100}},
+         {P{"a", 100}, P{"b", 100}}},
+        {"um branco separa e não fica na palavra",
+         {{U'a', 10, 15, 100}, {U' ', 15, 17, 100}, {U'b', 17, 22, 100}},
+         {P{"a", 100}, P{"b", 100}}},
+        {"qualquer espaço Unicode separa",
+         {{U'a', 10, 15, 100}, {U'\u00A0', 15, 17, 100}, {U'b', 17, 22, 100}},
+         {P{"a", 100}, P{"b", 100}}},
+        {"caracteres sobrepostos ficam na mesma palavra",
+         {{U'a', 10, 15, 100}, {U'b', 12, 17, 100}},
+         {P{"ab", 100}}},
+        {"topos um pouco diferentes: um grupo, ordem por x, topo mínimo",
+         {{U'b', 15, 20, 101.5}, {U'a', 10, 15, 100.5}, {U'c', 40, 45, 99.0}},
+         {P{"ab", 100.5}, P{"c", 99.0}}},
+        {"3 abaixo do primeiro ainda é o mesmo grupo",
+         {{U'a', 10, 15, 100}, {U'b', 15, 20, 103}},
+         {P{"ab", 100}}},
+        {"3,01 abaixo abre outro grupo",
+         {{U'a', 10, 15, 100}, {U'b', 15, 20, 103.01}},
+         {P{"a", 100}, P{"b", 103.01}}},
+        {"o grupo se ancora no caractere mais alto, sem encadear",
+         {{U'c', 10, 15, 104.0}, {U'a', 50, 55, 100.0}, {U'b', 90, 95, 102.5}},
+         {P{"a", 100.0}, P{"b", 102.5}, P{"c", 104.0}}},
+        {"grupos de cima para baixo, qualquer que seja a ordem do conteúdo",
+         {{U'z', 10, 15, 300}, {U'y', 10, 15, 200}, {U'x', 10, 15, 100}},
+         {P{"x", 100}, P{"y", 200}, P{"z", 300}}},
+        {"posições iguais mantêm a ordem do conteúdo",
+         {{U'x', 10, 15, 100}, {U'y', 10, 15, 100}},
+         {P{"xy", 100}}},
+        {"posições iguais, ordem inversa",
+         {{U'y', 10, 15, 100}, {U'x', 10, 15, 100}},
+         {P{"yx", 100}}},
+        {"muitos caracteres na mesma posição mantêm a ordem do conteúdo",
+         mesma_posicao(),
+         {P{"0123456789012345678901234567890123456789", 100}}},
+        {"texto fora do ASCII", {{U'Ç', 10, 15, 100}, {U'º', 15, 20, 100}}, {P{"Çº", 100}}},
+        {"página sem caracteres", {}, {}},
+        {"só brancos", {{U' ', 10, 15, 100}}, {}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        EXPECT_EQ(resumo(pdf::palavras_layout(c.caracteres)), c.esperado);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The synthetic writer and both readers on real PDFs.
+
+TEST(pdf_utils, sintetico_faz_os_leitores_relatarem_o_topo_exato) {
+    pasta_temporaria tmp;
+    // Fixture tops, plus tops whose baseline falls in a coarser binade (127.9 at 10 points,
+    // 5 at 12, 103.01 at 30), which need the writer's vertical-scale correction.
+    const struct {
+        double top, tamanho;
+    } casos[] = {{100.0, 10}, {102.5, 10}, {104.0, 10},  {103.0, 10},  {103.01, 10},
+                 {100.4, 10}, {99.6, 10},  {72.04, 10},  {72.9, 10},   {72.25, 10},
+                 {127.9, 10}, {5.0, 12},   {103.01, 30}, {511.3, 7.3}, {800.7, 9}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE("top " + std::to_string(c.top) + ", tamanho " + std::to_string(c.tamanho));
+        pagina p;
+        p.textos.push_back({17.3, c.top, "Topo", c.tamanho});
+        gravar_pdf("t.pdf", {p});
+        const auto a = pdf::palavras_pdf_layout("t.pdf");
+        const auto b = pdf::palavras_pdf_mupdf("t.pdf");
+        ASSERT_EQ(a.size(), 1u);
+        ASSERT_EQ(b.size(), 1u);
+        ASSERT_EQ(a[0].size(), 1u);
+        ASSERT_EQ(b[0].size(), 1u);
+        EXPECT_EQ(a[0][0].top, static_cast<float>(c.top));
+        EXPECT_EQ(b[0][0].y0, static_cast<float>(c.top));
+        EXPECT_EQ(b[0][0].x0, 17.3f);
+        EXPECT_EQ(b[0][0].texto, "Topo");
+    }
+}
+
+TEST(pdf_utils, sintetico_grava_bytes_deterministicos_e_recusa_texto_fora_do_1252) {
+    pasta_temporaria tmp;
+    const std::vector<pagina> paginas = {pagina_de({{"SERVIÇO", 100.0}}), pagina_sem_texto()};
+    gravar_pdf("a.pdf", paginas);
+    gravar_pdf("b.pdf", paginas);
+    EXPECT_EQ(velmora::teste::ler_arquivo("a.pdf"), velmora::teste::ler_arquivo("b.pdf"));
+
+    pagina ruim;
+    ruim.textos.push_back({10, 10, "日本"});
+    EXPECT_THAT([&] { gravar_pdf("c.pdf", {ruim}); },
+                ThrowsMessage<std::runtime_error>(HasSubstr("Windows-1252")));
+}
+
+TEST(pdf_utils, motores_em_pdf_reais) {
+    pasta_temporaria tmp;
+    const struct {
+        const char* caso;
+        pagina pag;
+        linhas a, b;
+    } casos[] = {
+        {"topos 100, 102,5 e 104",
+         pagina_de({{"a", 100.0}, {"b", 102.5}, {"c", 104.0}}),
+         {"a b", "c"},
+         {"a b c"}},
+        {"3,0 abaixo", pagina_de({{"a", 100.0}, {"b", 103.0}}), {"a b"}, {"a b"}},
+        {"3,01 abaixo", pagina_de({{"a", 100.0}, {"b", 103.01}}), {"a", "b"}, {"a", "b"}},
+        {"100,4 em x 300 e 99,6 em x 50",
+         [] {
+             pagina p;
+             p.textos = {{300, 100.4, "a"}, {50, 99.6, "b"}};
+             return p;
+         }(),
+         {"b a"},
+         {"b a"}},
+        {"acentos e sinais do Windows-1252",
+         pagina_de({{"SERVIÇO", 100.0}, {"Nº", 100.0}, {"AÇÃO–É", 100.0}, {"€", 100.0}}),
+         {"SERVIÇO Nº AÇÃO–É €"},
+         {"SERVIÇO Nº AÇÃO–É €"}},
+        {"um texto com brancos dá várias palavras",
+         pagina_de({{"FORNECEDOR  EXEMPLO LTDA", 100.0}}),
+         {"FORNECEDOR EXEMPLO LTDA"},
+         {"FORNECEDOR EXEMPLO LTDA"}},
+        // Two text objects that overlap on one line: the layout reader orders their
+        // characters by x and interleaves them; MuPDF keeps each run apart.
+        {"textos sobrepostos",
+         [] {
+             pagina p;
+             p.textos = {{100, 100, "JOAO DA SILVA"}, {130, 100, "123.456"}};
+             return p;
+         }(),
+         {"JOAO 1D2A3 S.4I5L6VA"},
+         {"JOAO 123.456 DA SILVA"}},
+        // A gap of 3 points: within the layout reader's horizontal tolerance, but wide
+        // enough for MuPDF to put a blank between the runs ("ABC" is 20.56 points wide).
+        {"campos vizinhos sem branco entre eles",
+         [] {
+             pagina p;
+             p.textos = {{100, 100, "ABC"}, {123.56, 100, "123"}};
+             return p;
+         }(),
+         {"ABC123"},
+         {"ABC 123"}},
+        {"página só com um retângulo", pagina_sem_texto(), {}, {}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        gravar_pdf("t.pdf", {c.pag});
+        EXPECT_EQ(pdf::extrair_linhas_pdf_layout("t.pdf"), c.a);
+        EXPECT_EQ(pdf::extrair_linhas_pdf_mupdf("t.pdf"), c.b);
+    }
+}
+
+TEST(pdf_utils, paginas_em_ordem_sem_linha_vazia_nem_linha_entre_paginas) {
+    pasta_temporaria tmp;
+    gravar_pdf("t.pdf", {pagina_de({{"um", 100.0}, {"dois", 100.0}}), pagina_sem_texto(),
+                         pagina_de({{"tres", 100.0}}), pagina_de({{"quatro", 101.0}})});
+    EXPECT_THAT(pdf::extrair_linhas_pdf_layout("t.pdf"), ElementsAre("um dois", "tres", "quatro"));
+    EXPECT_THAT(pdf::extrair_linhas_pdf_mupdf("t.pdf"), ElementsAre("um dois", "tres", "quatro"));
+}
+
+TEST(pdf_utils, documentos_sem_palavras_dao_lista_vazia) {
+    pasta_temporaria tmp;
+    gravar_pdf("ret.pdf", {pagina_sem_texto(), pagina_sem_texto()});
+    gravar_pdf("zero.pdf", {});
+    for (const char* nome : {"ret.pdf", "zero.pdf"}) {
+        SCOPED_TRACE(nome);
+        EXPECT_THAT(pdf::extrair_linhas_pdf_layout(nome), IsEmpty());
+        EXPECT_THAT(pdf::extrair_linhas_pdf_mupdf(nome), IsEmpty());
+    }
+}
+
+TEST(pdf_utils, motores_rodam_em_paralelo_sem_estado_comum) {
+    pasta_temporaria tmp;
+    std::vector<pagina> paginas;
+    for (int i = 0; i < 20; ++i)
+        paginas.push_back(pagina_de({{"pagina", 100.0}, {std::to_string(i), 100.0}}));
+    gravar_pdf("t.pdf", paginas);
+    const linhas esperado = pdf::extrair_linhas_pdf_layout("t.pdf");
+    linhas a, b;
+    std::thread ta([&] { a = pdf::extrair_linhas_pdf_layout("t.pdf"); });
+    std::thread tb([&] { b = pdf::extrair_linhas_pdf_mupdf("t.pdf"); });
+    ta.join();
+    tb.join();
+    EXPECT_EQ(a, esperado);
+    EXPECT_EQ(b, esperado);
+    EXPECT_EQ(esperado.size(), 20u);
+}
+
+// ---------------------------------------------------------------------------------------
+// Dumps.
+
+/// Page 1 shows the dump rules (the first line, a tie rounded to even, 3.0 against 3.01,
+/// the dump reference that stays at the line's first word); page 2 has no word.
+std::vector<pagina> paginas_do_dump() {
+    pagina p1;
+    p1.textos = {
+        {50, 72.04, "A"},
+        {80, 72.9, "B"},  // "  [y=  72.0]  [A][B]"
+        {50, 100.0, "C"},
+        {80, 102.5, "D"},  // engine B joins E too; no dump does
+        {110, 104.0, "E"},
+        {50, 120.25, "F"},  // 120.25 prints as 120.2
+        {50, 140.0, "G"},
+        {80, 143.0, "H"},  // 3.0 apart: one dump line
+        {50, 160.0, "I"},
+        {80, 163.01, "J"},  // 3.01 apart: two
+        {300, 200.4, "depois"},
+        {50, 199.6, "antes"},  // same rounded y0: by x0
+        {50, 220.0, "SERVIÇO DE LIMPEZA"},
+        {300, 220.0, "1.234,56"},
+        {300, 250.4, "q"},
+        {50, 250.6, "p"},  // one cluster, by x; y0 keys 250, 251
+        {100, 270.0, "JOAO DA SILVA"},
+        {130, 270.0, "123.456"},  // overlapping texts
+    };
+    pagina p3;
+    p3.textos = {{50, 72.0, "FIM"}};
+    return {p1, pagina_sem_texto(), p3};
+}
+
+TEST(pdf_utils, dumps_conferem_com_os_arquivos_de_referencia) {
+    pasta_temporaria tmp;
+    gravar_pdf("t.pdf", paginas_do_dump());
+    const std::string layout = capturar_saida([] { pdf::dump_texto_layout("t.pdf", "a.txt"); });
+    const std::string mupdf = capturar_saida([] { pdf::dump_texto_bruto_mupdf("t.pdf", "b.txt"); });
+    EXPECT_EQ(layout, "  -> Dump gravado em: a.txt\n");
+    EXPECT_EQ(mupdf, "  -> Dump MuPDF gravado em: b.txt\n");
+    const std::string a = velmora::teste::ler_arquivo("a.txt");
+    const std::string b = velmora::teste::ler_arquivo("b.txt");
+    EXPECT_EQ(a, velmora::teste::ler_arquivo(velmora::teste::fixture("pdf/dump_layout.txt")));
+    EXPECT_EQ(b, velmora::teste::ler_arquivo(velmora::teste::fixture("pdf/dump_mupdf.txt")));
+    for (const std::string* d : {&a, &b})
+        EXPECT_THAT(*d, HasSubstr("=\n\n  [y=  72.0]  [A][B]\n  [y= 100.0]  [C][D]"));
+}
+
+int cabecalhos(const std::string& dump) {
+    int n = 0;
+    for (std::size_t p = 0; (p = dump.find(" PÁGINA ", p)) != std::string::npos; ++p) ++n;
+    return n;
+}
+
+TEST(pdf_utils, dumps_limitam_as_paginas) {
+    pasta_temporaria tmp;
+    gravar_pdf("t.pdf", paginas_do_dump());
+    const struct {
+        std::optional<int> paginas;
+        int esperado;
+    } casos[] = {{std::nullopt, 3}, {0, 3}, {1, 1}, {2, 2}, {3, 3}, {50, 3}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.paginas ? std::to_string(*c.paginas) : "ausente");
+        capturar_saida([&] {
+            pdf::dump_texto_layout("t.pdf", "a.txt", c.paginas);
+            pdf::dump_texto_bruto_mupdf("t.pdf", "b.txt", c.paginas);
+        });
+        EXPECT_EQ(cabecalhos(velmora::teste::ler_arquivo("a.txt")), c.esperado);
+        EXPECT_EQ(cabecalhos(velmora::teste::ler_arquivo("b.txt")), c.esperado);
+    }
+    const std::string dois = velmora::teste::ler_arquivo("a.txt");
+    EXPECT_THROW(pdf::dump_texto_layout("t.pdf", "a.txt", -1), std::logic_error);
+    EXPECT_THROW(pdf::dump_texto_bruto_mupdf("t.pdf", "a.txt", -1), std::logic_error);
+    EXPECT_EQ(velmora::teste::ler_arquivo("a.txt"), dois);
+}
+
+TEST(pdf_utils, dumps_usam_os_nomes_padrao_e_sobrescrevem) {
+    pasta_temporaria tmp;
+    gravar_pdf("t.pdf", {pagina_sem_texto()});
+    velmora::teste::gravar_arquivo("dump_bruto.txt", std::string(5000, 'x'));
+    capturar_saida([] {
+        pdf::dump_texto_layout("t.pdf");
+        pdf::dump_texto_bruto_mupdf("t.pdf");
+    });
+    const std::string esperado = "\n" + std::string(60, '=') + "\n PÁGINA 1\n" +
+                                 std::string(60, '=') + "\n  (sem palavras)\n";
+    EXPECT_EQ(velmora::teste::ler_arquivo("dump_bruto.txt"), esperado);
+    EXPECT_EQ(velmora::teste::ler_arquivo("dump_bruto_mupdf.txt"), esperado);
+}
+
+TEST(pdf_utils, dump_sem_arquivo_de_saida_falha_sem_mensagem) {
+    pasta_temporaria tmp;
+    gravar_pdf("t.pdf", paginas_do_dump());
+    const struct {
+        const char* caso;
+        std::function<void()> chamada;
+    } casos[] = {
+        {"layout", [] { pdf::dump_texto_layout("t.pdf", "nao/existe/d.txt"); }},
+        {"mupdf", [] { pdf::dump_texto_bruto_mupdf("t.pdf", "nao/existe/d.txt"); }},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        const std::string saida = capturar_saida([&] {
+            EXPECT_THAT(c.chamada,
+                        ThrowsMessage<erro>(AllOf(HasSubstr("arquivo de dump 'nao/existe/d.txt'"),
+                                                  HasSubstr("inexistente"))));
+        });
+        EXPECT_EQ(saida, "");
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Files that cannot be read.
+
+TEST(pdf_utils, arquivos_ilegiveis_dao_erro_que_nomeia_o_arquivo) {
+    pasta_temporaria tmp;
+    std::vector<pagina> paginas;
+    for (int i = 0; i < 4; ++i) paginas.push_back(pagina_de({{"linha " + std::to_string(i), 100}}));
+    gravar_pdf("bom.pdf", paginas);
+    const std::string bom = velmora::teste::ler_arquivo("bom.pdf");
+    velmora::teste::gravar_arquivo("truncado.pdf", bom.substr(0, bom.size() * 8 / 10));
+    std::string xref = bom;
+    xref.replace(xref.rfind("startxref\n") + 10, 1, "9");  // the table's offset, off by a lot
+    velmora::teste::gravar_arquivo("xref.pdf", xref);
+    // Page 3's content object broken without moving any byte: found only when page 3 loads.
+    std::string pag3 = bom;
+    pag3.replace(pag3.rfind(" obj", pag3.find("(linha 2)")), 4, " jbo");
+    velmora::teste::gravar_arquivo("pagina.pdf", pag3);
+    velmora::teste::gravar_arquivo("texto.pdf", "isto não é um PDF\n");
+    velmora::teste::gravar_arquivo("vazio.pdf", "");
+    gravar_pdf("senha.pdf", paginas, "segredo");
+    std::filesystem::create_directory("pasta.pdf");
+
+    const struct {
+        const char* arquivo;
+        const char* mensagem;
+    } casos[] = {
+        {"inexistente.pdf",
+         "Não foi possível abrir o PDF 'inexistente.pdf': arquivo ou pasta inexistente."},
+        {"texto.pdf",
+         "Não foi possível abrir o PDF 'texto.pdf': o arquivo não é um PDF válido ou está "
+         "danificado."},
+        {"vazio.pdf",
+         "Não foi possível abrir o PDF 'vazio.pdf': o arquivo não é um PDF válido ou está "
+         "danificado."},
+        {"truncado.pdf",
+         "Não foi possível abrir o PDF 'truncado.pdf': o arquivo está danificado ou incompleto."},
+        {"xref.pdf",
+         "Não foi possível abrir o PDF 'xref.pdf': o arquivo está danificado ou incompleto."},
+        {"pagina.pdf",
+         "Não foi possível ler a página 3 do PDF 'pagina.pdf': o arquivo está danificado ou "
+         "incompleto."},
+        {"senha.pdf", "Não foi possível abrir o PDF 'senha.pdf': o PDF é protegido por senha."},
+        {"pasta.pdf", "Não foi possível abrir o PDF 'pasta.pdf': é uma pasta, não um arquivo."},
+    };
+    const struct {
+        const char* nome;
+        std::function<void(const std::string&)> chamada;
+    } operacoes[] = {
+        {"motor A", [](const std::string& p) { pdf::extrair_linhas_pdf_layout(p); }},
+        {"motor B", [](const std::string& p) { pdf::extrair_linhas_pdf_mupdf(p); }},
+        {"dump layout", [](const std::string& p) { pdf::dump_texto_layout(p, "d.txt"); }},
+        {"dump MuPDF", [](const std::string& p) { pdf::dump_texto_bruto_mupdf(p, "d.txt"); }},
+    };
+    for (const auto& c : casos)
+        for (const auto& op : operacoes) {
+            SCOPED_TRACE(std::string(c.arquivo) + ", " + op.nome);
+            std::filesystem::remove("d.txt");
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            EXPECT_THAT([&] { op.chamada(c.arquivo); },
+                        ThrowsMessage<erro>(::testing::StrEq(c.mensagem)));
+            // No library noise, no progress line, and no dump begun for a document that
+            // did not open (the damaged page is found after the dump began).
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+            if (std::string(c.arquivo) != "pagina.pdf") {
+                EXPECT_FALSE(std::filesystem::exists("d.txt"));
+            }
+        }
+    // The damaged page's dump keeps what was written before it.
+    capturar_saida([] { EXPECT_THROW(pdf::dump_texto_layout("pagina.pdf", "d.txt"), erro); });
+    const std::string parcial = velmora::teste::ler_arquivo("d.txt");
+    EXPECT_THAT(parcial, HasSubstr("[linha]"));
+    EXPECT_THAT(parcial, HasSubstr(" PÁGINA 3"));
+    EXPECT_THAT(parcial, ::testing::Not(HasSubstr("[2]")));
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <locale.h>
 
 #include "apoio.h"
 #include "erro.h"
@@ -70,4 +71,18 @@ TEST(xlsx_escrita, pasta_inexistente_da_erro_em_portugues) {
     teste::pasta_temporaria tmp;
     EXPECT_THAT([&] { salvar("nao/existe/x.xlsx", {aba_de_tabela("A", exemplo())}); },
                 ::testing::ThrowsMessage<erro>(HasSubstr("Não foi possível gravar a planilha")));
+}
+
+TEST(xlsx_escrita, numeros_com_ponto_mesmo_sob_localidade_de_virgula) {
+    // The window runs under pt_BR, whose printf writes "1234,56".
+    locale_t br = newlocale(LC_ALL_MASK, "pt_BR.UTF-8", static_cast<locale_t>(0));
+    if (!br) GTEST_SKIP() << "localidade pt_BR.UTF-8 indisponível";
+    const locale_t anterior = uselocale(br);
+    teste::pasta_temporaria tmp;
+    salvar("br.xlsx", {aba_de_tabela("A", exemplo())});
+    uselocale(anterior);
+    freelocale(br);
+    const std::string ws = teste::entrada_zip("br.xlsx", "xl/worksheets/sheet1.xml");
+    EXPECT_THAT(ws, HasSubstr("<v>12345.67</v>"));
+    EXPECT_THAT(ws, ::testing::Not(HasSubstr("12345,67")));
 }

@@ -20,22 +20,46 @@ struct palavra_mupdf {
     std::string texto;
 };
 
+/// A character of a page as engine A's layout reader takes it: its code point and the left,
+/// right and top edges of its box (points, origin top left, y down).
+struct caractere {
+    char32_t c = 0;
+    double x0 = 0.0, x1 = 0.0, top = 0.0;
+};
+
+/// Engine A's layout reader on one page's characters, given in content-stream order.
+/// Lines: in order of top, a character joins the current line cluster when its top is at
+/// most 3 below the cluster's first (highest) character, else it opens the next cluster.
+/// Words: within a cluster by x0 (ties keep the order above), a blank ends a word and so
+/// does a gap (next x0 minus previous x1) greater than 5. A word's top is the smallest top of
+/// its characters. Words come cluster by cluster, top to bottom, each left to right.
+std::vector<palavra_layout> palavras_layout(std::vector<caractere> caracteres);
+
 /// Engine A's line assembly for the words of one page, in the layout reader's order.
 std::vector<std::string> montar_linhas_layout(const std::vector<palavra_layout>& palavras);
 /// Engine B's line assembly for the words of one page, in MuPDF's order (sorted here).
 std::vector<std::string> montar_linhas_mupdf(const std::vector<palavra_mupdf>& palavras);
 
-/// The document's line list by engine A. Throws erro when the file cannot be read as a PDF.
+/// The document's line list by engine A. Throws erro when the file cannot be read as a PDF
+/// (missing, not a PDF, damaged, protected by a password).
 std::vector<std::string> extrair_linhas_pdf_layout(const std::string& pdf_path);
-/// The document's line list by engine B. Throws erro when the file cannot be read as a PDF.
+/// The document's line list by engine B. Throws erro as extrair_linhas_pdf_layout.
 std::vector<std::string> extrair_linhas_pdf_mupdf(const std::string& pdf_path);
 
+/// The words of every page as engine A's reader yields them, page by page (diagnostics,
+/// tests). Throws erro as extrair_linhas_pdf_layout.
+std::vector<std::vector<palavra_layout>> palavras_pdf_layout(const std::string& pdf_path);
+/// MuPDF's words of every page in MuPDF's order (not yet sorted), page by page.
+std::vector<std::vector<palavra_mupdf>> palavras_pdf_mupdf(const std::string& pdf_path);
+
 /// Writes the dump of engine A's words to `output_path` and prints its message.
-/// `paginas` absent or 0: all pages. Throws erro on an unreadable PDF or output file.
+/// `paginas` absent or 0: all pages; negative is a bug (std::logic_error). Throws erro on an
+/// unreadable PDF or when the output file cannot be created or written; then prints nothing.
 void dump_texto_layout(const std::string& pdf_path,
                        const std::string& output_path = "dump_bruto.txt",
                        std::optional<int> paginas = std::nullopt);
 /// Writes the dump of MuPDF's words (sorted as engine B sorts them) and prints its message.
+/// `paginas` and failures as dump_texto_layout.
 void dump_texto_bruto_mupdf(const std::string& pdf_path,
                             const std::string& output_path = "dump_bruto_mupdf.txt",
                             std::optional<int> paginas = std::nullopt);

@@ -1,9 +1,197 @@
 #include "pipeline.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "erro.h"
+#include "extrator_excel.h"
+#include "extrator_tipo1.h"
+#include "extrator_tipo2.h"
+#include "pdf_utils.h"
+#include "saida.h"
+#include "texto.h"
 
 namespace velmora::pipeline {
 
-void executar_extracao() { throw std::logic_error("executar_extracao: not written yet"); }
+namespace {
+
+namespace fs = std::filesystem;
+
+// Detection looks no further: every supported report prints its signature on page one.
+constexpr std::size_t LINHAS_DETECCAO = 50;
+
+const char* const EXTRACAO_PDF = "files/PAGAMENTOS 2021.pdf";
+const char* const DUMP_LAYOUT = "dump_bruto_layout.txt";
+const char* const DUMP_MUPDF = "dump_bruto_mupdf.txt";
+const char* const FORMATO_VALOR = "#,##0.00";
+
+resultado_extracao extrair_tipo1(const std::vector<std::string>& linhas, bool debug) {
+    return extrator_tipo1::extrair_fornecedores(linhas, debug);
+}
+
+resultado_extracao extrair_tipo2(const std::vector<std::string>& linhas, bool debug) {
+    return extrator_tipo2::extrair_fornecedores(linhas, debug);
+}
+
+// Kept in ascending type number: a line that holds two signatures belongs to the lower
+// type, so the rows are tried in this order on every line.
+const leiaute LEIAUTES[] = {
+    // "Cod: 4711 EMPRESA X LTDA CNPJ/CPF 12.345.678/0001-90". Its overlapping text
+    // streams garble engine A's words, so the extractor reads engine B's lines.
+    {1, re::padrao(extrator_tipo1::ASSINATURA_TIPO1, re::opcao::ignorar_caixa), motor::mupdf,
+     &extrair_tipo1},
+    // "Credor.........: 12.345.678/0001-90 ACME SERVICOS LTDA", on every page.
+    {2, re::padrao("Credor[\\s.]+:\\s+[\\d./\\-]+", re::opcao::ignorar_caixa), motor::layout,
+     &extrair_tipo2},
+};
+
+std::vector<std::string> ler_linhas(motor m, const std::string& pdf_path) {
+    switch (m) {
+        case motor::layout: return pdf_utils::extrair_linhas_pdf_layout(pdf_path);
+        case motor::mupdf: return pdf_utils::extrair_linhas_pdf_mupdf(pdf_path);
+    }
+    throw std::logic_error("pipeline: motor de linhas desconhecido");
+}
+
+const leiaute& detectar(const std::vector<std::string>& linhas, std::span<const leiaute> tabela) {
+    const std::size_t n = std::min(linhas.size(), LINHAS_DETECCAO);
+    for (std::size_t i = 0; i < n; ++i)
+        for (const leiaute& l : tabela)
+            if (l.assinatura.encontrado(linhas[i])) return l;
+    throw erro(ERRO_DETECCAO);
+}
+
+// One level only: "resultados" lives in the working directory, which must exist.
+void garantir_pasta_resultados() {
+    std::error_code ec;
+    if (fs::is_directory(RESULTADOS_PATH, ec)) return;
+    if (fs::exists(fs::symlink_status(RESULTADOS_PATH, ec)))
+        throw erro(std::string("Não foi possível criar a pasta '") + RESULTADOS_PATH +
+                   "': já existe um arquivo com esse nome. Renomeie ou remova esse arquivo.");
+    ec.clear();
+    std::error_code outro;
+    if (!fs::create_directory(RESULTADOS_PATH, ec) && !fs::is_directory(RESULTADOS_PATH, outro))
+        throw erro(std::string("Não foi possível criar a pasta '") + RESULTADOS_PATH +
+                   "': " + motivo_sistema(ec) + ".");
+}
+
+// The entries directly in `pasta` whose names end in ".pdf" (exactly so), by byte order,
+// which for UTF-8 names is the order of their code points.
+std::vector<std::string> listar_pdfs(const std::string& pasta) {
+    std::error_code ec;
+    fs::directory_iterator it(pasta, ec);
+    std::vector<std::string> nomes;
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::string nome = it->path().filename().string();
+        if (nome.ends_with(".pdf")) nomes.push_back(std::move(nome));
+    }
+    if (ec)
+        throw erro("Não foi possível ler a pasta '" + pasta + "': " + motivo_sistema(ec) + ".");
+    std::sort(nomes.begin(), nomes.end());
+    return nomes;
+}
+
+std::string separador() {
+    std::string s;
+    for (int i = 0; i < 50; ++i) s += "─";
+    return s;
+}
+
+}  // namespace
+
+std::span<const leiaute> leiautes() { return LEIAUTES; }
+
+int detectar_tipo_pdf(const std::vector<std::string>& linhas) {
+    return detectar(linhas, LEIAUTES).tipo;
+}
+
+int detectar_tipo_pdf(const std::vector<std::string>& linhas, std::span<const leiaute> tabela) {
+    return detectar(linhas, tabela).tipo;
+}
+
+std::string _output_path(const std::string& pdf_path) {
+    garantir_pasta_resultados();
+    return std::string(RESULTADOS_PATH) + "/" + texto::radical(pdf_path) + ".xlsx";
+}
+
+xlsx::aba aba_fornecedores(const tabela& registros) {
+    xlsx::aba a = xlsx::aba_de_tabela("Fornecedores", registros);
+    if (const auto valor = a.coluna("VALOR"))
+        for (std::size_t l = 1; l < a.n_linhas(); ++l)
+            if (!vazia(a.em(l, *valor))) a.formato_de(l, *valor).numero = FORMATO_VALOR;
+    xlsx::ajustar_larguras(a);
+    return a;
+}
+
+resultado_tabela processar_pdf(const std::string& pdf_path, bool debug,
+                               std::optional<int> dump_paginas, bool save_excel) {
+    // NOTE: "resultados" is made before the document is read, also when no workbook
+    // will be saved: the processing run writes its result workbook there afterwards.
+    const std::string output_xlsx = _output_path(pdf_path);
+    saida::imprimir("Lendo: " + pdf_path);
+    if (debug) {
+        pdf_utils::dump_texto_layout(pdf_path, DUMP_LAYOUT, dump_paginas);
+        pdf_utils::dump_texto_bruto_mupdf(pdf_path, DUMP_MUPDF, dump_paginas);
+    }
+    std::vector<std::string> linhas = pdf_utils::extrair_linhas_pdf_layout(pdf_path);
+    const leiaute& l = detectar(linhas, LEIAUTES);
+    saida::imprimir("  -> Tipo de PDF detectado: " + std::to_string(l.tipo));
+    // Detection always reads engine A; a layout on another engine reads the document again.
+    if (l.motor_linhas != motor::layout) linhas = ler_linhas(l.motor_linhas, pdf_path);
+    saida::imprimir("  -> " + std::to_string(linhas.size()) + " linhas extraidas");
+
+    resultado_extracao r = l.extrator(linhas, debug);
+    saida::imprimir("  -> " + std::to_string(r.registros.size()) + " registros encontrados");
+    resultado_tabela t{tabela_de_registros(r.registros), std::move(r.totais_pdf),
+                       std::move(r.empresas_sem_cnpj)};
+    if (save_excel) {
+        xlsx::salvar(output_xlsx, {aba_fornecedores(t.registros)});
+        saida::imprimir("  -> Salvo em: " + output_xlsx);
+    }
+    return t;
+}
+
+std::map<std::string, tabela> processar_pdf_batch(const std::string& pasta_pdfs, bool debug,
+                                                  std::optional<int> dump_paginas) {
+    const std::vector<std::string> nomes = listar_pdfs(pasta_pdfs);
+    std::map<std::string, tabela> resultados;
+    if (nomes.empty()) {
+        saida::imprimir("Nenhum PDF encontrado em: " + pasta_pdfs);
+        return resultados;
+    }
+    saida::imprimir("Encontrados " + std::to_string(nomes.size()) + " PDF(s) em '" + pasta_pdfs +
+                    "'");
+    const std::string sep = separador();
+    for (const std::string& nome : nomes) {
+        saida::imprimir("\n" + sep);
+        try {
+            const std::string caminho = (fs::path(pasta_pdfs) / nome).string();
+            resultados[nome] = processar_pdf(caminho, debug, dump_paginas, true).registros;
+        } catch (const std::exception& e) {
+            // One bad document must not cost the others.
+            saida::imprimir("  [ERRO] " + nome + ": " + e.what());
+        }
+    }
+    saida::imprimir("\n" + sep);
+    saida::imprimir("Batch concluído: " + std::to_string(resultados.size()) + "/" +
+                    std::to_string(nomes.size()) + " arquivo(s) processado(s) com sucesso.");
+    return resultados;
+}
+
+resultado_tabela processar_excel(const std::string& excel_path) {
+    saida::imprimir("Lendo Excel: " + excel_path);
+    resultado_extracao r = extrator_excel::extrair_fornecedores(excel_path);
+    resultado_tabela t{tabela_de_registros(r.registros), std::move(r.totais_pdf),
+                       std::move(r.empresas_sem_cnpj)};
+    saida::imprimir("  -> " + std::to_string(t.registros.n_linhas()) + " registros");
+    return t;
+}
+
+void executar_extracao() { processar_pdf(EXTRACAO_PDF, true, std::nullopt, true); }
 
 }  // namespace velmora::pipeline

@@ -6,10 +6,13 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "modelo.h"
+#include "re.h"
+#include "xlsx_escrita.h"
 
 namespace velmora::pipeline {
 
@@ -18,21 +21,49 @@ inline constexpr const char* ERRO_DETECCAO =
     "Não foi possível identificar o tipo do PDF. Verifique se o arquivo segue um dos formatos "
     "suportados.";
 
+/// Folder of every output workbook, relative to the working directory.
+inline constexpr const char* RESULTADOS_PATH = "resultados";
+
+/// The line engines of pdf_utils: A (extrair_linhas_pdf_layout), B (extrair_linhas_pdf_mupdf).
+enum class motor { layout, mupdf };
+
+/// One supported PDF layout.
+struct leiaute {
+    int tipo;                ///< the layout's number, printed and used for dispatch
+    re::padrao assinatura;   ///< searched anywhere in a line of engine A, case-insensitively
+    motor motor_linhas;      ///< the engine whose lines the extractor reads
+    /// The layout's extractor over a line list, with the diagnostic flag.
+    resultado_extracao (*extrator)(const std::vector<std::string>& linhas, bool debug);
+};
+
+/// The supported layouts in ascending type number: the order in which detection tries them
+/// on every line.
+std::span<const leiaute> leiautes();
+
 /// The layout type of a document from its first 50 engine A lines; throws erro
 /// (ERRO_DETECCAO) when none of them holds a signature.
 int detectar_tipo_pdf(const std::vector<std::string>& linhas);
+/// The same over an explicit table, tried in its order: the earliest line that holds any
+/// signature decides, and within a line the first row found.
+int detectar_tipo_pdf(const std::vector<std::string>& linhas, std::span<const leiaute> tabela);
 
 /// "resultados/{stem}.xlsx"; creates "resultados" when missing (throws erro when it cannot).
 std::string _output_path(const std::string& pdf_path);
 
+/// The sheet "Fornecedores" of the supplier workbook: the records table, "#,##0.00" on the
+/// VALOR cells that hold a value, every column as wide as its longest text plus 4.
+xlsx::aba aba_fornecedores(const tabela& registros);
+
 /// Reads, detects and extracts one PDF; with `save_excel` writes the supplier workbook.
 /// With `debug`, writes both word dumps (limited to `dump_paginas` pages) and the trace.
+/// Errors of the readers, the extractor and the writer pass through unchanged.
 resultado_tabela processar_pdf(const std::string& pdf_path, bool debug = false,
                                std::optional<int> dump_paginas = std::nullopt,
                                bool save_excel = true);
 
 /// processar_pdf over every "*.pdf" directly in `pasta_pdfs`, by name; a failure is printed
 /// and the batch goes on. Maps file name to records table for the documents that succeeded.
+/// Throws erro when the folder cannot be listed.
 std::map<std::string, tabela> processar_pdf_batch(const std::string& pasta_pdfs,
                                                   bool debug = false,
                                                   std::optional<int> dump_paginas = std::nullopt);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <tuple>
+#include <locale.h>
 #include <unistd.h>
 
 #include "erro.h"
@@ -151,6 +152,26 @@ private:
     std::map<std::tuple<std::string, bool, std::uint32_t>, lxw_format*> m_formatos;
 };
 
+// libxlsxwriter writes numbers with printf, which follows the thread's locale: under the
+// window's decimal-comma locale it would write "1234,56" and a corrupt workbook. The
+// writing thread switches to the C number locale while it writes, and back afterwards;
+// other threads are not affected.
+class numeros_em_c {
+public:
+    numeros_em_c() {
+        static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+        if (c) m_anterior = uselocale(c);
+    }
+    ~numeros_em_c() {
+        if (m_anterior) uselocale(m_anterior);
+    }
+    numeros_em_c(const numeros_em_c&) = delete;
+    numeros_em_c& operator=(const numeros_em_c&) = delete;
+
+private:
+    locale_t m_anterior = static_cast<locale_t>(0);
+};
+
 std::string nome_temporario(const std::filesystem::path& final) {
     static std::atomic<unsigned> contador{0};
     const auto pasta_final = final.parent_path();
@@ -211,6 +232,7 @@ void salvar(const std::string& caminho, const std::vector<aba>& abas) {
     namespace fs = std::filesystem;
     const fs::path final(caminho);
     const std::string temporario = nome_temporario(final);
+    numeros_em_c localidade;
     try {
         {
             pasta p(temporario, caminho);

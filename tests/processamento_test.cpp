@@ -1,0 +1,298 @@
+#include "processamento.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "apoio.h"
+#include "gerar_percentuais.h"
+#include "leitor_planilha.h"
+#include "pdf_sintetico.h"
+#include "relatorio_tipo2.h"
+#include "xlsx_escrita.h"
+
+using namespace velmora;
+using namespace velmora::processamento;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+namespace {
+
+const std::string H = "[12:34:56]  ";
+const std::string R = H + "       ";
+
+struct saida_execucao {
+    std::vector<std::string> mensagens;
+    resumo_execucao resumo;
+    bool flag_limpa_antes_do_fim = false;
+};
+
+saida_execucao executar(const std::vector<std::string>& entradas, const std::string& pct) {
+    estado_compartilhado estado;
+    estado.processing = true;
+    saida_execucao s;
+    s.resumo = execucao(estado, [] { return std::string("12:34:56"); })._processar_thread(entradas, pct);
+    while (auto m = estado.msg_queue.tentar_retirar()) {
+        if (*m == MSG_FIM) s.flag_limpa_antes_do_fim = !estado.processing;
+        s.mensagens.push_back(*m);
+    }
+    return s;
+}
+
+void gravar_percentuais(const std::string& caminho = "entrada/percentuais.xlsx") {
+    std::filesystem::create_directories(std::filesystem::path(caminho).parent_path());
+    xlsx::salvar(caminho, {xlsx::aba_de_tabela("Sheet1", gerar_percentuais::tabela_percentuais())});
+}
+
+void gravar_planilha(const std::string& caminho, std::vector<std::string> cabecalho,
+                     std::vector<std::vector<celula>> linhas) {
+    tabela t;
+    t.colunas = std::move(cabecalho);
+    t.linhas = std::move(linhas);
+    xlsx::salvar(caminho, {xlsx::aba_de_tabela("Despesas", t)});
+}
+
+const std::vector<std::string> CAB = {"Credor", "CPF/CNPJ", "Natureza da despesa", "Valor (R$)"};
+
+void gravar_despesas_boas(const std::string& caminho) {
+    gravar_planilha(caminho, CAB,
+                    {{std::string("LIMPA TUDO LTDA"), std::string("12.345.678/0001-90"),
+                      std::string("3.3.90.39 - Limpeza e conservação"), 1000.0},
+                     {std::string("PAPELARIA CENTRAL"), std::string("98.765.432/0001-10"),
+                      std::string("339030 – Material de consumo"), std::string("250,00")}});
+}
+
+std::vector<std::string> bloco_planilha_boa(const std::string& nome, std::size_t k, std::size_t total,
+                                            const std::string& salvo) {
+    return {H + "[" + std::to_string(k) + "/" + std::to_string(total) + "] " + nome,
+            "__PROGRESS__:" + std::string(k == 1 ? "0.0" : "0.5"),
+            "__STATUS__:Processando " + nome + "...",
+            R + "Extraindo dados do Excel...",
+            R + "2 registros extraídos",
+            R + "Calculando IR (fuzzy match)...",
+            R + "Match: 2/2  |  Revisão: 0",
+            R + "IR total: R$ 51,00",
+            R + "Conferência: 0 OK | 0 divergente(s) | 2 sem total",
+            R + "Salvo: " + salvo,
+            "__PROGRESS__:" + std::string(k == 1 ? "0.5" : "1.0")};
+}
+
+// Counts over a written result workbook, as the log must report them.
+struct contagem {
+    std::size_t linhas = 0, casadas = 0, revisao = 0;
+};
+contagem contar_irrf(const std::string& caminho) {
+    const tabela t = leitor_planilha::ler_tabela(caminho);
+    contagem c;
+    const auto can = t.coluna("SERVICO_CANONICO");
+    const auto rev = t.coluna("REVISAO");
+    for (const auto& l : t.linhas) {
+        ++c.linhas;
+        if (!vazia(l[*can])) ++c.casadas;
+        if (l[*rev] == celula{std::string("S")}) ++c.revisao;
+    }
+    return c;
+}
+
+}  // namespace
+
+TEST(processamento, fila_e_primeiro_a_entrar_primeiro_a_sair_entre_threads) {
+    fila_mensagens f;
+    std::thread produtor([&] {
+        for (int i = 0; i < 10000; ++i) f.colocar(std::to_string(i));
+    });
+    for (int i = 0; i < 10000; ++i) {
+        auto m = f.retirar(std::chrono::seconds(5));
+        ASSERT_TRUE(m);
+        ASSERT_EQ(*m, std::to_string(i));
+    }
+    produtor.join();
+    EXPECT_FALSE(f.tentar_retirar());
+}
+
+TEST(processamento, mensagens_de_progresso_e_status) {
+    estado_compartilhado e;
+    execucao x(e, [] { return std::string("01:02:03"); });
+    x._set_progress(1, 4, "Status: com dois-pontos");
+    x._set_progress(0, 0);
+    x._set_progress(3, 3, "");
+    x._log("texto");
+    std::vector<std::string> v;
+    while (auto m = e.msg_queue.tentar_retirar()) v.push_back(*m);
+    EXPECT_THAT(v, ElementsAreArray({"__PROGRESS__:0.25", "__STATUS__:Status: com dois-pontos",
+                                     "__PROGRESS__:0.0", "__PROGRESS__:1.0", "[01:02:03]  texto"}));
+    EXPECT_THAT(hora_local(), ::testing::MatchesRegex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]"));
+}
+
+TEST(processamento, entradas_mistas_com_erros_isolados) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    std::filesystem::create_directory("in");
+    const auto esperado = sintetico::gravar_relatorio_tipo2("in/bom.pdf", {.paginas = 2});
+    sintetico::gravar_pdf("in/desconhecido.pdf", {sintetico::pagina{{{72, 100, "Relatorio qualquer"}}}});
+    gravar_planilha("in/faltando.xlsx", {"Credor", "CPF/CNPJ", "Natureza da despesa"}, {});
+    gravar_despesas_boas("in/boa.XLSX");
+
+    const auto s = executar({"in/bom.pdf", "in/desconhecido.pdf", "in/faltando.xlsx", "in/boa.XLSX"},
+                            "entrada/percentuais.xlsx");
+
+    ASSERT_TRUE(std::filesystem::exists("resultados/bom_irrf.xlsx"));
+    const contagem c = contar_irrf("resultados/bom_irrf.xlsx");
+    EXPECT_EQ(c.linhas, esperado.registros.size());
+    const std::vector<std::string> inicio = {
+        H + "[1/4] bom.pdf",
+        "__PROGRESS__:0.0",
+        "__STATUS__:Processando bom.pdf...",
+        R + "Extraindo dados do PDF...",
+        R + std::to_string(esperado.registros.size()) + " registros extraídos",
+        R + "Calculando IR (fuzzy match)...",
+        R + "Match: " + std::to_string(c.casadas) + "/" + std::to_string(c.linhas) +
+            "  |  Revisão: " + std::to_string(c.revisao),
+    };
+    ASSERT_GE(s.mensagens.size(), inicio.size() + 4);
+    EXPECT_EQ(std::vector<std::string>(s.mensagens.begin(), s.mensagens.begin() + inicio.size()), inicio);
+    EXPECT_THAT(s.mensagens[inicio.size()], ::testing::StartsWith(R + "IR total: R$ "));
+    EXPECT_THAT(s.mensagens[inicio.size() + 1], ::testing::StartsWith(R + "Conferência: "));
+    const std::vector<std::string> resto = {
+        R + "Salvo: bom_irrf.xlsx",
+        "__PROGRESS__:0.25",
+        H + "[2/4] desconhecido.pdf",
+        "__PROGRESS__:0.25",
+        "__STATUS__:Processando desconhecido.pdf...",
+        R + "Extraindo dados do PDF...",
+        R + "ERRO: Não foi possível identificar o tipo do PDF. Verifique se o arquivo segue um dos "
+            "formatos suportados.",
+        "__PROGRESS__:0.5",
+        H + "[3/4] faltando.xlsx",
+        "__PROGRESS__:0.5",
+        "__STATUS__:Processando faltando.xlsx...",
+        R + "Extraindo dados do Excel...",
+        R + "ERRO: Colunas não encontradas no Excel: Valor (R$). Colunas disponíveis: ['Credor', "
+            "'CPF/CNPJ', 'Natureza da despesa']",
+        "__PROGRESS__:0.75",
+        H + "[4/4] boa.XLSX",
+        "__PROGRESS__:0.75",
+        "__STATUS__:Processando boa.XLSX...",
+        R + "Extraindo dados do Excel...",
+        R + "2 registros extraídos",
+        R + "Calculando IR (fuzzy match)...",
+        R + "Match: 2/2  |  Revisão: 0",
+        R + "IR total: R$ 51,00",
+        R + "Conferência: 0 OK | 0 divergente(s) | 2 sem total",
+        R + "Salvo: boa_irrf.xlsx",
+        "__PROGRESS__:1.0",
+        H + "\nConcluído: 2/4 PDF(s) em 0s",
+        "__PROGRESS__:1.0",
+        "__STATUS__:Concluído!",
+        "__DONE__",
+    };
+    EXPECT_EQ(std::vector<std::string>(s.mensagens.begin() + inicio.size() + 2, s.mensagens.end()), resto);
+    EXPECT_TRUE(s.flag_limpa_antes_do_fim);
+    EXPECT_EQ(s.resumo.sucesso, 2u);
+    EXPECT_EQ(s.resumo.total, 4u);
+    EXPECT_FALSE(std::filesystem::exists("resultados/desconhecido_irrf.xlsx"));
+    EXPECT_FALSE(std::filesystem::exists("resultados/faltando_irrf.xlsx"));
+    EXPECT_TRUE(std::filesystem::exists("resultados/boa_irrf.xlsx"));
+    // Nothing of the pipeline's own printing leaks to standard output during a run.
+}
+
+TEST(processamento, mesmo_radical_na_mesma_execucao_nao_se_sobrescreve) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    std::filesystem::create_directories("a");
+    std::filesystem::create_directories("b");
+    gravar_despesas_boas("a/notas.xlsx");
+    gravar_despesas_boas("b/notas.xlsx");
+    gravar_despesas_boas("notas.xls.xlsx");
+    testing::internal::CaptureStdout();
+    auto s = executar({"a/notas.xlsx", "b/notas.xlsx"}, "entrada/percentuais.xlsx");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the run logs; the pipeline is silent
+    auto primeiro = bloco_planilha_boa("notas.xlsx", 1, 2, "notas_irrf.xlsx");
+    auto segundo = bloco_planilha_boa("notas.xlsx", 2, 2, "notas_irrf_2.xlsx");
+    primeiro.insert(primeiro.end(), segundo.begin(), segundo.end());
+    primeiro.insert(primeiro.end(), {H + "\nConcluído: 2/2 PDF(s) em 0s", "__PROGRESS__:1.0",
+                                     "__STATUS__:Concluído!", "__DONE__"});
+    EXPECT_EQ(s.mensagens, primeiro);
+    EXPECT_TRUE(std::filesystem::exists("resultados/notas_irrf.xlsx"));
+    EXPECT_TRUE(std::filesystem::exists("resultados/notas_irrf_2.xlsx"));
+    // a later run replaces its own earlier files instead of numbering further
+    s = executar({"b/notas.xlsx"}, "entrada/percentuais.xlsx");
+    EXPECT_THAT(s.mensagens, ::testing::Contains(R + "Salvo: notas_irrf.xlsx"));
+    EXPECT_FALSE(std::filesystem::exists("resultados/notas_irrf_3.xlsx"));
+}
+
+TEST(processamento, tabela_de_percentuais_ilegivel_devolve_a_janela) {
+    teste::pasta_temporaria tmp;
+    teste::gravar_arquivo("pct.xlsx", "não é planilha");
+    gravar_despesas_boas("boa.xlsx");
+    const auto s = executar({"boa.xlsx"}, "pct.xlsx");
+    ASSERT_EQ(s.mensagens.size(), 4u);
+    EXPECT_THAT(s.mensagens[0], ::testing::StartsWith(H + "ERRO ao ler o arquivo de percentuais: "));
+    EXPECT_THAT(s.mensagens[0], HasSubstr("pct.xlsx"));
+    EXPECT_EQ(s.mensagens[1], "__PROGRESS__:0.0");
+    EXPECT_THAT(s.mensagens[2], ::testing::StartsWith("__STATUS__:Falhou"));
+    EXPECT_EQ(s.mensagens[3], "__DONE__");
+    EXPECT_TRUE(s.flag_limpa_antes_do_fim);
+    EXPECT_TRUE(s.resumo.percentuais_ilegiveis);
+    EXPECT_FALSE(std::filesystem::exists("resultados"));
+}
+
+TEST(processamento, entrada_sem_registros_e_sucesso) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    gravar_planilha("vazia.xlsx", CAB, {});
+    const auto s = executar({"vazia.xlsx"}, "entrada/percentuais.xlsx");
+    EXPECT_THAT(s.mensagens, ::testing::IsSupersetOf({R + "0 registros extraídos", R + "Match: 0/0  |  Revisão: 0",
+                                                      R + "IR total: R$ 0,00",
+                                                      R + "Conferência: 0 OK | 0 divergente(s) | 0 sem total",
+                                                      R + "Salvo: vazia_irrf.xlsx"}));
+    EXPECT_EQ(s.resumo.sucesso, 1u);
+    const tabela t = leitor_planilha::ler_tabela("resultados/vazia_irrf.xlsx");
+    EXPECT_EQ(t.colunas.size(), 11u);
+    EXPECT_TRUE(t.linhas.empty());
+}
+
+TEST(processamento, progresso_de_uma_entrada_que_falha) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    teste::gravar_arquivo("x.pdf", "lixo");
+    const auto s = executar({"x.pdf"}, "entrada/percentuais.xlsx");
+    std::vector<std::string> progresso;
+    for (const auto& m : s.mensagens)
+        if (m.rfind("__PROGRESS__:", 0) == 0 || m.rfind("__STATUS__:", 0) == 0) progresso.push_back(m);
+    EXPECT_THAT(progresso, ElementsAreArray({"__PROGRESS__:0.0", "__STATUS__:Processando x.pdf...",
+                                             "__PROGRESS__:1.0", "__PROGRESS__:1.0", "__STATUS__:Concluído!"}));
+    EXPECT_THAT(s.mensagens, ::testing::Contains(H + "\nConcluído: 0/1 PDF(s) em 0s"));
+}
+
+TEST(processamento, comando_processar) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    gravar_despesas_boas("boa.xlsx");
+    teste::gravar_arquivo("ruim.pdf", "lixo");
+    teste::gravar_arquivo("pct_ruim.xlsx", "lixo");
+    const std::string bin = std::string(VELMORA_BIN_DIR) + "/processar";
+    auto rodar = [&](const std::string& args) {
+        const int r = std::system((bin + " " + args + " >out.txt 2>err.txt").c_str());
+        return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+    };
+    EXPECT_EQ(rodar("--percentuais entrada/percentuais.xlsx boa.xlsx"), 0);
+    const std::string out = teste::ler_arquivo("out.txt");
+    EXPECT_THAT(out, ::testing::MatchesRegex(
+                         "\\[..:..:..\\]  \\[1/1\\] boa.xlsx\n(.*\n)*\\[..:..:..\\]  \nConcluído: 1/1 PDF\\(s\\) em [0-9]+s\n"));
+    EXPECT_THAT(out, HasSubstr("]         IR total: R$ 51,00\n"));
+    EXPECT_EQ(teste::ler_arquivo("err.txt"), "");  // not a terminal: no progress bar
+    EXPECT_EQ(rodar("--percentuais=entrada/percentuais.xlsx boa.xlsx ruim.pdf"), 1);
+    EXPECT_EQ(rodar("--percentuais pct_ruim.xlsx boa.xlsx"), 2);
+    EXPECT_EQ(rodar("--percentuais nao_existe.xlsx boa.xlsx"), 2);
+    EXPECT_THAT(teste::ler_arquivo("err.txt"), HasSubstr("nao_existe.xlsx"));
+    EXPECT_EQ(rodar("boa.xlsx"), 2);
+    EXPECT_EQ(rodar("--percentuais entrada/percentuais.xlsx"), 2);
+    EXPECT_EQ(rodar("--percentuais entrada/percentuais.xlsx --xyz boa.xlsx"), 2);
+    EXPECT_THAT(teste::ler_arquivo("err.txt"), HasSubstr("opção desconhecida: --xyz"));
+    EXPECT_EQ(rodar("--help"), 0);
+    EXPECT_THAT(teste::ler_arquivo("out.txt"), HasSubstr("Uso: processar --percentuais ARQUIVO ENTRADA..."));
+}
