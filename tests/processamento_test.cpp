@@ -132,7 +132,9 @@ TEST(processamento, entradas_mistas_com_erros_isolados) {
     gravar_percentuais();
     std::filesystem::create_directory("in");
     const auto esperado = sintetico::gravar_relatorio_tipo2("in/bom.pdf", {.paginas = 2});
-    sintetico::gravar_pdf("in/desconhecido.pdf", {sintetico::pagina{{{72, 100, "Relatorio qualquer"}}}});
+    sintetico::pagina p;
+    p.textos.push_back({72, 100, "Relatorio qualquer"});
+    sintetico::gravar_pdf("in/desconhecido.pdf", {p});
     gravar_planilha("in/faltando.xlsx", {"Credor", "CPF/CNPJ", "Natureza da despesa"}, {});
     gravar_despesas_boas("in/boa.XLSX");
 

@@ -3,6 +3,7 @@
 // Service matching: comparison forms, the score, the best canonical service and IRRF;
 // and the standalone matching run.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -21,6 +22,17 @@ inline const std::string ENTRADA_PATH = "entrada";
 inline const std::string VALORES_FILE = "resultados/fornecedores.xlsx";
 inline const std::string PERCENTUAIS_FILE = "entrada/percentuais.xlsx";
 
+/// One abbreviation of the service texts and its expansion.
+struct abreviacao {
+    std::string_view chave;     ///< upper case, ends in "." or "/"
+    std::string_view expansao;  ///< upper case, no accents
+};
+/// The abbreviations expanded where they are glued to the next word ("P/ALIMENTACAO").
+extern const std::array<abreviacao, 40> ABREVIACOES;
+/// The short words that may end a comparison form; other words of up to two characters
+/// at its end are fragments of a cut description.
+extern const std::array<std::string_view, 11> ARTIGOS;
+
 /// The comparison form: no accents, upper case, glued abbreviations expanded, trailing
 /// fragments removed, single blanks.
 std::string normalizar(std::string_view texto);
@@ -37,9 +49,12 @@ double _scorer(std::string_view s1, std::string_view s2, const processador& proc
 /// A DARF code cell as a whole number (truncated), or nullopt when it reads as no number.
 std::optional<std::int64_t> _to_int(const celula& valor);
 
-/// The matched table: the records table's columns, then SERVICO_CANONICO, SIMILARIDADE,
-/// PERCENTUAL, CODIGO_DARF, IRRF, REVISAO and OBSERVACAO. Throws erro for a rate table
-/// without the columns that matching needs (see the module's documentation).
+/// The matched table, one row per record in order: the records table's columns, then
+/// SERVICO_CANONICO, SIMILARIDADE, PERCENTUAL, CODIGO_DARF, IRRF, REVISAO and OBSERVACAO
+/// (a column of one of these names already present is filled in its place). Throws erro,
+/// naming the column, when the rate table lacks "SERVIÇO" or has a service that is not
+/// text; when it lacks "PERCENTUAL IR" or "CÓDIGO DARF" and a record matches; and when a
+/// matched record's amount, or its fraction while it has an amount, is not a number.
 tabela fuzzy_join(const tabela& df_valores, const tabela& df_percentuais,
                   const std::string& col_servico_pdf = "SERVIÇO");
 

@@ -3,6 +3,8 @@
 #include <xlsxwriter.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -233,6 +235,13 @@ void salvar(const std::string& caminho, const std::vector<aba>& abas) {
     const fs::path final(caminho);
     const std::string temporario = nome_temporario(final);
     numeros_em_c localidade;
+    // The temporary file is made here first, so that a folder that is missing or not
+    // writable gets a clear message instead of libxlsxwriter's own report on stderr.
+    if (std::FILE* f = std::fopen(temporario.c_str(), "wbx")) {
+        std::fclose(f);
+    } else {
+        falhar(caminho, motivo_sistema(std::error_code(errno, std::generic_category())));
+    }
     try {
         {
             pasta p(temporario, caminho);

@@ -8,6 +8,8 @@
 #include <tuple>
 #include <utility>
 
+#include "comum.h"
+
 namespace velmora::sintetico {
 
 namespace {
@@ -63,75 +65,11 @@ const char* const MESES[] = {"JANEIRO", "FEVEREIRO", "MARÇO",    "ABRIL",   "MA
 
 const std::string SEM_DESCRICAO = "SEM DESCRIÇÃO";
 
-// splitmix64: fixed output on every platform, unlike the standard distributions.
-class sorteio {
-public:
-    explicit sorteio(std::uint64_t semente) : m_estado(semente) {}
-    std::uint64_t proximo() {
-        std::uint64_t z = (m_estado += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    /// A whole number in [de, ate].
-    long long entre(long long de, long long ate) {
-        return de + static_cast<long long>(proximo() % static_cast<std::uint64_t>(ate - de + 1));
-    }
-    bool chance(int em) { return proximo() % static_cast<std::uint64_t>(em) == 0; }
-
-private:
-    std::uint64_t m_estado;
-};
-
-std::string zeros(long long v, int largura) {
-    std::string s = std::to_string(v);
-    if (static_cast<int>(s.size()) < largura) s.insert(0, static_cast<std::size_t>(largura) - s.size(), '0');
-    return s;
-}
-
-// "1.234,56" from cents, by integer arithmetic so that the text is exact.
-std::string valor_texto(long long centavos) {
-    const bool negativo = centavos < 0;
-    const long long a = negativo ? -centavos : centavos;
-    const std::string reais = std::to_string(a / 100);
-    std::string agrupado;
-    for (std::size_t k = 0; k < reais.size(); ++k) {
-        if (k > 0 && (reais.size() - k) % 3 == 0) agrupado += '.';
-        agrupado += reais[k];
-    }
-    return (negativo ? "-" : "") + agrupado + "," + zeros(a % 100, 2);
-}
-
 // Helvetica advance widths (per 1000 of the font size) of the characters an amount uses.
 double largura_valor(const std::string& s, double tamanho) {
     double w = 0.0;
     for (char c : s) w += (c == '.' || c == ',') ? 278.0 : c == '-' ? 333.0 : 556.0;
     return w * tamanho / 1000.0;
-}
-
-std::string com_digitos_verificadores(std::string base, const std::vector<int>& pesos1,
-                                      const std::vector<int>& pesos2) {
-    for (const auto* pesos : {&pesos1, &pesos2}) {
-        int soma = 0;
-        for (std::size_t i = 0; i < pesos->size(); ++i) soma += (base[i] - '0') * (*pesos)[i];
-        const int r = soma % 11;
-        base += static_cast<char>('0' + (r < 2 ? 0 : 11 - r));
-    }
-    return base;
-}
-
-std::string cnpj(long long raiz) {
-    const std::string d = com_digitos_verificadores(zeros(raiz, 8) + "0001",
-                                                   {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2},
-                                                   {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2});
-    return d.substr(0, 2) + "." + d.substr(2, 3) + "." + d.substr(5, 3) + "/" + d.substr(8, 4) +
-           "-" + d.substr(12, 2);
-}
-
-std::string cpf(long long raiz) {
-    const std::string d = com_digitos_verificadores(zeros(raiz, 9), {10, 9, 8, 7, 6, 5, 4, 3, 2},
-                                                   {11, 10, 9, 8, 7, 6, 5, 4, 3, 2});
-    return d.substr(0, 3) + "." + d.substr(3, 3) + "." + d.substr(6, 3) + "-" + d.substr(9, 2);
 }
 
 std::string nome_empresa(int i) {
@@ -307,19 +245,36 @@ long long sortear_valor(sorteio& s) {
     return s.entre(5'000'000, 25'000'000);
 }
 
+// NOTE: every draw is a statement of its own. Two draws in one expression (the operands
+// of one +, the arguments of one call) run in an order C++ leaves open, and the report
+// would then differ between compilers.
 std::string sortear_data(sorteio& s) {
-    return zeros(s.entre(1, 28), 2) + "/" + zeros(s.entre(1, 12), 2) + "/2021";
+    const long long dia = s.entre(1, 28);
+    const long long mes = s.entre(1, 12);
+    return zeros(dia, 2) + "/" + zeros(mes, 2) + "/2021";
+}
+
+std::string sortear_nota(sorteio& s) {
+    const long long nf = s.entre(100, 9999);
+    return "Referente à NF " + std::to_string(nf) + " de " + sortear_data(s);
 }
 
 std::string sortear_historico(sorteio& s) {
     switch (s.entre(0, 4)) {
         case 0: return "PAGTO NF " + std::to_string(s.entre(100, 9999));
         case 1: return "PAGAMENTO NF-E " + std::to_string(s.entre(1000, 99999));
-        case 2:
-            return "PARCELA " + std::to_string(s.entre(1, 12)) + "/12 CONTRATO " +
-                   std::to_string(s.entre(1, 99)) + "/2020";
-        case 3: return "MEDIÇÃO " + std::to_string(s.entre(1, 20)) + " CONTRATO " +
-                       std::to_string(s.entre(1, 99)) + "/2021";
+        case 2: {
+            const long long parcela = s.entre(1, 12);
+            const long long contrato = s.entre(1, 99);
+            return "PARCELA " + std::to_string(parcela) + "/12 CONTRATO " +
+                   std::to_string(contrato) + "/2020";
+        }
+        case 3: {
+            const long long medicao = s.entre(1, 20);
+            const long long contrato = s.entre(1, 99);
+            return "MEDIÇÃO " + std::to_string(medicao) + " CONTRATO " +
+                   std::to_string(contrato) + "/2021";
+        }
         default: return "FORNECIMENTO CONFORME NF " + std::to_string(s.entre(100, 9999));
     }
 }
@@ -335,9 +290,11 @@ void gerar_bloco(montador& m, sorteio& s, const credor& c, int linhas, long long
         const std::string ordem = "2021OB" + zeros(sequencia % 1'000'000, 6);
         long long v = sortear_valor(s);
         if (restam >= 2 && pode_quebrar && s.chance(9)) {
+            const long long nf = s.entre(100, 9999);
+            const long long mes = s.entre(0, 11);
             m.transacao_quebrada(data, empenho, ordem,
-                                 "PAGAMENTO NF " + std::to_string(s.entre(100, 9999)) + " COMPETÊNCIA",
-                                 std::string(MESES[s.entre(0, 11)]) + "/2021", v);
+                                 "PAGAMENTO NF " + std::to_string(nf) + " COMPETÊNCIA",
+                                 std::string(MESES[mes]) + "/2021", v);
             restam -= 2;
         } else {
             if (s.chance(40)) {
@@ -358,7 +315,7 @@ void gerar_bloco(montador& m, sorteio& s, const credor& c, int linhas, long long
     bool primeiro = true;
     while (restam > 0) {
         if (restam == 1 && !primeiro) {
-            m.nota("Referente à NF " + std::to_string(s.entre(100, 9999)) + " de " + sortear_data(s));
+            m.nota(sortear_nota(s));
             --restam;
             break;
         }
@@ -371,8 +328,7 @@ void gerar_bloco(montador& m, sorteio& s, const credor& c, int linhas, long long
         while (grupo > 0) {
             if (grupo >= 2 && s.chance(12)) {
                 lancar(false, grupo);
-                m.nota("Referente à NF " + std::to_string(s.entre(100, 9999)) + " de " +
-                       sortear_data(s));
+                m.nota(sortear_nota(s));
                 --grupo;
             } else {
                 lancar(true, grupo);
