@@ -24,6 +24,9 @@
 #include <vector>
 
 #include "apoio.h"
+#include "gerar_percentuais.h"
+#include "modelo.h"
+#include "xlsx_escrita.h"
 #include "irrf_app.h"
 
 namespace {
@@ -470,6 +473,44 @@ TEST(janela, abrir_resultados_cria_a_pasta_e_passa_o_caminho_absoluto) {
     EXPECT_TRUE(fs::exists(resultados / "rel_irrf.xlsx"));
 }
 
+TEST(janela, execucao_real_de_uma_planilha_de_despesas) {
+    pasta_temporaria pasta;
+    using velmora::celula;
+    using velmora::tabela;
+    fs::create_directory("entrada");
+    velmora::xlsx::salvar("entrada/percentuais.xlsx",
+                          {velmora::xlsx::aba_de_tabela("Percentuais",
+                                                        velmora::gerar_percentuais::tabela_percentuais())});
+    const tabela despesas{
+        {"CREDOR", "CPF/CNPJ", "NATUREZA DA DESPESA", "VALOR (R$)"},
+        {{celula(std::string("LIMPEZA TOTAL LTDA")), celula(std::string("12.345.678/0001-90")),
+          celula(std::string("3.3.90.39 - SERVIÇOS DE LIMPEZA E CONSERVAÇÃO")), celula(1500.0)},
+         {celula(std::string("JOSE DA SILVA")), celula(std::string("123.456.789-00")),
+          celula(std::string("3.3.90.36 - SERVIÇOS DE PESSOA FÍSICA")), celula(300.0)}}};
+    velmora::xlsx::salvar("despesas.xlsx", {velmora::xlsx::aba_de_tabela("Sheet1", despesas)});
+
+    JanelaDeTeste j;
+    j.worker_real = true;
+    j.escolher_percentuais(QString::fromStdString((pasta.caminho() / "entrada/percentuais.xlsx").string()));
+    j.adicionar({QString::fromStdString((pasta.caminho() / "despesas.xlsx").string())});
+    QTest::mouseClick(j.botao("btn_run"), Qt::LeftButton);
+
+    QElapsedTimer relogio;
+    relogio.start();
+    while (j.execucaoPendente() && relogio.elapsed() < 60000) QTest::qWait(20);
+
+    ASSERT_FALSE(j.execucaoPendente());
+    EXPECT_TRUE(todos(j, true));
+    EXPECT_EQ(j.rotulo("lbl_status")->text(), "Concluído!");
+    EXPECT_EQ(j.barra()->value(), 1000);
+    const QString log = j.caixa_texto("txt_log")->toPlainText();
+    EXPECT_TRUE(log.contains("]  [1/1] despesas.xlsx\n")) << log.toStdString();
+    EXPECT_TRUE(log.contains("       1 registros extraídos\n")) << log.toStdString();
+    EXPECT_TRUE(log.contains("       Salvo: despesas_irrf.xlsx\n")) << log.toStdString();
+    EXPECT_TRUE(log.contains("\nConcluído: 1/1 PDF(s) em ")) << log.toStdString();
+    EXPECT_TRUE(fs::is_regular_file(pasta.caminho() / "resultados/despesas_irrf.xlsx"));
+}
+
 // Not a check: fills the window as a user sees it after a run and saves its picture to
 // the path in VELMORA_CAPTURA. Run with --gtest_also_run_disabled_tests.
 TEST(janela, DISABLED_captura_de_tela) {
@@ -477,9 +518,9 @@ TEST(janela, DISABLED_captura_de_tela) {
     ASSERT_NE(destino, nullptr);
     JanelaDeTeste j;
     j.escolher_percentuais("/home/contabilidade/Velmora/entrada/percentuais.xlsx");
-    j.adicionar({"/home/contabilidade/Relatorios/PAGAMENTOS 2021.pdf",
-                 "/home/contabilidade/Relatorios/Credores_marco_2024.pdf",
-                 "/home/contabilidade/Planilhas/despesas_abril.xlsx"});
+    j.adicionar({"/home/contabilidade/Relatorios/FORNECEDORES 2021.pdf",
+                 "/home/contabilidade/Relatorios/PAGAMENTOS 2021.pdf",
+                 "/home/contabilidade/Planilhas/DESPESAS 2021.xlsx"});
     int linhas_postadas = 0;
     processamento::execucao run(j.estado(), [&linhas_postadas] {
         const int s = 11 + linhas_postadas++ / 3;
@@ -491,18 +532,19 @@ TEST(janela, DISABLED_captura_de_tela) {
         for (const std::string& l : linhas) run._log("       " + l);
         run._set_progress(static_cast<std::size_t>(k), 3);
     };
-    arquivo(1, "PAGAMENTOS 2021.pdf",
-            {"Extraindo dados do PDF...", "148 registros extraídos", "Calculando IR (fuzzy match)...",
-             "Match: 146/148  |  Revisão: 9", "IR total: R$ 18.432,77",
-             "Conferência: 61 OK | 1 divergente(s) | 0 sem total", "Salvo: PAGAMENTOS 2021_irrf.xlsx"});
-    arquivo(2, "Credores_marco_2024.pdf",
-            {"Extraindo dados do PDF...", "ERRO: layout do PDF não reconhecido"});
-    arquivo(3, "despesas_abril.xlsx",
-            {"Extraindo dados do Excel...", "37 registros extraídos",
-             "Calculando IR (fuzzy match)...", "Match: 37/37  |  Revisão: 2",
-             "IR total: R$ 4.105,20", "Conferência: 0 OK | 0 divergente(s) | 21 sem total",
-             "Salvo: despesas_abril_irrf.xlsx"});
-    run._log("\nConcluído: 2/3 PDF(s) em 6s");
+    arquivo(1, "FORNECEDORES 2021.pdf",
+            {"Extraindo dados do PDF...", "26 registros extraídos", "Calculando IR (fuzzy match)...",
+             "Match: 19/26  |  Revisão: 9", "IR total: R$ 120.559,03",
+             "Conferência: 5 OK | 0 divergente(s) | 0 sem total", "Salvo: FORNECEDORES 2021_irrf.xlsx"});
+    arquivo(2, "PAGAMENTOS 2021.pdf",
+            {"Extraindo dados do PDF...", "11 registros extraídos", "Calculando IR (fuzzy match)...",
+             "Match: 10/11  |  Revisão: 1", "IR total: R$ 111.528,58",
+             "Conferência: 5 OK | 0 divergente(s) | 0 sem total", "Salvo: PAGAMENTOS 2021_irrf.xlsx"});
+    arquivo(3, "DESPESAS 2021.xlsx",
+            {"Extraindo dados do Excel...", "13 registros extraídos", "Calculando IR (fuzzy match)...",
+             "Match: 13/13  |  Revisão: 0", "IR total: R$ 12.839,54",
+             "Conferência: 0 OK | 0 divergente(s) | 8 sem total", "Salvo: DESPESAS 2021_irrf.xlsx"});
+    run._log("\nConcluído: 3/3 PDF(s) em 7s");
     run._set_progress(3, 3, "Concluído!");
     run._enqueue(processamento::MSG_FIM);
     j.show();
