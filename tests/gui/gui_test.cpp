@@ -85,11 +85,6 @@ public:
             if (!botao(n)->isEnabled()) return false;
         return true;
     }
-    bool desabilitados(std::initializer_list<const char*> nomes) const {
-        for (const char* n : nomes)
-            if (botao(n)->isEnabled()) return false;
-        return true;
-    }
 
 protected:
     QString escolherArquivo(const QString& titulo, const QString& filtros) override {
