@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "irrf_app.h"
+#include "xlsx_escrita.h"
 
 namespace {
 
@@ -60,8 +61,9 @@ int main(int argc, char* argv[]) {
     if (janela.execucaoPendente()) {
         // The window was closed during a run. The detached worker may still be using
         // what an orderly exit would destroy, so the program ends here at once. Workbooks
-        // are written under a temporary name and moved into place when complete, so no
-        // half-written result is left behind.
+        // are written under a temporary name and moved into place when complete; one
+        // caught mid-write loses its temporary file, and earlier results stay as they were.
+        velmora::xlsx::descartar_temporarios();
         std::fflush(nullptr);
         std::_Exit(rc);
     }
