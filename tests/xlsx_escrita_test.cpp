@@ -98,7 +98,7 @@ TEST(xlsx_escrita, programa_encerrado_no_meio_da_gravacao_nao_deixa_arquivo_parc
     grande.colunas = {"A", "B"};
     for (int i = 0; i < 300000; ++i)
         grande.linhas.push_back({std::string("linha ") + std::to_string(i), 1.5 * i});
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, "fast");  // the child must share this folder
     EXPECT_EXIT(
         {
             std::thread([&] { salvar("grande.xlsx", {aba_de_tabela("G", grande)}); }).detach();
