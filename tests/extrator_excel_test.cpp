@@ -171,3 +171,14 @@ TEST(extrator_excel, erros_claros) {
     EXPECT_THAT([&] { extrair_fornecedores("lixo.xlsx"); }, ThrowsMessage<erro>(HasSubstr("lixo.xlsx")));
     EXPECT_THAT([&] { extrair_fornecedores("nao_existe.xls"); }, ThrowsMessage<erro>(HasSubstr("nao_existe.xls")));
 }
+
+TEST(extrator_excel, xls_legado_da_o_mesmo_que_xlsx) {
+    // The sample expense spreadsheet, and the same sheet saved as .xls by LibreOffice Calc.
+    testing::internal::CaptureStdout();
+    const auto xlsx = extrair_fornecedores(teste::fixture("planilhas/despesas.xlsx"));
+    const auto xls = extrair_fornecedores(teste::fixture("planilhas/despesas.xls"));
+    const std::string saida = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(xlsx.registros.empty());
+    EXPECT_EQ(xls.registros, xlsx.registros);
+    EXPECT_THAT(saida, HasSubstr("linha(s) ignorada(s) por CPF (pessoa física)"));
+}

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@
 #include "erro.h"
 #include "gerar_percentuais.h"
 #include "leitor_planilha.h"
+#include "numeros.h"
+#include "pipeline.h"
+#include "relatorio_tipo2.h"
 #include "xlsx_escrita.h"
 
 namespace velmora::fuzzy {
@@ -755,6 +759,66 @@ TEST(fuzzy_main, sem_pasta_resultados_e_erro) {
     EXPECT_THAT([] { main("v.xlsx"); }, ThrowsMessage<erro>(HasSubstr("resultados/v_fuzzy.xlsx")));
     const std::string texto = testing::internal::GetCapturedStdout();
     EXPECT_THAT(texto, ::testing::Not(HasSubstr("Resumo")));
+}
+
+TEST(fuzzy_join_ponta_a_ponta, relatorio_de_pagamentos_contra_a_tabela_gerada) {
+    // A generated payment-movements report, read from its PDF, matched against the built-in
+    // rate table and checked row by row.
+    teste::pasta_temporaria tmp;
+    sintetico::gravar_relatorio_tipo2("pagamentos.pdf", {.paginas = 6});
+    testing::internal::CaptureStdout();
+    const auto extraido = pipeline::processar_pdf("pagamentos.pdf", false, std::nullopt, false);
+    testing::internal::GetCapturedStdout();
+    const tabela casada = fuzzy_join(extraido.registros, gerar_percentuais::tabela_percentuais());
+
+    struct esperado {
+        const char* canonico;
+        double fracao;
+        std::int64_t darf;
+    };
+    const std::map<std::string, esperado> por_servico{
+        {"LIMPEZA E CONSERVAÇÃO", {"LIMPEZA E CONSERVAÇÃO", 0.048, 6190}},
+        {"SERVIÇOS DE CÓPIAS E REPRODUÇÃO DE DOCUMENTOS",
+         {"SERVIÇOS DE CÓPIAS E REPRODUÇÃO DE DOCUMENTOS", 0.048, 6190}},
+        {"GÊNEROS DE ALIMENTAÇÃO", {"GÊNEROS DE ALIMENTAÇÃO", 0.012, 6147}},
+        {"SERVIÇOS TÉCNICOS PROFISSIONAIS", {"SERVIÇOS TÉCNICOS PROFISSIONAIS", 0.048, 6190}},
+        {"MANUTENÇÃO E CONSERVAÇÃO DE BENS IMÓVEIS",
+         {"MANUTENÇÃO E CONSERVAÇÃO DE BENS", 0.012, 6147}},
+        {"PASSAGENS PARA O PAÍS", {"PASSAGENS PARA O PAÍS", 0.024, 6175}},
+        {"LOCAÇÃO DE SOFTWARE", {"LOCAÇÃO DE SOFTWARES", 0.048, 6190}},
+        {"MANUTENÇÃO E CONSERVAÇÃO DE MÁQUINAS E EQUIPAMENTOS",
+         {"MANUTENÇÃO E CONSERVAÇÃO DE MÁQUINAS E EQUIPAMENTOS", 0.012, 6147}},
+        {"MATERIAL PARA MANUTENÇÃO DE VEÍCULOS", {"MATERIAL PARA MANUTENÇÃO DE VEÍCULOS", 0.012, 6147}},
+        {"EQUIPAMENTOS DE PROCESSAMENTO DE DADOS",
+         {"EQUIPAMENTOS DE PROCESSAMENTO DE DADOS", 0.012, 6147}},
+        {"OUTROS SERVIÇOS DE TERCEIROS - PESSOA JURÍDICA",
+         {"OUTROS SERVIÇOS DE TERCEIROS - PESSOA JURÍDICA", 0.048, 6190}},
+    };
+    ASSERT_EQ(casada.n_linhas(), extraido.registros.n_linhas());
+    ASSERT_GT(casada.n_linhas(), 5u);
+    const auto col = [&](const char* nome) { return *casada.coluna(nome); };
+    std::size_t sem_descricao = 0;
+    for (const auto& l : casada.linhas) {
+        const std::string servico = std::get<std::string>(l[col("SERVIÇO")]);
+        SCOPED_TRACE(servico);
+        const double valor = std::get<double>(l[col("VALOR")]);
+        if (servico == "SEM DESCRIÇÃO") {
+            ++sem_descricao;
+            EXPECT_TRUE(vazia(l[col("SERVICO_CANONICO")]));
+            EXPECT_TRUE(vazia(l[col("IRRF")]));
+            EXPECT_EQ(l[col("REVISAO")], celula{std::string("S")});
+            continue;
+        }
+        const auto it = por_servico.find(servico);
+        ASSERT_NE(it, por_servico.end());
+        EXPECT_EQ(l[col("SERVICO_CANONICO")], celula{std::string(it->second.canonico)});
+        EXPECT_EQ(l[col("PERCENTUAL")], celula{it->second.fracao});
+        EXPECT_EQ(l[col("CODIGO_DARF")], celula{it->second.darf});
+        EXPECT_EQ(l[col("IRRF")], celula{numeros::arredondar2(valor * it->second.fracao)});
+        EXPECT_EQ(l[col("REVISAO")], celula{std::string("N")});
+        EXPECT_GE(std::get<double>(l[col("SIMILARIDADE")]), THRESHOLD);
+    }
+    EXPECT_GE(sem_descricao, 1u);  // the creditor without CNPJ books before any allocation line
 }
 
 }  // namespace velmora::fuzzy

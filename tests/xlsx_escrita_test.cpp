@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <locale.h>
+#include <thread>
 
 #include "apoio.h"
 #include "erro.h"
@@ -126,4 +127,33 @@ TEST(xlsx_escrita, numeros_com_ponto_mesmo_sob_localidade_de_virgula) {
     const std::string ws = teste::entrada_zip("br.xlsx", "xl/worksheets/sheet1.xml");
     EXPECT_THAT(ws, HasSubstr("<v>12345.67</v>"));
     EXPECT_THAT(ws, ::testing::Not(HasSubstr("12345,67")));
+}
+
+TEST(xlsx_escrita, programa_encerrado_no_meio_da_gravacao_nao_deixa_arquivo_parcial) {
+    teste::pasta_temporaria tmp;
+    salvar("grande.xlsx", {aba_de_tabela("A", exemplo())});
+    const std::string anterior = teste::ler_arquivo("grande.xlsx");
+    // A child process starts writing a big workbook over it and ends at once, the way the
+    // window ends when it is closed during a run.
+    tabela grande;
+    grande.colunas = {"A", "B"};
+    for (int i = 0; i < 300000; ++i)
+        grande.linhas.push_back({std::string("linha ") + std::to_string(i), 1.5 * i});
+    GTEST_FLAG_SET(death_test_style, "fast");  // the child must share this folder
+    EXPECT_EXIT(
+        {
+            std::thread([&] { salvar("grande.xlsx", {aba_de_tabela("G", grande)}); }).detach();
+            for (int i = 0; i < 20000; ++i) {
+                for (const auto& e : std::filesystem::directory_iterator("."))
+                    if (e.path().filename().string().rfind(".grande.xlsx.", 0) == 0) {
+                        descartar_temporarios();
+                        std::_Exit(0);
+                    }
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+            std::_Exit(1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(teste::ler_arquivo("grande.xlsx"), anterior);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
 }

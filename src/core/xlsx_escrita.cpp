@@ -9,6 +9,8 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <tuple>
@@ -197,6 +199,28 @@ private:
     locale_t m_anterior = static_cast<locale_t>(0);
 };
 
+// Temporary files of the workbooks being written, so that a program ending at once can
+// remove them.
+std::mutex temporarios_mutex;
+std::set<std::string> temporarios;
+
+class temporario_registrado {
+public:
+    explicit temporario_registrado(std::string caminho) : m_caminho(std::move(caminho)) {
+        std::lock_guard<std::mutex> trava(temporarios_mutex);
+        temporarios.insert(m_caminho);
+    }
+    ~temporario_registrado() {
+        std::lock_guard<std::mutex> trava(temporarios_mutex);
+        temporarios.erase(m_caminho);
+    }
+    temporario_registrado(const temporario_registrado&) = delete;
+    temporario_registrado& operator=(const temporario_registrado&) = delete;
+
+private:
+    std::string m_caminho;
+};
+
 std::string nome_temporario(const std::filesystem::path& final) {
     static std::atomic<unsigned> contador{0};
     const auto pasta_final = final.parent_path();
@@ -271,6 +295,7 @@ void salvar(const std::string& caminho, const std::vector<aba>& abas) {
     const fs::path final(caminho);
     const std::string temporario = nome_temporario(final);
     numeros_em_c localidade;
+    temporario_registrado registro(temporario);
     // The temporary file is made here first, so that a folder that is missing or not
     // writable gets a clear message instead of libxlsxwriter's own report on stderr.
     if (std::FILE* f = std::fopen(temporario.c_str(), "wbx")) {
@@ -292,6 +317,11 @@ void salvar(const std::string& caminho, const std::vector<aba>& abas) {
         fs::remove(temporario, ignorado);
         throw;
     }
+}
+
+void descartar_temporarios() noexcept {
+    std::lock_guard<std::mutex> trava(temporarios_mutex);
+    for (const auto& t : temporarios) ::unlink(t.c_str());
 }
 
 }  // namespace velmora::xlsx

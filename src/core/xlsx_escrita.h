@@ -61,4 +61,8 @@ std::size_t largura_texto(const celula& c);
 /// leaves any earlier file intact and no partial file behind. Throws erro on failure.
 void salvar(const std::string& caminho, const std::vector<aba>& abas);
 
+/// Removes the temporary files of workbooks being written right now, on any thread. For a
+/// program that ends at once during a run: no partial file stays behind.
+void descartar_temporarios() noexcept;
+
 }  // namespace velmora::xlsx

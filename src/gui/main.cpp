@@ -1,0 +1,71 @@
+// The desktop program: the main window over the processing run.
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "irrf_app.h"
+#include "xlsx_escrita.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The folder of the running executable; empty when it cannot be found.
+fs::path pasta_do_executavel(const char* argv0) {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || exe.empty()) {
+        if (!argv0 || !*argv0) return {};
+        exe = fs::canonical(argv0, ec);
+        if (ec) return {};
+    }
+    return exe.parent_path();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    // Before anything else: every relative path, "resultados" among them, is meant to
+    // resolve inside the program's own folder.
+    {
+        const fs::path pasta = pasta_do_executavel(argc > 0 ? argv[0] : nullptr);
+        std::error_code ec;
+        if (pasta.empty() || (fs::current_path(pasta, ec), ec)) {
+            const std::string aviso =
+                "Aviso: não foi possível usar a pasta do programa como pasta de trabalho; "
+                "os resultados ficarão em " + fs::current_path(ec).string() + "/resultados\n";
+            std::fputs(aviso.c_str(), stderr);
+        }
+    }
+
+    QApplication app(argc, argv);
+    // Every text of the program is Portuguese; Qt's own dialogs should be too, whatever
+    // the system's language. Without the translation they stay in English.
+    QTranslator traducao;
+    if (traducao.load(QLocale(QLocale::Portuguese, QLocale::Brazil), "qtbase", "_",
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&traducao);
+
+    IRRFApp janela;
+    janela.show();
+    const int rc = app.exec();
+
+    if (janela.execucaoPendente()) {
+        // The window was closed during a run. The detached worker may still be using
+        // what an orderly exit would destroy, so the program ends here at once. Workbooks
+        // are written under a temporary name and moved into place when complete; one
+        // caught mid-write loses its temporary file, and earlier results stay as they were.
+        velmora::xlsx::descartar_temporarios();
+        std::fflush(nullptr);
+        std::_Exit(rc);
+    }
+    return rc;
+}

@@ -1,0 +1,557 @@
+// The main window, driven through its slots and buttons with every dialog, message box,
+// worker thread and file browser replaced, so that no test ever waits on a modal window.
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "apoio.h"
+#include "gerar_percentuais.h"
+#include "modelo.h"
+#include "xlsx_escrita.h"
+#include "irrf_app.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace processamento = velmora::processamento;
+using velmora::teste::gravar_arquivo;
+using velmora::teste::pasta_temporaria;
+
+struct dialogo {
+    QString titulo;
+    QString filtros;
+};
+
+struct caixa {
+    QString titulo;
+    QString texto;
+    bool operator==(const caixa&) const = default;
+};
+
+struct inicio {
+    std::vector<std::string> pdfs;
+    std::string pct_path;
+};
+
+// The window with its outside world scripted and recorded.
+class JanelaDeTeste : public IRRFApp {
+public:
+    std::optional<QString> resposta_arquivo;  ///< next single-file answer; "" is a cancel
+    QStringList resposta_arquivos;            ///< next multi-file answer; empty is a cancel
+    std::vector<dialogo> dialogos;
+    std::vector<caixa> avisos;
+    std::vector<caixa> erros;
+    std::vector<inicio> inicios;
+    QStringList pastas_abertas;
+    bool worker_real = false;
+    bool falhar_ao_iniciar = false;
+
+    QPushButton* botao(const char* nome) const { return findChild<QPushButton*>(nome); }
+    QLabel* rotulo(const char* nome) const { return findChild<QLabel*>(nome); }
+    QPlainTextEdit* caixa_texto(const char* nome) const { return findChild<QPlainTextEdit*>(nome); }
+    QProgressBar* barra() const { return findChild<QProgressBar*>("progress"); }
+    QLineEdit* entrada() const { return findChild<QLineEdit*>("ent_pct"); }
+
+    void escolher_percentuais(const QString& caminho) {
+        resposta_arquivo = caminho;
+        selecionarPercentuais();
+    }
+    void adicionar(QStringList caminhos) {
+        resposta_arquivos = std::move(caminhos);
+        adicionarPdfs();
+    }
+    void postar(const std::string& msg) { estado().msg_queue.colocar(msg); }
+    bool habilitados(std::initializer_list<const char*> nomes) const {
+        for (const char* n : nomes)
+            if (!botao(n)->isEnabled()) return false;
+        return true;
+    }
+
+protected:
+    QString escolherArquivo(const QString& titulo, const QString& filtros) override {
+        dialogos.push_back({titulo, filtros});
+        return std::exchange(resposta_arquivo, std::nullopt).value_or(QString());
+    }
+    QStringList escolherArquivos(const QString& titulo, const QString& filtros) override {
+        dialogos.push_back({titulo, filtros});
+        return std::exchange(resposta_arquivos, {});
+    }
+    void mostrarAviso(const QString& titulo, const QString& texto) override {
+        avisos.push_back({titulo, texto});
+    }
+    void mostrarErro(const QString& titulo, const QString& texto) override {
+        erros.push_back({titulo, texto});
+    }
+    void iniciarExecucao(std::vector<std::string> pdfs, std::string pct_path) override {
+        if (falhar_ao_iniciar)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        inicios.push_back({pdfs, pct_path});
+        if (worker_real) IRRFApp::iniciarExecucao(std::move(pdfs), std::move(pct_path));
+    }
+    void abrirPasta(const QString& caminho) override { pastas_abertas.append(caminho); }
+};
+
+const char* const QUATRO[] = {"btn_pct", "btn_add", "btn_clear", "btn_run"};
+
+bool todos(const JanelaDeTeste& j, bool habilitado) {
+    for (const char* n : QUATRO)
+        if (j.botao(n)->isEnabled() != habilitado) return false;
+    return true;
+}
+
+// A window with a rate table that exists on disk and two inputs listed, ready to run.
+struct janela_pronta {
+    pasta_temporaria pasta;
+    JanelaDeTeste j;
+    QString pct;
+    janela_pronta() {
+        gravar_arquivo("entrada/percentuais.xlsx", "qualquer coisa");
+        pct = QString::fromStdString((pasta.caminho() / "entrada/percentuais.xlsx").string());
+        j.escolher_percentuais(pct);
+        j.adicionar({"/dados/maio/PAGAMENTOS 2021.pdf", "/dados/maio/despesas.xlsx"});
+    }
+};
+
+}  // namespace
+
+TEST(janela, estado_inicial) {
+    JanelaDeTeste j;
+    EXPECT_EQ(j.windowTitle(), "Velmora");
+    EXPECT_EQ(j.size(), QSize(920, 760));
+    EXPECT_EQ(j.minimumSize(), QSize(720, 620));
+    EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
+    EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 60);
+
+    EXPECT_EQ(j.rotulo("lbl_pdf_count")->text(), "Arquivos para Processar (0)");
+    EXPECT_EQ(j.rotulo("lbl_status")->text(), "Aguardando...");
+    EXPECT_EQ(j.botao("btn_run")->text(), "▶  Processar");
+    EXPECT_EQ(j.botao("btn_folder")->text(), "Abrir pasta de resultados");
+    EXPECT_TRUE(j.habilitados({"btn_pct", "btn_add", "btn_clear", "btn_folder"}));
+    EXPECT_FALSE(j.botao("btn_run")->isEnabled());
+    EXPECT_EQ(j.barra()->value(), 0);
+    EXPECT_TRUE(j.entrada()->isReadOnly());
+    EXPECT_TRUE(j.caixa_texto("txt_pdfs")->isReadOnly());
+    EXPECT_TRUE(j.caixa_texto("txt_log")->isReadOnly());
+    EXPECT_TRUE(j.caixa_texto("txt_log")->toPlainText().isEmpty());
+    EXPECT_TRUE(QFontInfo(j.caixa_texto("txt_log")->font()).fixedPitch());
+    EXPECT_FALSE(j.execucaoPendente());
+}
+
+TEST(janela, regra_do_botao_processar) {
+    {
+        SCOPED_TRACE("só o arquivo de percentuais");
+        JanelaDeTeste j;
+        j.escolher_percentuais("/dados/percentuais.xlsx");
+        EXPECT_EQ(j.percentuais(), "/dados/percentuais.xlsx");
+        EXPECT_EQ(j.entrada()->text(), "/dados/percentuais.xlsx");
+        EXPECT_FALSE(j.botao("btn_run")->isEnabled());
+    }
+    {
+        SCOPED_TRACE("só os arquivos");
+        JanelaDeTeste j;
+        j.adicionar({"/dados/a.pdf"});
+        EXPECT_FALSE(j.botao("btn_run")->isEnabled());
+    }
+    {
+        SCOPED_TRACE("os dois, em qualquer ordem, e Limpar desabilita de novo");
+        JanelaDeTeste j;
+        j.adicionar({"/dados/a.pdf"});
+        j.escolher_percentuais("/dados/percentuais.xlsx");
+        EXPECT_TRUE(j.botao("btn_run")->isEnabled());
+        QTest::mouseClick(j.botao("btn_clear"), Qt::LeftButton);
+        EXPECT_TRUE(j.arquivos().isEmpty());
+        EXPECT_EQ(j.rotulo("lbl_pdf_count")->text(), "Arquivos para Processar (0)");
+        EXPECT_TRUE(j.caixa_texto("txt_pdfs")->toPlainText().isEmpty());
+        EXPECT_FALSE(j.botao("btn_run")->isEnabled());
+        j.adicionar({"/dados/b.pdf"});
+        EXPECT_TRUE(j.botao("btn_run")->isEnabled());
+    }
+}
+
+TEST(janela, dialogos_com_titulos_e_filtros_em_ordem) {
+    JanelaDeTeste j;
+    QTest::mouseClick(j.botao("btn_pct"), Qt::LeftButton);
+    QTest::mouseClick(j.botao("btn_add"), Qt::LeftButton);
+    ASSERT_EQ(j.dialogos.size(), 2u);
+    EXPECT_EQ(j.dialogos[0].titulo, "Selecionar arquivo de percentuais");
+    EXPECT_EQ(j.dialogos[0].filtros, "Excel (*.xlsx *.xls);;Todos (*.*)");
+    EXPECT_EQ(j.dialogos[1].titulo, "Selecionar Arquivos");
+    EXPECT_EQ(j.dialogos[1].filtros,
+              "PDF e Excel (*.pdf *.xlsx *.xls);;PDF (*.pdf);;Excel (*.xlsx *.xls);;Todos (*.*)");
+}
+
+TEST(janela, lista_sem_repeticao_pelo_texto_exato_do_caminho) {
+    JanelaDeTeste j;
+    // One dialog may repeat a path; a second dialog may repeat an earlier one.
+    j.adicionar({"/maio/rel.pdf", "/junho/rel.pdf", "/maio/rel.pdf", "/maio/despesas.XLSX"});
+    j.adicionar({"/junho/rel.pdf", "/Maio/rel.pdf", "/maio/novo.pdf"});
+    const QStringList esperado = {"/maio/rel.pdf", "/junho/rel.pdf", "/maio/despesas.XLSX",
+                                  "/Maio/rel.pdf", "/maio/novo.pdf"};
+    EXPECT_EQ(j.arquivos(), esperado);
+    EXPECT_EQ(j.rotulo("lbl_pdf_count")->text(), "Arquivos para Processar (5)");
+    // The same name from two folders shows twice; only the name, never the folder.
+    EXPECT_EQ(j.caixa_texto("txt_pdfs")->toPlainText(),
+              "  rel.pdf\n  rel.pdf\n  despesas.XLSX\n  rel.pdf\n  novo.pdf\n");
+
+    j.adicionar({"/maio/rel.pdf"});
+    EXPECT_EQ(j.arquivos().size(), 5);
+    EXPECT_EQ(j.rotulo("lbl_pdf_count")->text(), "Arquivos para Processar (5)");
+}
+
+TEST(janela, dialogo_cancelado_mantem_o_estado) {
+    JanelaDeTeste j;
+    j.escolher_percentuais("/dados/percentuais.xlsx");
+    j.adicionar({"/dados/a.pdf", "/dados/b.pdf"});
+
+    j.escolher_percentuais("");
+    j.adicionar({});
+    EXPECT_EQ(j.percentuais(), "/dados/percentuais.xlsx");
+    EXPECT_EQ(j.entrada()->text(), "/dados/percentuais.xlsx");
+    EXPECT_EQ(j.arquivos(), QStringList({"/dados/a.pdf", "/dados/b.pdf"}));
+    EXPECT_EQ(j.rotulo("lbl_pdf_count")->text(), "Arquivos para Processar (2)");
+    EXPECT_EQ(j.caixa_texto("txt_pdfs")->toPlainText(), "  a.pdf\n  b.pdf\n");
+    EXPECT_TRUE(j.botao("btn_run")->isEnabled());
+}
+
+TEST(janela, verificacoes_de_inicio_mostram_caixas_e_nao_iniciam) {
+    {
+        SCOPED_TRACE("nenhum arquivo");
+        JanelaDeTeste j;
+        j.escolher_percentuais("/dados/percentuais.xlsx");
+        j.iniciarProcessamento();
+        EXPECT_EQ(j.avisos, (std::vector<caixa>{{"Aviso", "Adicione pelo menos um PDF."}}));
+        EXPECT_TRUE(j.erros.empty());
+        EXPECT_TRUE(j.inicios.empty());
+        EXPECT_FALSE(j.estado().processing);
+        EXPECT_TRUE(j.habilitados({"btn_pct", "btn_add", "btn_clear"}));
+    }
+    {
+        SCOPED_TRACE("percentuais apagado depois de escolhido");
+        janela_pronta p;
+        p.j.postar("[10:00:00]  linha da execução anterior");
+        p.j.pollQueue();
+        fs::remove(p.pct.toStdString());
+        QTest::mouseClick(p.j.botao("btn_run"), Qt::LeftButton);
+        EXPECT_EQ(p.j.erros,
+                  (std::vector<caixa>{{"Erro", "Arquivo de percentuais não encontrado:\n" + p.pct}}));
+        EXPECT_TRUE(p.j.avisos.empty());
+        EXPECT_TRUE(p.j.inicios.empty());
+        EXPECT_FALSE(p.j.estado().processing);
+        EXPECT_TRUE(todos(p.j, true));
+        EXPECT_EQ(p.j.caixa_texto("txt_log")->toPlainText(), "[10:00:00]  linha da execução anterior\n");
+    }
+}
+
+TEST(janela, inicio_da_execucao) {
+    janela_pronta p;
+    JanelaDeTeste& j = p.j;
+    j.postar("[10:00:00]  linha da execução anterior");
+    j.postar(std::string(processamento::PREFIXO_PROGRESSO) + "0.7");
+    j.pollQueue();
+    ASSERT_EQ(j.barra()->value(), 700);
+
+    QTest::mouseClick(j.botao("btn_run"), Qt::LeftButton);
+    EXPECT_TRUE(j.estado().processing);
+    EXPECT_TRUE(j.execucaoPendente());
+    EXPECT_TRUE(todos(j, false));
+    EXPECT_TRUE(j.botao("btn_folder")->isEnabled());
+    EXPECT_TRUE(j.caixa_texto("txt_log")->toPlainText().isEmpty());
+    EXPECT_EQ(j.barra()->value(), 0);
+    // The status is left for the run's first status message to replace.
+    EXPECT_EQ(j.rotulo("lbl_status")->text(), "Aguardando...");
+    ASSERT_EQ(j.inicios.size(), 1u);
+    EXPECT_EQ(j.inicios[0].pdfs,
+              (std::vector<std::string>{"/dados/maio/PAGAMENTOS 2021.pdf", "/dados/maio/despesas.xlsx"}));
+    EXPECT_EQ(j.inicios[0].pct_path, p.pct.toStdString());
+
+    // While the flag is set nothing starts again, whatever calls the slot.
+    j.iniciarProcessamento();
+    EXPECT_EQ(j.inicios.size(), 1u);
+
+    // The four controls do not respond during a run; the results folder does.
+    const std::size_t dialogos_antes = j.dialogos.size();
+    for (const char* nome : QUATRO) QTest::mouseClick(j.botao(nome), Qt::LeftButton);
+    EXPECT_EQ(j.dialogos.size(), dialogos_antes);
+    EXPECT_EQ(j.arquivos().size(), 2);
+    EXPECT_EQ(j.inicios.size(), 1u);
+    QTest::mouseClick(j.botao("btn_folder"), Qt::LeftButton);
+    EXPECT_EQ(j.pastas_abertas.size(), 1);
+}
+
+TEST(janela, falha_ao_criar_a_thread_devolve_a_janela) {
+    janela_pronta p;
+    p.j.falhar_ao_iniciar = true;
+    p.j.iniciarProcessamento();
+    EXPECT_FALSE(p.j.estado().processing);
+    EXPECT_FALSE(p.j.execucaoPendente());
+    EXPECT_TRUE(todos(p.j, true));
+    EXPECT_EQ(p.j.erros, (std::vector<caixa>{{"Erro", "Não foi possível iniciar o processamento."}}));
+}
+
+TEST(janela, mensagens_de_cada_tipo) {
+    JanelaDeTeste j;
+    const std::string P = processamento::PREFIXO_PROGRESSO;
+    const std::string S = processamento::PREFIXO_STATUS;
+    struct caso {
+        std::string msg;
+        int barra;
+        QString status;
+    };
+    const caso casos[] = {
+        {P + "0.5", 500, "Aguardando..."},
+        {P + "0.3333333333333333", 333, "Aguardando..."},
+        {P + "1.0", 1000, "Aguardando..."},
+        {P + "0", 0, "Aguardando..."},
+        {P + "0.25:lixo", 250, "Aguardando..."},  // the number ends at a second ':'
+        // Malformed or out-of-range fractions never move the bar past its ends.
+        {P + "abc", 250, "Aguardando..."},
+        {P + "0,5", 250, "Aguardando..."},
+        {P + "nan", 250, "Aguardando..."},
+        {P, 250, "Aguardando..."},
+        {P + "1.5", 1000, "Aguardando..."},
+        {P + "-0.2", 0, "Aguardando..."},
+        {S + "Processando PAGAMENTOS 2021.pdf...", 0, "Processando PAGAMENTOS 2021.pdf..."},
+        {S + "Falhou: arquivo de percentuais ilegível", 0, "Falhou: arquivo de percentuais ilegível"},
+        {S + "a:b:c", 0, "a:b:c"},
+        {S, 0, ""},
+    };
+    for (const caso& c : casos) {
+        SCOPED_TRACE(c.msg);
+        j.postar(c.msg);
+        j.pollQueue();
+        EXPECT_EQ(j.barra()->value(), c.barra);
+        EXPECT_EQ(j.rotulo("lbl_status")->text(), c.status);
+    }
+    // None of them is a log line.
+    EXPECT_TRUE(j.caixa_texto("txt_log")->toPlainText().isEmpty());
+}
+
+TEST(janela, varias_mensagens_numa_passagem_e_log_no_fim) {
+    JanelaDeTeste j;
+    j.resize(920, 760);
+    j.show();
+    QPlainTextEdit* log = j.caixa_texto("txt_log");
+    std::string esperado;
+    for (int k = 1; k <= 200; ++k) {
+        const std::string linha = "[10:00:00]  [" + std::to_string(k) + "/200] rel_" +
+                                  std::to_string(k) + ".pdf";
+        j.postar(linha);
+        esperado += linha + "\n";
+    }
+    // A log line that starts with a line break shows the time stamp alone on its line.
+    j.postar("[10:00:05]  \nConcluído: 200/200 PDF(s) em 5s");
+    esperado += "[10:00:05]  \nConcluído: 200/200 PDF(s) em 5s\n";
+    j.postar(std::string(processamento::PREFIXO_PROGRESSO) + "1.0");
+    j.postar(std::string(processamento::PREFIXO_STATUS) + "Concluído!");
+
+    j.pollQueue();
+    EXPECT_EQ(log->toPlainText().toStdString(), esperado);
+    EXPECT_EQ(j.barra()->value(), 1000);
+    EXPECT_EQ(j.rotulo("lbl_status")->text(), "Concluído!");
+    EXPECT_FALSE(j.estado().msg_queue.tentar_retirar().has_value());
+    EXPECT_GT(log->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(log->verticalScrollBar()->value(), log->verticalScrollBar()->maximum());
+}
+
+TEST(janela, set_controls_nunca_desabilita_a_pasta_de_resultados) {
+    JanelaDeTeste j;
+    j.setControls(false);
+    EXPECT_TRUE(todos(j, false));
+    EXPECT_TRUE(j.botao("btn_folder")->isEnabled());
+    j.setControls(true);
+    EXPECT_TRUE(todos(j, true));
+    EXPECT_TRUE(j.botao("btn_folder")->isEnabled());
+}
+
+TEST(janela, execucao_completa_devolve_os_controles) {
+    janela_pronta p;
+    JanelaDeTeste& j = p.j;
+    QTest::mouseClick(j.botao("btn_run"), Qt::LeftButton);
+    ASSERT_TRUE(todos(j, false));
+
+    // What the worker posts for two inputs, the first of which fails.
+    processamento::execucao run(j.estado(), [] { return std::string("14:02:11"); });
+    run._log("[1/2] PAGAMENTOS 2021.pdf");
+    run._set_progress(0, 2, "Processando PAGAMENTOS 2021.pdf...");
+    run._log("       Extraindo dados do PDF...");
+    j.pollQueue();
+    EXPECT_EQ(j.rotulo("lbl_status")->text(), "Processando PAGAMENTOS 2021.pdf...");
+    EXPECT_EQ(j.barra()->value(), 0);
+    EXPECT_TRUE(todos(j, false));
+
+    run._log("       ERRO: layout do PDF não reconhecido");
+    run._set_progress(1, 2);
+    run._log("[2/2] despesas.xlsx");
+    run._set_progress(1, 2, "Processando despesas.xlsx...");
+    run._log("       Salvo: despesas_irrf.xlsx");
+    run._set_progress(2, 2);
+    run._log("\nConcluído: 1/2 PDF(s) em 3s");
+    run._set_progress(2, 2, "Concluído!");
+    j.estado().processing = false;
+    run._enqueue(processamento::MSG_FIM);
+    j.pollQueue();
+
+    EXPECT_EQ(j.rotulo("lbl_status")->text(), "Concluído!");
+    EXPECT_EQ(j.barra()->value(), 1000);
+    EXPECT_TRUE(todos(j, true));
+    EXPECT_FALSE(j.execucaoPendente());
+    EXPECT_EQ(j.caixa_texto("txt_log")->toPlainText(),
+              "[14:02:11]  [1/2] PAGAMENTOS 2021.pdf\n"
+              "[14:02:11]         Extraindo dados do PDF...\n"
+              "[14:02:11]         ERRO: layout do PDF não reconhecido\n"
+              "[14:02:11]  [2/2] despesas.xlsx\n"
+              "[14:02:11]         Salvo: despesas_irrf.xlsx\n"
+              "[14:02:11]  \nConcluído: 1/2 PDF(s) em 3s\n");
+
+    // Running again takes the same list and table, with the log emptied first; the status
+    // stays until the new run replaces it.
+    QTest::mouseClick(j.botao("btn_run"), Qt::LeftButton);
+    ASSERT_EQ(j.inicios.size(), 2u);
+    EXPECT_EQ(j.inicios[1].pdfs, j.inicios[0].pdfs);
+    EXPECT_EQ(j.inicios[1].pct_path, j.inicios[0].pct_path);
+    EXPECT_TRUE(j.caixa_texto("txt_log")->toPlainText().isEmpty());
+    EXPECT_EQ(j.rotulo("lbl_status")->text(), "Concluído!");
+}
+
+TEST(janela, worker_real_com_percentuais_ilegivel_termina_e_devolve_os_controles) {
+    janela_pronta p;  // its rate table is a text file, not a workbook
+    JanelaDeTeste& j = p.j;
+    j.worker_real = true;
+    QTest::mouseClick(j.botao("btn_run"), Qt::LeftButton);
+    ASSERT_TRUE(todos(j, false));
+
+    QElapsedTimer relogio;
+    relogio.start();
+    while (j.execucaoPendente() && relogio.elapsed() < 20000)
+        QTest::qWait(20);  // the window's own 80 ms timer drains the queue
+
+    ASSERT_FALSE(j.execucaoPendente());
+    EXPECT_TRUE(todos(j, true));
+    EXPECT_EQ(j.rotulo("lbl_status")->text(), "Falhou: arquivo de percentuais ilegível");
+    EXPECT_TRUE(j.caixa_texto("txt_log")
+                    ->toPlainText()
+                    .contains("]  ERRO ao ler o arquivo de percentuais: "));
+}
+
+TEST(janela, abrir_resultados_cria_a_pasta_e_passa_o_caminho_absoluto) {
+    pasta_temporaria pasta;
+    JanelaDeTeste j;
+    QTest::mouseClick(j.botao("btn_folder"), Qt::LeftButton);
+    const fs::path resultados = pasta.caminho() / "resultados";
+    EXPECT_TRUE(fs::is_directory(resultados));
+    ASSERT_EQ(j.pastas_abertas.size(), 1);
+    EXPECT_EQ(fs::path(j.pastas_abertas[0].toStdString()), fs::canonical(resultados));
+
+    // An existing folder and its content are left as they are.
+    gravar_arquivo(resultados / "rel_irrf.xlsx", "x");
+    j.abrirResultados();
+    EXPECT_EQ(j.pastas_abertas.size(), 2);
+    EXPECT_TRUE(fs::exists(resultados / "rel_irrf.xlsx"));
+}
+
+TEST(janela, execucao_real_de_uma_planilha_de_despesas) {
+    pasta_temporaria pasta;
+    using velmora::celula;
+    using velmora::tabela;
+    fs::create_directory("entrada");
+    velmora::xlsx::salvar("entrada/percentuais.xlsx",
+                          {velmora::xlsx::aba_de_tabela("Percentuais",
+                                                        velmora::gerar_percentuais::tabela_percentuais())});
+    const tabela despesas{
+        {"CREDOR", "CPF/CNPJ", "NATUREZA DA DESPESA", "VALOR (R$)"},
+        {{celula(std::string("LIMPEZA TOTAL LTDA")), celula(std::string("12.345.678/0001-90")),
+          celula(std::string("3.3.90.39 - SERVIÇOS DE LIMPEZA E CONSERVAÇÃO")), celula(1500.0)},
+         {celula(std::string("JOSE DA SILVA")), celula(std::string("123.456.789-00")),
+          celula(std::string("3.3.90.36 - SERVIÇOS DE PESSOA FÍSICA")), celula(300.0)}}};
+    velmora::xlsx::salvar("despesas.xlsx", {velmora::xlsx::aba_de_tabela("Sheet1", despesas)});
+
+    JanelaDeTeste j;
+    j.worker_real = true;
+    j.escolher_percentuais(QString::fromStdString((pasta.caminho() / "entrada/percentuais.xlsx").string()));
+    j.adicionar({QString::fromStdString((pasta.caminho() / "despesas.xlsx").string())});
+    QTest::mouseClick(j.botao("btn_run"), Qt::LeftButton);
+
+    QElapsedTimer relogio;
+    relogio.start();
+    while (j.execucaoPendente() && relogio.elapsed() < 60000) QTest::qWait(20);
+
+    ASSERT_FALSE(j.execucaoPendente());
+    EXPECT_TRUE(todos(j, true));
+    EXPECT_EQ(j.rotulo("lbl_status")->text(), "Concluído!");
+    EXPECT_EQ(j.barra()->value(), 1000);
+    const QString log = j.caixa_texto("txt_log")->toPlainText();
+    EXPECT_TRUE(log.contains("]  [1/1] despesas.xlsx\n")) << log.toStdString();
+    EXPECT_TRUE(log.contains("       1 registros extraídos\n")) << log.toStdString();
+    EXPECT_TRUE(log.contains("       Salvo: despesas_irrf.xlsx\n")) << log.toStdString();
+    EXPECT_TRUE(log.contains("\nConcluído: 1/1 PDF(s) em ")) << log.toStdString();
+    EXPECT_TRUE(fs::is_regular_file(pasta.caminho() / "resultados/despesas_irrf.xlsx"));
+}
+
+// Not a check: fills the window as a user sees it after a run and saves its picture to
+// the path in VELMORA_CAPTURA. Run with --gtest_also_run_disabled_tests.
+TEST(janela, DISABLED_captura_de_tela) {
+    const char* destino = std::getenv("VELMORA_CAPTURA");
+    ASSERT_NE(destino, nullptr);
+    JanelaDeTeste j;
+    j.escolher_percentuais("/home/contabilidade/Velmora/entrada/percentuais.xlsx");
+    j.adicionar({"/home/contabilidade/Relatorios/FORNECEDORES 2021.pdf",
+                 "/home/contabilidade/Relatorios/PAGAMENTOS 2021.pdf",
+                 "/home/contabilidade/Planilhas/DESPESAS 2021.xlsx"});
+    int linhas_postadas = 0;
+    processamento::execucao run(j.estado(), [&linhas_postadas] {
+        const int s = 11 + linhas_postadas++ / 3;
+        return "14:02:" + std::string(s < 10 ? "0" : "") + std::to_string(s);
+    });
+    const auto arquivo = [&](int k, const std::string& nome, const std::vector<std::string>& linhas) {
+        run._log("[" + std::to_string(k) + "/3] " + nome);
+        run._set_progress(static_cast<std::size_t>(k - 1), 3, "Processando " + nome + "...");
+        for (const std::string& l : linhas) run._log("       " + l);
+        run._set_progress(static_cast<std::size_t>(k), 3);
+    };
+    arquivo(1, "FORNECEDORES 2021.pdf",
+            {"Extraindo dados do PDF...", "26 registros extraídos", "Calculando IR (fuzzy match)...",
+             "Match: 19/26  |  Revisão: 9", "IR total: R$ 120.559,03",
+             "Conferência: 5 OK | 0 divergente(s) | 0 sem total", "Salvo: FORNECEDORES 2021_irrf.xlsx"});
+    arquivo(2, "PAGAMENTOS 2021.pdf",
+            {"Extraindo dados do PDF...", "11 registros extraídos", "Calculando IR (fuzzy match)...",
+             "Match: 10/11  |  Revisão: 1", "IR total: R$ 111.528,58",
+             "Conferência: 5 OK | 0 divergente(s) | 0 sem total", "Salvo: PAGAMENTOS 2021_irrf.xlsx"});
+    arquivo(3, "DESPESAS 2021.xlsx",
+            {"Extraindo dados do Excel...", "13 registros extraídos", "Calculando IR (fuzzy match)...",
+             "Match: 13/13  |  Revisão: 0", "IR total: R$ 12.839,54",
+             "Conferência: 0 OK | 0 divergente(s) | 8 sem total", "Salvo: DESPESAS 2021_irrf.xlsx"});
+    run._log("\nConcluído: 3/3 PDF(s) em 7s");
+    run._set_progress(3, 3, "Concluído!");
+    run._enqueue(processamento::MSG_FIM);
+    j.show();
+    j.pollQueue();
+    QTest::qWait(200);
+    ASSERT_TRUE(j.grab().save(destino));
+}
+
+int main(int argc, char** argv) {
+    // Tests never need a display; test discovery runs without the CTest environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
