@@ -25,13 +25,12 @@ bool celula_vazia(const celula& c) {
 void tratar_sem_cnpj(tabela& t, const std::set<std::string>& sinteticos, bool anotar) {
     const auto c_cnpj = t.coluna("CNPJ");
     if (!c_cnpj) return;
-    const auto c_obs = anotar ? std::optional<std::size_t>(t.garantir_coluna("OBSERVACAO"))
-                              : std::nullopt;
+    const std::size_t c_obs = anotar ? t.garantir_coluna("OBSERVACAO") : 0;
     for (auto& linha : t.linhas) {
         const auto* cnpj = std::get_if<std::string>(&linha[*c_cnpj]);
         if (!cnpj || !sinteticos.count(*cnpj)) continue;
         linha[*c_cnpj] = std::string();
-        if (c_obs) linha[*c_obs] = OBS_SEM_CNPJ;
+        if (anotar) linha[c_obs] = OBS_SEM_CNPJ;
     }
 }
 

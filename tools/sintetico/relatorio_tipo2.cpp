@@ -76,9 +76,9 @@ std::string nome_empresa(int i) {
     constexpr int a = std::size(PRIMEIROS), b = std::size(SEGUNDOS), c = std::size(SUFIXOS);
     // Distinct for every i below a * b * c, and neighbours differ in more than one word.
     const int r = i % a, q = i / a;
-    std::string n = std::string(PRIMEIROS[r]) + " " + SEGUNDOS[(q + r) % b] + " " +
-                    SUFIXOS[(q / b + r) % c];
-    if (i >= a * b * c) n += " " + std::to_string(i / (a * b * c) + 1);
+    std::string n = PRIMEIROS[r];
+    n.append(" ").append(SEGUNDOS[(q + r) % b]).append(" ").append(SUFIXOS[(q / b + r) % c]);
+    if (i >= a * b * c) n.append(" ").append(std::to_string(i / (a * b * c) + 1));
     return n;
 }
 
