@@ -25,11 +25,9 @@ if ! [ -x /usr/bin/time ]; then
   exit 2
 fi
 
-if ! [ -f "$BUILD/build.ninja" ]; then
-  cmake -S "$RAIZ" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DVELMORA_BUILD_GUI=OFF -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=ON >/dev/null
-fi
-ninja -C "$BUILD" -j2 processar gerar_percentuais gerar_relatorio piso_mupdf >/dev/null
+cmake -S "$RAIZ" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DVELMORA_BUILD_GUI=ON -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=ON >/dev/null
+ninja -C "$BUILD" -j2 processar gerar_percentuais gerar_relatorio piso_mupdf janela_responsiva >/dev/null
 BIN=$BUILD/bin
 
 mkdir -p "$DADOS"
@@ -89,3 +87,12 @@ for tipo in 1 2; do
   }'
 done
 rm -f tempo.txt piso.txt processar.txt
+
+# The window stays responsive during a long run: the largest gap between two polls of the
+# message queue on the window thread (the poll runs every 80 ms).
+echo
+echo "== Janela (offscreen): intervalo entre consultas à fila durante o processamento"
+for tipo in 1 2; do
+  rm -rf resultados
+  "$BIN/janela_responsiva" entrada/percentuais.xlsx "tipo$tipo.pdf" 2>/dev/null | sed "s/^/tipo $tipo: /"
+done

@@ -421,6 +421,7 @@ void IRRFApp::pollQueue() {
         QScrollBar* barra = m_txtLog->verticalScrollBar();
         barra->setValue(barra->maximum());
     }
+    emit filaConsultada();
 }
 
 void IRRFApp::abrirResultados() {

@@ -39,6 +39,11 @@ public:
     /// the worker still holds the run-in-progress flag.
     bool execucaoPendente() const;
 
+signals:
+    /// Emitted at the end of every pass of pollQueue; lets a benchmark measure how regularly
+    /// the window thread gets to the queue during a run.
+    void filaConsultada();
+
 public slots:
     /// Asks for the rate table workbook; a cancelled dialog changes nothing.
     void selecionarPercentuais();
