@@ -366,6 +366,9 @@ TEST(leitor_planilha, xls_danificado_ou_protegido) {
          composto_ole2(livro_biff(cabecalho_biff() +
                                   registro(0x00FD, le16(1) + le16(0) + le16(0) + le32(7)))),
          "o arquivo .xls está danificado (texto compartilhado inexistente)"},
+        {"registro FORMAT mais curto que o início do seu texto",
+         composto_ole2(livro_biff(cabecalho_biff(), registro(0x041E, std::string(1, '\x01')))),
+         "o arquivo .xls está danificado (texto cortado)"},
         {"com senha",
          composto_ole2(livro_biff(cabecalho_biff(), registro(0x002F, std::string(54, '\0')))),
          "protegida por senha"},

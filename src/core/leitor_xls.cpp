@@ -397,6 +397,7 @@ private:
     // FORMAT and BOUNDSHEET texts: BIFF8 count (1 byte for sheet names, else 2), flags and
     // characters; BIFF5 a 1-byte count and 8-bit characters.
     std::string texto_curto(std::string_view d, std::size_t p, bool contagem_de_um_byte) const {
+        if (p > d.size()) throw estrutura_invalida{"texto cortado"};
         if (!m_biff8) {
             const std::uint8_t n = u8(d, p);
             if (p + 1 + n > d.size()) throw estrutura_invalida{"texto cortado"};
