@@ -731,7 +731,12 @@ TEST(leitor_planilha, xml_invalido_diz_a_parte_e_a_linha) {
     EXPECT_THAT(
         [] { ler_partes(pasta_com_aba("<row r='1'><c r='A1'><v>1</v></row>")); },
         ThrowsMessage<erro>(AllOf(HasSubstr("'feita.xlsx'"),
-                                  HasSubstr("XML inválido em xl/worksheets/sheet1.xml, linha 2"))));
+                                  HasSubstr("XML inválido em xl/worksheets/sheet1.xml, linha 2 "
+                                            "(uma marca de fechamento não corresponde à de "
+                                            "abertura)"))));
+    // The reason is told in Portuguese, never in the parser's English.
+    EXPECT_THAT([] { ler_partes(pasta_com_aba("<row r='1'><c r='A1'><v>1<</v></c></row>")); },
+                ThrowsMessage<erro>(HasSubstr("(caractere ou marcação inválida)")));
 }
 
 TEST(leitor_planilha, valores_e_referencias_invalidos) {
