@@ -274,6 +274,18 @@ TEST(entradas_hostis, entradas_danificadas_falham_uma_a_uma_sem_estragar_resulta
     sintetico::gravar_pdf("ruins/so_moldura.pdf", {so_moldura});
     casos.push_back({"ruins/so_moldura.pdf", pipeline::ERRO_DETECCAO});
 
+    // Two services of one supplier at 10^308 each: every amount is a double, their sum in
+    // the reconciliation is not.
+    const std::string enorme = "01/02/2021 1" + std::string(308, '0') + ",00";
+    sintetico::pagina valores_enormes;
+    valores_enormes.textos = {{40, 100, "Credor.........: 12.345.678/0001-90 ACME LTDA"},
+                              {40, 120, "3.3.90.39.99 SERVICOS DE LIMPEZA"},
+                              {40, 140, enorme, 1.0},
+                              {40, 160, "3.3.90.39.98 LOCACAO DE VEICULOS"},
+                              {40, 180, enorme, 1.0}};
+    sintetico::gravar_pdf("ruins/valores_enormes.pdf", {valores_enormes});
+    casos.push_back({"ruins/valores_enormes.pdf", "fora do alcance"});
+
     // 300 MiB of blanks inside the sheet, a few hundred KiB once compressed.
     gravar_despesas("ruins/bomba.xlsx");
     trocar_parte("ruins/bomba.xlsx", "xl/worksheets/sheet1.xml",
