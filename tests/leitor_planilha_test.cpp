@@ -358,7 +358,13 @@ TEST(leitor_planilha, xls_danificado_ou_protegido) {
     fora[512 + 512 + 128 + 0x74] = '\x7F';  // the stream now starts past the end of the file
     std::string cortado = composto_ole2(livro_biff(cabecalho_biff()));
     cortado[1024 + 512 + 2] = '\x7F';  // the first record's length runs past the stream
+    // 109 FAT sectors declared, all of them the one FAT sector, in a file of ten sectors.
+    std::string fat_repetida = composto_ole2(livro_biff(cabecalho_biff()));
+    fat_repetida.replace(0x2C, 4, le32(109));
+    for (int i = 0; i < 109; ++i) fat_repetida.replace(0x4C + 4 * i, 4, le32(0));
     const caso casos[] = {
+        {"FAT com mais setores que o arquivo", fat_repetida,
+         "não é uma planilha Excel (.xlsx ou .xls) válida ou está danificado (FAT)"},
         {"setor fora do arquivo", fora,
          "não é uma planilha Excel (.xlsx ou .xls) válida ou está danificado"},
         {"registro além do fluxo", cortado, "o arquivo .xls está danificado"},

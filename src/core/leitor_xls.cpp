@@ -74,6 +74,10 @@ public:
 
         // The FAT's own sectors: 109 in the header, the rest in the DIFAT chain.
         const std::uint32_t n_fat = u32<composto_invalido>(bytes, 0x2C);
+        // NOTE: every FAT sector is a sector of the file. Without this bound, a small file
+        // that names one sector over and over (a looping DIFAT) builds a FAT 127 times its
+        // own size.
+        if (n_fat > bytes.size() / m_setor) throw composto_invalido{"FAT"};
         std::vector<std::uint32_t> setores_fat;
         for (std::size_t i = 0; i < 109 && setores_fat.size() < n_fat; ++i)
             setores_fat.push_back(u32<composto_invalido>(bytes, 0x4C + 4 * i));
