@@ -16,7 +16,23 @@ function(velmora_target_settings target)
   endif()
 endfunction()
 
+# libFuzzer builds: coverage and both sanitizers on every target of the build, so the fuzz
+# targets see inside the core; the targets themselves link libFuzzer (fuzz/CMakeLists.txt).
+if(VELMORA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VELMORA_FUZZ needs clang: CC=clang CXX=clang++ cmake -DVELMORA_FUZZ=ON ...")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 if(VELMORA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # With the sanitizers' checks inlined, GCC 12 reports maybe-uninitialized values that are
+  # not (a std::variant inside a std::optional), which -Werror would turn into a failure.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 endif()

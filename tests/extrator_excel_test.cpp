@@ -159,6 +159,8 @@ TEST(extrator_excel, erros_claros) {
          "Valor inválido na linha 2 da planilha 'moeda.xlsx': 'R$ 10,00' não é um número."},
         {"data.xlsx", PADRAO, {L(T("A"), T(C1), T("X"), 1.0), L(T("A"), T(C1), T("X"), data_hora{44197.0})},
          "Valor inválido na linha 3 da planilha 'data.xlsx': a célula contém uma data"},
+        {"infinito.xlsx", PADRAO, {L(T("A"), T(C1), T("X"), 1e308), L(T("A"), T(C1), T("X"), T("1e308"))},
+         "Valor fora do alcance na linha 3 da planilha 'infinito.xlsx': a soma do credor 'A'"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);

@@ -358,7 +358,13 @@ TEST(leitor_planilha, xls_danificado_ou_protegido) {
     fora[512 + 512 + 128 + 0x74] = '\x7F';  // the stream now starts past the end of the file
     std::string cortado = composto_ole2(livro_biff(cabecalho_biff()));
     cortado[1024 + 512 + 2] = '\x7F';  // the first record's length runs past the stream
+    // 109 FAT sectors declared, all of them the one FAT sector, in a file of ten sectors.
+    std::string fat_repetida = composto_ole2(livro_biff(cabecalho_biff()));
+    fat_repetida.replace(0x2C, 4, le32(109));
+    for (int i = 0; i < 109; ++i) fat_repetida.replace(0x4C + 4 * i, 4, le32(0));
     const caso casos[] = {
+        {"FAT com mais setores que o arquivo", fat_repetida,
+         "não é uma planilha Excel (.xlsx ou .xls) válida ou está danificado (FAT)"},
         {"setor fora do arquivo", fora,
          "não é uma planilha Excel (.xlsx ou .xls) válida ou está danificado"},
         {"registro além do fluxo", cortado, "o arquivo .xls está danificado"},
@@ -366,6 +372,9 @@ TEST(leitor_planilha, xls_danificado_ou_protegido) {
          composto_ole2(livro_biff(cabecalho_biff() +
                                   registro(0x00FD, le16(1) + le16(0) + le16(0) + le32(7)))),
          "o arquivo .xls está danificado (texto compartilhado inexistente)"},
+        {"registro FORMAT mais curto que o início do seu texto",
+         composto_ole2(livro_biff(cabecalho_biff(), registro(0x041E, std::string(1, '\x01')))),
+         "o arquivo .xls está danificado (texto cortado)"},
         {"com senha",
          composto_ole2(livro_biff(cabecalho_biff(), registro(0x002F, std::string(54, '\0')))),
          "protegida por senha"},
@@ -728,7 +737,12 @@ TEST(leitor_planilha, xml_invalido_diz_a_parte_e_a_linha) {
     EXPECT_THAT(
         [] { ler_partes(pasta_com_aba("<row r='1'><c r='A1'><v>1</v></row>")); },
         ThrowsMessage<erro>(AllOf(HasSubstr("'feita.xlsx'"),
-                                  HasSubstr("XML inválido em xl/worksheets/sheet1.xml, linha 2"))));
+                                  HasSubstr("XML inválido em xl/worksheets/sheet1.xml, linha 2 "
+                                            "(uma marca de fechamento não corresponde à de "
+                                            "abertura)"))));
+    // The reason is told in Portuguese, never in the parser's English.
+    EXPECT_THAT([] { ler_partes(pasta_com_aba("<row r='1'><c r='A1'><v>1<</v></c></row>")); },
+                ThrowsMessage<erro>(HasSubstr("(caractere ou marcação inválida)")));
 }
 
 TEST(leitor_planilha, valores_e_referencias_invalidos) {

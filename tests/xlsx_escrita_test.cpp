@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <regex>
 #include <set>
@@ -105,6 +106,29 @@ TEST(xlsx_escrita, falha_nao_estraga_o_arquivo_anterior) {
     aba ruim = aba_de_tabela("nome/inválido", exemplo());
     EXPECT_THAT([&] { salvar("saida.xlsx", {ruim}); },
                 ::testing::ThrowsMessage<erro>(HasSubstr("saida.xlsx")));
+    EXPECT_EQ(teste::ler_arquivo("saida.xlsx"), antes);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
+}
+
+TEST(xlsx_escrita, numero_nao_finito_e_recusado_sem_estragar_o_anterior) {
+    teste::pasta_temporaria tmp;
+    salvar("saida.xlsx", {aba_de_tabela("A", exemplo())});
+    const std::string antes = teste::ler_arquivo("saida.xlsx");
+    const struct {
+        celula valor;
+        const char* trecho;
+    } casos[] = {
+        {std::numeric_limits<double>::infinity(), "a célula B3 da aba 'Soma' traz um número fora do alcance (inf)"},
+        {-std::numeric_limits<double>::infinity(), "(-inf)"},
+        {std::numeric_limits<double>::quiet_NaN(), "(nan)"},
+        {data_hora{std::numeric_limits<double>::infinity()}, "a célula B3"},
+    };
+    for (const auto& c : casos) {
+        tabela t = exemplo();
+        t.linhas[1][1] = c.valor;
+        EXPECT_THAT([&] { salvar("saida.xlsx", {aba_de_tabela("Soma", t)}); },
+                    ::testing::ThrowsMessage<erro>(HasSubstr(c.trecho)));
+    }
     EXPECT_EQ(teste::ler_arquivo("saida.xlsx"), antes);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
 }

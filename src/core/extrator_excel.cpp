@@ -1,5 +1,6 @@
 #include "extrator_excel.h"
 
+#include <cmath>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -123,7 +124,13 @@ resultado_extracao extrair_fornecedores(const std::string& excel_path) {
             ++cpf_ignorados;
             continue;
         }
-        acumulador[{documento, nome, servico}] += valor_da_celula(linha[c_valor], i + 2, excel_path);
+        double& soma = acumulador[{documento, nome, servico}];
+        soma += valor_da_celula(linha[c_valor], i + 2, excel_path);
+        // Two amounts near a double's limit add up to infinity, which no workbook can hold.
+        if (!std::isfinite(soma))
+            throw erro("Valor fora do alcance na linha " + std::to_string(i + 2) +
+                       " da planilha '" + excel_path + "': a soma do credor '" + nome +
+                       "' passa do maior valor representável.");
     }
 
     resultado_extracao r;

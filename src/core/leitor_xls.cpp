@@ -74,6 +74,10 @@ public:
 
         // The FAT's own sectors: 109 in the header, the rest in the DIFAT chain.
         const std::uint32_t n_fat = u32<composto_invalido>(bytes, 0x2C);
+        // NOTE: every FAT sector is a sector of the file. Without this bound, a small file
+        // that names one sector over and over (a looping DIFAT) builds a FAT 127 times its
+        // own size.
+        if (n_fat > bytes.size() / m_setor) throw composto_invalido{"FAT"};
         std::vector<std::uint32_t> setores_fat;
         for (std::size_t i = 0; i < 109 && setores_fat.size() < n_fat; ++i)
             setores_fat.push_back(u32<composto_invalido>(bytes, 0x4C + 4 * i));
@@ -397,6 +401,7 @@ private:
     // FORMAT and BOUNDSHEET texts: BIFF8 count (1 byte for sheet names, else 2), flags and
     // characters; BIFF5 a 1-byte count and 8-bit characters.
     std::string texto_curto(std::string_view d, std::size_t p, bool contagem_de_um_byte) const {
+        if (p > d.size()) throw estrutura_invalida{"texto cortado"};
         if (!m_biff8) {
             const std::uint8_t n = u8(d, p);
             if (p + 1 + n > d.size()) throw estrutura_invalida{"texto cortado"};

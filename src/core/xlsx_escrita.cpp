@@ -61,6 +61,14 @@ std::string motivo(lxw_error e) {
     throw erro("Não foi possível gravar a planilha '" + caminho + "': " + porque + ".");
 }
 
+// "C5" for row 4 and column 2, both from 0.
+std::string referencia(std::size_t linha, std::size_t coluna) {
+    std::string letras;
+    for (std::size_t n = coluna + 1; n > 0; n = (n - 1) / 26)
+        letras.insert(letras.begin(), static_cast<char>('A' + (n - 1) % 26));
+    return letras + std::to_string(linha + 1);
+}
+
 // One workbook being written; closing it (which saves it) happens exactly once.
 class pasta {
 public:
@@ -77,6 +85,7 @@ public:
     pasta& operator=(const pasta&) = delete;
 
     void escrever(const aba& a) {
+        m_aba = a.nome;
         lxw_worksheet* ws = workbook_add_worksheet(m_wb, a.nome.empty() ? nullptr : a.nome.c_str());
         if (!ws) falhar(m_final, "nome de aba inválido: '" + a.nome + "'");
         // The formats are ordered by (row, column), the order of this walk, so one pass over
@@ -157,17 +166,27 @@ private:
             e = valido.empty() ? (fmt ? worksheet_write_blank(ws, linha, col, fmt) : LXW_NO_ERROR)
                                : worksheet_write_string(ws, linha, col, valido.c_str(), fmt);
         } else if (const auto* d = std::get_if<double>(&v)) {
+            exigir_finito(*d, l, c);
             e = worksheet_write_number(ws, linha, col, *d, fmt);
         } else if (const auto* i = std::get_if<std::int64_t>(&v)) {
             e = worksheet_write_number(ws, linha, col, static_cast<double>(*i), fmt);
         } else if (const auto* b = std::get_if<bool>(&v)) {
             e = worksheet_write_boolean(ws, linha, col, *b ? 1 : 0, fmt);
         } else if (const auto* dt = std::get_if<data_hora>(&v)) {
+            exigir_finito(dt->serial, l, c);
             e = worksheet_write_number(ws, linha, col, dt->serial, fmt);
         } else if (fmt) {
             e = worksheet_write_blank(ws, linha, col, fmt);
         }
         if (e != LXW_NO_ERROR) falhar(m_final, motivo(e));
+    }
+
+    // NOTE: libxlsxwriter would write infinity as "INF" and NaN as "NAN", which no
+    // spreadsheet reads back: the workbook would be corrupt, so it is refused instead.
+    void exigir_finito(double v, std::size_t l, std::size_t c) const {
+        if (!std::isfinite(v))
+            falhar(m_final, "a célula " + referencia(l, c) + " da aba '" + m_aba +
+                                "' traz um número fora do alcance (" + numeros::curto(v) + ")");
     }
 
     lxw_workbook* m_wb = nullptr;
@@ -176,6 +195,7 @@ private:
         formato f;
         lxw_format* fmt = nullptr;
     } m_ultimo;
+    std::string m_aba;
     std::map<std::tuple<std::string, bool, std::uint32_t>, lxw_format*> m_formatos;
 };
 

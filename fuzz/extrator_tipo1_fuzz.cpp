@@ -1,0 +1,23 @@
+// The positional report's extractor on a line list cut from arbitrary bytes at '\n'. Line
+// content never fails, except an amount too large for a double (erro); every record amount
+// is finite and rounded to cents. The trace is written too (to /dev/null), so its cuts
+// and paddings run on every input.
+
+#include "apoio_fuzz.h"
+#include "erro.h"
+#include "extrator_tipo1.h"
+#include "saida.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
+    using namespace velmora;
+    const auto linhas = fuzz::linhas(dados, tamanho);
+    const saida::silencio silencio;
+    try {
+        fuzz::conferir_resultado(extrator_tipo1::extrair_fornecedores(linhas, true, "/dev/null"));
+        for (const auto& l : linhas)
+            if (const auto d = extrator_tipo1::_extrair_descricao(l))
+                fuzz::exigir(!d->empty(), "descrição nunca vazia");
+    } catch (const erro&) {
+    }
+    return 0;
+}

@@ -1,0 +1,476 @@
+// The processing run against damaged and hostile inputs, and against a result folder that
+// cannot be written. Whatever an input holds, the run logs one "ERRO: ..." line for it in
+// Portuguese that says what is wrong, writes no workbook for it, leaves an earlier workbook
+// of that name as it was, and goes on with the next input to its normal end.
+
+#include <zip.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "apoio.h"
+#include "gerar_percentuais.h"
+#include "leitor_planilha.h"
+#include "pdf_sintetico.h"
+#include "pipeline.h"
+#include "processamento.h"
+#include "texto.h"
+#include "xlsx_escrita.h"
+
+using namespace velmora;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string H = "[12:34:56]  ";
+const std::string R = H + "       ";
+const std::string ERRO = R + "ERRO: ";
+const std::string PERCENTUAIS = "entrada/percentuais.xlsx";
+
+// ---------------------------------------------------------------------------------------
+// Running and reading the log
+
+struct registro_execucao {
+    std::vector<std::string> mensagens;
+    processamento::resumo_execucao resumo;
+    bool flag_limpa_no_fim = false;
+};
+
+registro_execucao executar(const std::vector<std::string>& entradas) {
+    processamento::estado_compartilhado estado;
+    estado.processing = true;
+    registro_execucao r;
+    r.resumo = processamento::execucao(estado, [] { return std::string("12:34:56"); })
+                   ._processar_thread(entradas, PERCENTUAIS);
+    while (auto m = estado.msg_queue.tentar_retirar()) {
+        if (*m == processamento::MSG_FIM) r.flag_limpa_no_fim = !estado.processing;
+        r.mensagens.push_back(*m);
+    }
+    return r;
+}
+
+/// The log lines of each input, from its "[k/n] nome" line to the last line before the next
+/// input or the closing line.
+std::vector<std::vector<std::string>> blocos(const registro_execucao& r) {
+    std::vector<std::vector<std::string>> b;
+    for (const auto& m : r.mensagens) {
+        if (!m.starts_with(H)) continue;
+        if (m.starts_with(H + "\nConcluído: ")) break;
+        if (m.starts_with(H + "[")) b.emplace_back();
+        if (!b.empty()) b.back().push_back(m);
+    }
+    return b;
+}
+
+/// The run reached its normal end: closing line, last progress, "Concluído!", done message.
+void conferir_fim_normal(const registro_execucao& r, std::size_t total) {
+    ASSERT_GE(r.mensagens.size(), 4u);
+    const auto n = r.mensagens.size();
+    EXPECT_THAT(r.mensagens[n - 4],
+                StartsWith(H + "\nConcluído: " + std::to_string(r.resumo.sucesso) + "/" +
+                           std::to_string(total) + " PDF(s) em "));
+    EXPECT_EQ(r.mensagens[n - 3], "__PROGRESS__:1.0");
+    EXPECT_EQ(r.mensagens[n - 2], "__STATUS__:Concluído!");
+    EXPECT_EQ(r.mensagens[n - 1], processamento::MSG_FIM);
+    EXPECT_TRUE(r.flag_limpa_no_fim);
+    EXPECT_EQ(r.resumo.total, total);
+}
+
+// Words that only an English message or a library's own report would hold. A user-facing
+// message is Portuguese and names what is wrong in the user's terms.
+const std::set<std::string> PALAVRAS_ESTRANGEIRAS = {
+    "error",   "errors",    "failed",   "failure",  "invalid",   "cannot",   "unable",
+    "syntax",  "token",     "malformed", "corrupt", "corrupted", "exception", "unexpected",
+    "alloc",   "memory",    "range",    "read",     "write",     "open",     "file",
+    "such",    "directory", "the",      "and",      "not",       "found",    "unknown",
+    "unsupported", "stream", "object",  "expected", "missing",   "damaged",  "password",
+    "encrypted", "broken",  "repair",   "warning",  "internal",  "what",     "std",
+    "substr",  "terminate", "page",     "document", "is",        "of",       "to",
+    "at",      "with",      "from",     "xref",     "trailer",   "startxref", "endobj",
+};
+
+/// The message of a clean failure: one line, of sensible length, Portuguese, no library
+/// report, and not the run's fallback for an unexpected exception (that one is a bug).
+void conferir_mensagem(const std::string& mensagem) {
+    SCOPED_TRACE(mensagem);
+    EXPECT_EQ(mensagem.find('\n'), std::string::npos);
+    EXPECT_LT(texto::tamanho(mensagem), 400u);
+    EXPECT_THAT(mensagem, ::testing::Not(StartsWith("falha interna")));
+    EXPECT_EQ(mensagem.find("::"), std::string::npos);
+    std::string palavra;
+    for (const char c : mensagem + " ") {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u >= 0x80) {
+            palavra += static_cast<char>(u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : u);
+            continue;
+        }
+        EXPECT_FALSE(PALAVRAS_ESTRANGEIRAS.count(palavra)) << "palavra estrangeira: " << palavra;
+        palavra.clear();
+    }
+}
+
+std::vector<std::string> linhas_de_erro(const std::vector<std::string>& bloco) {
+    std::vector<std::string> r;
+    for (const auto& l : bloco)
+        if (l.starts_with(ERRO)) r.push_back(l.substr(ERRO.size()));
+    return r;
+}
+
+// ---------------------------------------------------------------------------------------
+// Inputs
+
+void gravar_percentuais() {
+    fs::create_directories(fs::path(PERCENTUAIS).parent_path());
+    xlsx::salvar(PERCENTUAIS,
+                 {xlsx::aba_de_tabela("Sheet1", gerar_percentuais::tabela_percentuais())});
+}
+
+/// An expense spreadsheet that the run processes without error.
+void gravar_despesas(const std::string& caminho) {
+    tabela t;
+    t.colunas = {"Credor", "CPF/CNPJ", "Natureza da despesa", "Valor (R$)"};
+    t.linhas = {{std::string("LIMPA TUDO LTDA"), std::string("12.345.678/0001-90"),
+                 std::string("3.3.90.39 - Limpeza e conservação"), 1000.0},
+                {std::string("PAPELARIA CENTRAL"), std::string("98.765.432/0001-10"),
+                 std::string("339030 – Material de consumo"), std::string("250,00")}};
+    xlsx::salvar(caminho, {xlsx::aba_de_tabela("Despesas", t)});
+}
+
+std::vector<fs::path> amostras_pdf() {
+    const fs::path pasta = fs::path(VELMORA_FIXTURES).parent_path().parent_path() / "samples";
+    std::vector<fs::path> r;
+    for (const auto& e : fs::directory_iterator(pasta))
+        if (e.path().extension() == ".pdf") r.push_back(e.path());
+    std::sort(r.begin(), r.end());
+    return r;
+}
+
+/// `bytes` with `n` bits flipped at positions drawn from `semente` (the same every run).
+std::string com_bits_trocados(std::string bytes, std::uint32_t semente, int n = 8) {
+    std::mt19937 gerador(semente);
+    for (int i = 0; i < n && !bytes.empty(); ++i) {
+        const std::uint32_t pos = gerador() % bytes.size();
+        bytes[pos] = static_cast<char>(bytes[pos] ^ (1u << (gerador() % 8)));
+    }
+    return bytes;
+}
+
+/// The workbook at `caminho` with part `parte` replaced by `conteudo`.
+void trocar_parte(const std::string& caminho, const std::string& parte, const std::string& conteudo) {
+    int codigo = 0;
+    zip_t* z = zip_open(caminho.c_str(), 0, &codigo);
+    ASSERT_NE(z, nullptr);
+    const zip_int64_t i = zip_name_locate(z, parte.c_str(), 0);
+    ASSERT_GE(i, 0) << parte;
+    zip_source_t* s = zip_source_buffer(z, conteudo.data(), conteudo.size(), 0);
+    ASSERT_EQ(zip_file_replace(z, static_cast<zip_uint64_t>(i), s, ZIP_FL_ENC_UTF_8), 0);
+    zip_set_file_compression(z, static_cast<zip_uint64_t>(i), ZIP_CM_DEFLATE, 1);
+    ASSERT_EQ(zip_close(z), 0);
+}
+
+const std::string NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+
+/// One page that holds a single 2×2 grey image and no text, as a scanned report would.
+std::string pdf_so_com_imagem() {
+    const std::string imagem = "q 100 0 0 100 50 50 cm BI /W 2 /H 2 /CS /G /BPC 8 ID " +
+                               std::string("\x10\x80\xC0\xFF", 4) + " EI Q\n";
+    const std::vector<std::string> objetos = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << >> >>",
+        "<< /Length " + std::to_string(imagem.size()) + " >>\nstream\n" + imagem + "endstream",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> posicoes;
+    for (std::size_t i = 0; i < objetos.size(); ++i) {
+        posicoes.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objetos[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objetos.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t p : posicoes) {
+        std::string n = std::to_string(p);
+        pdf += std::string(10 - n.size(), '0') + n + " 00000 n \n";
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objetos.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+/// A hostile input: its file and what its error line must say; `mensagem` null for a
+/// damaged copy that may still read (it then must simply succeed).
+struct caso {
+    std::string arquivo;
+    const char* mensagem;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+
+TEST(entradas_hostis, entradas_danificadas_falham_uma_a_uma_sem_estragar_resultados) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    fs::create_directories("ruins");
+
+    // A genuine result workbook, copied below under the stem of every hostile input, stands
+    // for the result of an earlier run that a failed input must leave alone.
+    gravar_despesas("despesas.xlsx");
+    {
+        const auto r = executar({"despesas.xlsx"});
+        ASSERT_EQ(r.resumo.sucesso, 1u) << ::testing::PrintToString(r.mensagens);
+    }
+    const std::string anterior = teste::ler_arquivo("resultados/despesas_irrf.xlsx");
+    ASSERT_FALSE(anterior.empty());
+
+    std::vector<caso> casos;
+    const auto adicionar = [&](const std::string& nome, const std::string& bytes,
+                               const char* mensagem) {
+        teste::gravar_arquivo("ruins/" + nome, bytes);
+        casos.push_back({"ruins/" + nome, mensagem});
+    };
+    const auto copias_danificadas = [&](const std::string& radical, const std::string& sufixo,
+                                        const std::string& bytes, const char* vazio) {
+        for (const int pct : {0, 10, 50, 90, 99}) {
+            const std::size_t n = pct == 0 ? 1 : bytes.size() * pct / 100;
+            adicionar(radical + "_cortado_" + std::to_string(pct) + sufixo, bytes.substr(0, n),
+                      nullptr);
+        }
+        for (std::uint32_t semente = 1; semente <= 5; ++semente)
+            adicionar(radical + "_bits_" + std::to_string(semente) + sufixo,
+                      com_bits_trocados(bytes, semente), nullptr);
+        adicionar(radical + "_vazio" + sufixo, "", vazio);
+    };
+
+    for (const fs::path& amostra : amostras_pdf())
+        copias_danificadas(amostra.stem().string(), ".pdf", teste::ler_arquivo(amostra),
+                           "não é um PDF válido");
+    copias_danificadas("despesas", ".xlsx", teste::ler_arquivo("despesas.xlsx"),
+                       "não é uma planilha Excel");
+    copias_danificadas("calc", ".xls", teste::ler_arquivo(teste::fixture("planilhas/calc.xls")),
+                       "não é uma planilha Excel");
+
+    sintetico::pagina pagina;
+    pagina.textos.push_back({72, 100, "Credor.........: 12.345.678/0001-90 ACME LTDA"});
+    sintetico::gravar_pdf("ruins/protegido.pdf", {pagina}, "senha");
+    casos.push_back({"ruins/protegido.pdf", "protegido por senha"});
+
+    adicionar("digitalizado.pdf", pdf_so_com_imagem(), pipeline::ERRO_DETECCAO);
+    sintetico::pagina so_moldura;
+    so_moldura.retangulos.push_back({50, 50, 400, 200});
+    sintetico::gravar_pdf("ruins/so_moldura.pdf", {so_moldura});
+    casos.push_back({"ruins/so_moldura.pdf", pipeline::ERRO_DETECCAO});
+
+    // Two services of one supplier at 10^308 each: every amount is a double, their sum in
+    // the reconciliation is not.
+    const std::string enorme = "01/02/2021 1" + std::string(308, '0') + ",00";
+    sintetico::pagina valores_enormes;
+    valores_enormes.textos = {{40, 100, "Credor.........: 12.345.678/0001-90 ACME LTDA"},
+                              {40, 120, "3.3.90.39.99 SERVICOS DE LIMPEZA"},
+                              {40, 140, enorme, 1.0},
+                              {40, 160, "3.3.90.39.98 LOCACAO DE VEICULOS"},
+                              {40, 180, enorme, 1.0}};
+    sintetico::gravar_pdf("ruins/valores_enormes.pdf", {valores_enormes});
+    casos.push_back({"ruins/valores_enormes.pdf", "fora do alcance"});
+
+    // 300 MiB of blanks inside the sheet, a few hundred KiB once compressed.
+    gravar_despesas("ruins/bomba.xlsx");
+    trocar_parte("ruins/bomba.xlsx", "xl/worksheets/sheet1.xml",
+                 "<worksheet xmlns='" + NS + "'><sheetData>" + std::string(300u << 20, ' ') +
+                     "</sheetData></worksheet>");
+    ASSERT_LT(fs::file_size("ruins/bomba.xlsx"), 2u << 20);
+    casos.push_back({"ruins/bomba.xlsx", "256 MiB"});
+
+    // An external entity that would pull a local file into a cell, and entities that
+    // expand a thousandfold at each level.
+    gravar_despesas("ruins/entidade_externa.xlsx");
+    trocar_parte("ruins/entidade_externa.xlsx", "xl/worksheets/sheet1.xml",
+                 "<?xml version='1.0'?><!DOCTYPE worksheet [<!ENTITY segredo SYSTEM "
+                 "'file:///etc/hostname'>]><worksheet xmlns='" +
+                     NS +
+                     "'><sheetData><row r='1'><c r='A1' t='inlineStr'><is><t>&segredo;</t></is>"
+                     "</c></row></sheetData></worksheet>");
+    casos.push_back({"ruins/entidade_externa.xlsx", "DOCTYPE"});
+    std::string risos = "<!DOCTYPE sst [<!ENTITY r0 'ha'>";
+    for (int i = 1; i < 8; ++i) {
+        risos += "<!ENTITY r" + std::to_string(i) + " '";
+        for (int k = 0; k < 1000; ++k) risos += "&r" + std::to_string(i - 1) + ";";
+        risos += "'>";
+    }
+    gravar_despesas("ruins/risos.xlsx");
+    trocar_parte("ruins/risos.xlsx", "xl/sharedStrings.xml",
+                 "<?xml version='1.0'?>" + risos + "]><sst xmlns='" + NS +
+                     "'><si><t>&r7;</t></si></sst>");
+    casos.push_back({"ruins/risos.xlsx", "DOCTYPE"});
+
+    std::vector<std::string> entradas;
+    for (const auto& c : casos) {
+        fs::copy_file("resultados/despesas_irrf.xlsx",
+                      "resultados/" + texto::radical(c.arquivo) + "_irrf.xlsx");
+        entradas.push_back(c.arquivo);
+    }
+    gravar_despesas("depois.xlsx");
+    entradas.push_back("depois.xlsx");
+
+    const registro_execucao r = executar(entradas);
+    conferir_fim_normal(r, entradas.size());
+    const auto b = blocos(r);
+    ASSERT_EQ(b.size(), entradas.size());
+
+    for (std::size_t i = 0; i < casos.size(); ++i) {
+        const caso& c = casos[i];
+        SCOPED_TRACE(c.arquivo);
+        const std::string resultado = "resultados/" + texto::radical(c.arquivo) + "_irrf.xlsx";
+        const auto erros = linhas_de_erro(b[i]);
+        if (c.mensagem || !erros.empty()) {
+            ASSERT_EQ(erros.size(), 1u) << ::testing::PrintToString(b[i]);
+            EXPECT_EQ(b[i].back(), ERRO + erros[0]);  // nothing after the error for this input
+            conferir_mensagem(erros[0]);
+            if (c.mensagem) {
+                EXPECT_THAT(erros[0], HasSubstr(c.mensagem));
+            }
+            EXPECT_EQ(teste::ler_arquivo(resultado), anterior) << "resultado anterior alterado";
+        } else {
+            // A damaged copy that still reads: it succeeds, with a workbook that reads back.
+            EXPECT_EQ(b[i].back(), R + "Salvo: " + fs::path(resultado).filename().string());
+            EXPECT_NO_THROW(leitor_planilha::ler_tabela(resultado));
+        }
+        EXPECT_FALSE(fs::exists("resultados/" + texto::radical(c.arquivo) + "_irrf_2.xlsx"));
+    }
+    EXPECT_EQ(b.back().back(), R + "Salvo: depois_irrf.xlsx");
+
+    // Nothing half-written is left behind, and no entity reached the log.
+    for (const auto& e : fs::directory_iterator("resultados"))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
+    const std::string maquina = texto::aparar(teste::ler_arquivo("/etc/hostname"));
+    for (const auto& m : r.mensagens) {
+        if (!maquina.empty()) {
+            EXPECT_EQ(m.find(maquina), std::string::npos) << m;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// A result folder that cannot be written
+
+namespace {
+
+/// Copies of a good PDF and a good spreadsheet, the inputs of the folder tests.
+std::vector<std::string> entradas_boas() {
+    fs::copy_file(amostras_pdf().front(), "relatorio.pdf");
+    gravar_despesas("planilha.xlsx");
+    return {"relatorio.pdf", "planilha.xlsx"};
+}
+
+/// Every input failed with one clean error line that names `onde`, the run still ended
+/// normally, and the inputs are as they were.
+void conferir_falha_de_gravacao(const std::vector<std::string>& entradas,
+                                const std::vector<std::string>& conteudos, const char* onde) {
+    const registro_execucao r = executar(entradas);
+    conferir_fim_normal(r, entradas.size());
+    EXPECT_EQ(r.resumo.sucesso, 0u);
+    const auto b = blocos(r);
+    ASSERT_EQ(b.size(), entradas.size());
+    for (std::size_t i = 0; i < entradas.size(); ++i) {
+        SCOPED_TRACE(entradas[i]);
+        const auto erros = linhas_de_erro(b[i]);
+        ASSERT_EQ(erros.size(), 1u) << ::testing::PrintToString(b[i]);
+        EXPECT_EQ(b[i].back(), ERRO + erros[0]);
+        conferir_mensagem(erros[0]);
+        EXPECT_THAT(erros[0], HasSubstr(onde));
+        EXPECT_EQ(teste::ler_arquivo(entradas[i]), conteudos[i]);
+    }
+}
+
+std::vector<std::string> conteudos(const std::vector<std::string>& arquivos) {
+    std::vector<std::string> r;
+    for (const auto& a : arquivos) r.push_back(teste::ler_arquivo(a));
+    return r;
+}
+
+/// Whether a new file can be created in `pasta` (the probe is removed again).
+bool pode_criar_em(const fs::path& pasta) {
+    const std::string sonda = (pasta / ".velmora-sonda").string();
+    std::FILE* f = std::fopen(sonda.c_str(), "wbx");
+    if (!f) return false;
+    std::fclose(f);
+    std::remove(sonda.c_str());
+    return true;
+}
+
+}  // namespace
+
+TEST(entradas_hostis, arquivo_no_lugar_da_pasta_resultados) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    const auto entradas = entradas_boas();
+    teste::gravar_arquivo("resultados", "não é uma pasta");
+    conferir_falha_de_gravacao(entradas, conteudos(entradas), "'resultados'");
+    EXPECT_EQ(teste::ler_arquivo("resultados"), "não é uma pasta");
+}
+
+TEST(entradas_hostis, pasta_resultados_somente_leitura) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    const auto entradas = entradas_boas();
+    fs::create_directory("resultados");
+    gravar_despesas("resultados/planilha_irrf.xlsx");
+    const std::string anterior = teste::ler_arquivo("resultados/planilha_irrf.xlsx");
+    fs::permissions("resultados", fs::perms::owner_read | fs::perms::owner_exec);
+    if (pode_criar_em("resultados")) {
+        // Root ignores permissions. sysfs refuses new files to everyone, root included, so a
+        // "resultados" that leads there is a folder nobody can write to.
+        fs::permissions("resultados", fs::perms::owner_all);
+        fs::remove_all("resultados");
+        if (!fs::is_directory("/sys") || pode_criar_em("/sys"))
+            GTEST_SKIP() << "sem pasta somente leitura para quem roda como root";
+        fs::create_directory_symlink("/sys", "resultados");
+    }
+    // NOTE: removed before the scratch folder is cleaned, which would otherwise follow the
+    // link and change the permissions of /sys itself.
+    struct remove_ligacao {
+        ~remove_ligacao() {
+            std::error_code ec;
+            if (fs::is_symlink("resultados", ec)) fs::remove("resultados", ec);
+        }
+    } ligacao;
+    conferir_falha_de_gravacao(entradas, conteudos(entradas), "resultados/");
+    if (!fs::is_symlink("resultados")) {
+        EXPECT_EQ(teste::ler_arquivo("resultados/planilha_irrf.xlsx"), anterior);
+        fs::permissions("resultados", fs::perms::owner_all);
+        std::vector<std::string> dentro;
+        for (const auto& e : fs::directory_iterator("resultados"))
+            dentro.push_back(e.path().filename().string());
+        EXPECT_EQ(dentro, std::vector<std::string>{"planilha_irrf.xlsx"});
+    }
+}
+
+TEST(entradas_hostis, pasta_no_lugar_do_resultado) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    const auto entradas = entradas_boas();
+    // As when the workbook cannot be replaced (another program holds it): the new one is
+    // written beside it and cannot be moved over it.
+    for (const char* nome : {"resultados/relatorio_irrf.xlsx/x", "resultados/planilha_irrf.xlsx/x"})
+        teste::gravar_arquivo(nome, "conteúdo");
+    conferir_falha_de_gravacao(entradas, conteudos(entradas), "não foi possível substituir");
+    std::vector<std::string> dentro;
+    for (const auto& e : fs::directory_iterator("resultados"))
+        dentro.push_back(e.path().filename().string());
+    std::sort(dentro.begin(), dentro.end());
+    EXPECT_EQ(dentro, (std::vector<std::string>{"planilha_irrf.xlsx", "relatorio_irrf.xlsx"}));
+    EXPECT_EQ(teste::ler_arquivo("resultados/planilha_irrf.xlsx/x"), "conteúdo");
+}
