@@ -177,7 +177,7 @@ void grade::por(std::uint32_t linha, std::uint32_t coluna, celula valor) {
     if (linhas * colunas > MAX_CELULAS)
         falhar(m_caminho, "a aba é grande demais para ser lida (" + std::to_string(linhas) +
                               " linhas por " + std::to_string(colunas) +
-                              " colunas passam de 20.000.000 de células)");
+                              " colunas passam de 5.000.000 de células)");
     if (const auto* s = std::get_if<std::string>(&valor)) {
         m_bytes_texto += s->size();
         if (m_bytes_texto > MAX_BYTES_TEXTO)

@@ -17,8 +17,10 @@ namespace velmora::leitor_planilha::detalhe {
 /// Excel's own sheet limits; a reference past them is damage or an attack.
 inline constexpr std::uint32_t MAX_LINHAS = 1'048'576;
 inline constexpr std::uint32_t MAX_COLUNAS = 16'384;
-/// Bound on the table's rectangle (rows times columns), well past any real expense sheet.
-inline constexpr std::uint64_t MAX_CELULAS = 20'000'000;
+/// Bound on the table's rectangle (rows times columns), well past any real expense sheet
+/// (250,000 rows of 20 columns) and small enough that a tiny hostile file cannot make the
+/// reader hold more than about 200 MB of cells.
+inline constexpr std::uint64_t MAX_CELULAS = 5'000'000;
 /// Bound on the text held by the table, counted cell by cell (a shared string repeated in
 /// a million cells counts a million times).
 inline constexpr std::uint64_t MAX_BYTES_TEXTO = 512ull << 20;
