@@ -328,14 +328,7 @@ std::vector<std::string> resumo(const tabela& t, const std::string& caminho) {
 void main() {
     namespace fs = std::filesystem;
     const fs::path pasta(PASTA_ENTRADA);
-    std::error_code ec;
-    fs::create_directory(pasta, ec);
-    // NOTE: some standard libraries report an existing entry of any kind as success, so a
-    // file named "entrada" is caught by looking at what is there, not by the error code.
-    if (!fs::is_directory(pasta)) {
-        const std::string porque = ec ? motivo_sistema(ec) : "já existe um arquivo com esse nome";
-        throw erro("Não foi possível criar a pasta '" + PASTA_ENTRADA + "': " + porque + ".");
-    }
+    garantir_pasta(PASTA_ENTRADA);
 
     const tabela t = tabela_percentuais();
     const std::string caminho = (pasta / ARQUIVO_PERCENTUAIS).string();

@@ -101,19 +101,6 @@ leitura ler_linhas_do_leiaute(const std::string& pdf_path) {
     return {*l, std::move(linhas)};
 }
 
-// One level only: "resultados" lives in the working directory, which must exist.
-void garantir_pasta_resultados() {
-    std::error_code ec;
-    if (fs::is_directory(RESULTADOS_PATH, ec)) return;
-    if (fs::exists(fs::symlink_status(RESULTADOS_PATH, ec)))
-        throw erro(std::string("Não foi possível criar a pasta '") + RESULTADOS_PATH +
-                   "': já existe um arquivo com esse nome. Renomeie ou remova esse arquivo.");
-    ec.clear();
-    std::error_code outro;
-    if (!fs::create_directory(RESULTADOS_PATH, ec) && !fs::is_directory(RESULTADOS_PATH, outro))
-        throw erro(std::string("Não foi possível criar a pasta '") + RESULTADOS_PATH +
-                   "': " + motivo_sistema(ec) + ".");
-}
 
 // The entries directly in `pasta` whose names end in ".pdf" (exactly so), by byte order,
 // which for UTF-8 names is the order of their code points.
@@ -155,7 +142,7 @@ leitura_pdf ler_pdf(const std::string& pdf_path) {
 }
 
 std::string _output_path(const std::string& pdf_path) {
-    garantir_pasta_resultados();
+    garantir_pasta(RESULTADOS_PATH);
     return std::string(RESULTADOS_PATH) + "/" + texto::radical(pdf_path) + ".xlsx";
 }
 

@@ -47,13 +47,6 @@ void preencher_linha(xlsx::aba& a, std::size_t linha, std::uint32_t cor) {
     for (std::size_t c = 0; c < n; ++c) a.formato_de(linha, c).preenchimento = cor;
 }
 
-void criar_pasta(const std::string& pasta) {
-    std::error_code ec;
-    std::filesystem::create_directory(pasta, ec);
-    if (ec || !std::filesystem::is_directory(pasta))
-        throw erro("Não foi possível criar a pasta '" + pasta + "': " +
-                   (ec ? motivo_sistema(ec) : "já existe um arquivo com esse nome") + ".");
-}
 
 }  // namespace
 
@@ -93,7 +86,7 @@ std::string salvar_resultado(const std::string& input_path, tabela matched, tabe
         tratar_sem_cnpj(matched, empresas_sem_cnpj, true);
         tratar_sem_cnpj(conferencia, empresas_sem_cnpj, false);
     }
-    criar_pasta(RESULTADOS_PATH);
+    garantir_pasta(RESULTADOS_PATH);
     const std::string nome =
         nome_arquivo.empty() ? texto::radical(input_path) + "_irrf.xlsx" : nome_arquivo;
     const std::string caminho = RESULTADOS_PATH + "/" + nome;
