@@ -405,6 +405,50 @@ TEST(pipeline, pagina_danificada_depois_da_deteccao) {
     }
 }
 
+// Long documents are read by two readers at once, each half of the pages with a document of
+// its own: the lines must come out in page order, as one reader gives them, and a damaged
+// page must be reported as the earliest damaged page, whichever half it lies in.
+TEST(pipeline, leitura_em_duas_metades_igual_a_uma_so) {
+    teste::pasta_temporaria pasta;
+    sintetico::opcoes_tipo1 o1;
+    o1.paginas = 41;
+    sintetico::gravar_pdf("tipo1.pdf", sintetico::gerar_relatorio_tipo1(o1).paginas);
+    gravar_relatorio("tipo2.pdf", 41);
+    EXPECT_EQ(pipeline::ler_pdf("tipo1.pdf").linhas, pdf_utils::extrair_linhas_pdf_mupdf("tipo1.pdf"));
+    EXPECT_EQ(pipeline::ler_pdf("tipo2.pdf").linhas, pdf_utils::extrair_linhas_pdf_layout("tipo2.pdf"));
+
+    std::vector<sintetico::pagina> ps;
+    for (int i = 1; i <= 40; ++i) {
+        sintetico::pagina p = pagina_de_linhas(30, 0, i == 1 ? ASSINATURA : "x");
+        p.textos.push_back({40, 400, "pagina " + std::to_string(i)});
+        ps.push_back(p);
+    }
+    sintetico::gravar_pdf("bom.pdf", ps);
+    const std::string bom = teste::ler_arquivo("bom.pdf");
+    const auto danificar = [&](const std::string& nome, std::vector<int> numeros) {
+        std::string bytes = bom;
+        for (int n : numeros) {
+            const std::string marca = "(pagina " + std::to_string(n) + ")";
+            bytes.replace(bytes.rfind(" obj", bytes.find(marca)), 4, " jbo");
+        }
+        teste::gravar_arquivo(nome, bytes);
+    };
+    danificar("segunda_metade.pdf", {33});
+    danificar("duas_metades.pdf", {12, 33});
+    const struct {
+        const char* arquivo;
+        int pagina;
+    } casos[] = {{"segunda_metade.pdf", 33}, {"duas_metades.pdf", 12}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.arquivo);
+        const std::string msg = "Não foi possível ler a página " + std::to_string(c.pagina) +
+                                " do PDF '" + c.arquivo + "': o arquivo está danificado ou incompleto.";
+        EXPECT_THAT([&] { pdf_utils::extrair_linhas_pdf_layout(c.arquivo); },
+                    ThrowsMessage<erro>(testing::StrEq(msg)));
+        EXPECT_THAT([&] { pipeline::ler_pdf(c.arquivo); }, ThrowsMessage<erro>(testing::StrEq(msg)));
+    }
+}
+
 TEST(pipeline, resultado_sem_diagnostico_e_sem_planilha) {
     teste::pasta_temporaria pasta;
     const auto rel = gravar_relatorio("entrada/relatorio.maio.pdf", 3);

@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <exception>
 #include <filesystem>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "erro.h"
@@ -67,6 +69,47 @@ const leiaute& detectar(const std::vector<std::string>& linhas, std::span<const 
     throw erro(ERRO_DETECCAO);
 }
 
+// Below this many pages a second reader costs more than it saves.
+constexpr int MIN_PAGINAS_EM_PARALELO = 16;
+
+/// Appends the lines of pages [de, ate) by engine `m` to `linhas`, in page order. Pages are
+/// independent, so on a machine with two cores or more the second half is read at the same
+/// time by a second thread with a MuPDF context and document of its own (MuPDF objects are
+/// never shared between threads). A failure is reported for the earliest page that failed.
+void ler_paginas(pdf_utils::documento_pdf& doc, const std::string& pdf_path, motor m, int de,
+                 int ate, std::vector<std::string>& linhas) {
+    const int meio = de + (ate - de) / 2;
+    std::vector<std::string> segunda_metade;
+    std::exception_ptr falha_segunda;
+    std::thread leitor;
+    if (ate - de >= MIN_PAGINAS_EM_PARALELO && std::thread::hardware_concurrency() > 1) {
+        try {
+            leitor = std::thread([&] {
+                try {
+                    pdf_utils::documento_pdf outro(pdf_path);
+                    for (int p = meio; p < ate; ++p) ler_pagina(outro, m, p, segunda_metade);
+                } catch (...) {
+                    falha_segunda = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: one reader does it all.
+        }
+    }
+    const int fim_primeira = leitor.joinable() ? meio : ate;
+    std::exception_ptr falha_primeira;
+    try {
+        for (int p = de; p < fim_primeira; ++p) ler_pagina(doc, m, p, linhas);
+    } catch (...) {
+        falha_primeira = std::current_exception();
+    }
+    if (leitor.joinable()) leitor.join();
+    if (falha_primeira) std::rethrow_exception(falha_primeira);
+    if (falha_segunda) std::rethrow_exception(falha_segunda);
+    linhas.reserve(linhas.size() + segunda_metade.size());
+    std::move(segunda_metade.begin(), segunda_metade.end(), std::back_inserter(linhas));
+}
+
 struct leitura {
     const leiaute& l;
     std::vector<std::string> linhas;
@@ -97,7 +140,7 @@ leitura ler_linhas_do_leiaute(const std::string& pdf_path) {
         linhas.clear();
         pagina = 0;
     }
-    for (; pagina < doc.paginas(); ++pagina) ler_pagina(doc, l->motor_linhas, pagina, linhas);
+    ler_paginas(doc, pdf_path, l->motor_linhas, pagina, doc.paginas(), linhas);
     return {*l, std::move(linhas)};
 }
 
