@@ -17,8 +17,12 @@
 #include <system_error>
 #include <vector>
 
+#include "erro.h"
+#include "extrator_excel.h"
+#include "leitor_planilha.h"
 #include "modelo.h"
 #include "numeros.h"
+#include "saida.h"
 
 namespace velmora::fuzz {
 
@@ -112,6 +116,18 @@ inline void conferir_tabela(const tabela& t) {
     for (const auto& l : t.linhas) {
         const auto v = numero(l[*c]);
         exigir(v && valor_de_registro(*v), "VALOR finito e arredondado a centavos");
+    }
+}
+
+/// Reads the workbook at `caminho` both ways the system does, with all the checks above:
+/// as the rate table is read (any header cell named by its text), and as an expense
+/// spreadsheet (text headers, then the records). Only erro may leave the readers.
+inline void ler_como_planilha(const std::string& caminho) {
+    const saida::silencio silencio;
+    try {
+        conferir_planilha(leitor_planilha::ler_tabela(caminho));
+        conferir_resultado(extrator_excel::extrair_fornecedores(caminho));
+    } catch (const erro&) {
     }
 }
 

@@ -13,10 +13,6 @@
 #include <string_view>
 
 #include "apoio_fuzz.h"
-#include "erro.h"
-#include "extrator_excel.h"
-#include "leitor_planilha.h"
-#include "saida.h"
 
 namespace {
 
@@ -66,13 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
         fuzz::gravar(caminho, dados, tamanho);
     else if (!empacotar(caminho, bytes))
         return 0;
-    const saida::silencio silencio;
-    try {
-        // Headers as the rate table is read (any cell type named by its text) ...
-        fuzz::conferir_planilha(leitor_planilha::ler_tabela(caminho));
-        // ... and as an expense spreadsheet: text headers, then the records.
-        fuzz::conferir_resultado(extrator_excel::extrair_fornecedores(caminho));
-    } catch (const erro&) {
-    }
+    fuzz::ler_como_planilha(caminho);
     return 0;
 }
