@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "fuzzy.h"
-#include "gerar_percentuais.h"
-#include "modelo.h"
-#include "texto.h"
+#include "correspondencia/fuzzy.h"
+#include "correspondencia/gerar_percentuais.h"
+#include "base/modelo.h"
+#include "base/texto.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "irrf_app.h"
-#include "numeros.h"
+#include "base/numeros.h"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include <system_error>
 #include <vector>
 
-#include "erro.h"
-#include "extrator_excel.h"
-#include "leitor_planilha.h"
-#include "modelo.h"
-#include "numeros.h"
-#include "saida.h"
+#include "base/erro.h"
+#include "extracao/extrator_excel.h"
+#include "planilhas/leitor_planilha.h"
+#include "base/modelo.h"
+#include "base/numeros.h"
+#include "base/saida.h"
 
 namespace velmora::fuzz {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "apoio_fuzz.h"
-#include "erro.h"
-#include "pipeline.h"
+#include "base/erro.h"
+#include "extracao/pipeline.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
     using namespace velmora;

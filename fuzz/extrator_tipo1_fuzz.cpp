@@ -4,9 +4,9 @@
 // and paddings run on every input.
 
 #include "apoio_fuzz.h"
-#include "erro.h"
-#include "extrator_tipo1.h"
-#include "saida.h"
+#include "base/erro.h"
+#include "extracao/extrator_tipo1.h"
+#include "base/saida.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
     using namespace velmora;

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "apoio_fuzz.h"
-#include "fuzzy.h"
-#include "pontuacao.h"
-#include "texto.h"
+#include "correspondencia/fuzzy.h"
+#include "correspondencia/pontuacao.h"
+#include "base/texto.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "apoio_fuzz.h"
-#include "erro.h"
-#include "pipeline.h"
-#include "saida.h"
+#include "base/erro.h"
+#include "extracao/pipeline.h"
+#include "base/saida.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
     using namespace velmora;

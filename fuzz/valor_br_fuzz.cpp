@@ -6,8 +6,8 @@
 #include <string>
 
 #include "apoio_fuzz.h"
-#include "numeros.h"
-#include "re.h"
+#include "base/numeros.h"
+#include "base/re.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "conferencia.h"
+#include "resultado/conferencia.h"
 
 #include <gtest/gtest.h>
 

@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "apoio.h"
-#include "gerar_percentuais.h"
-#include "leitor_planilha.h"
+#include "correspondencia/gerar_percentuais.h"
+#include "planilhas/leitor_planilha.h"
 #include "pdf_sintetico.h"
-#include "pipeline.h"
-#include "processamento.h"
-#include "texto.h"
-#include "xlsx_escrita.h"
+#include "extracao/pipeline.h"
+#include "execucao/processamento.h"
+#include "base/texto.h"
+#include "planilhas/xlsx_escrita.h"
 
 using namespace velmora;
 using ::testing::HasSubstr;

@@ -1,11 +1,11 @@
-#include "extrator_excel.h"
+#include "extracao/extrator_excel.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "apoio.h"
-#include "erro.h"
-#include "xlsx_escrita.h"
+#include "base/erro.h"
+#include "planilhas/xlsx_escrita.h"
 
 using namespace velmora;
 using namespace velmora::extrator_excel;

@@ -1,4 +1,4 @@
-#include "extrator_tipo1.h"
+#include "extracao/extrator_tipo1.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "apoio.h"
-#include "erro.h"
-#include "re.h"
+#include "base/erro.h"
+#include "base/re.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "extrator_tipo2.h"
+#include "extracao/extrator_tipo2.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "apoio.h"
-#include "erro.h"
+#include "base/erro.h"
 #include "relatorio_tipo2.h"
 
 using velmora::fornecedor;

@@ -1,4 +1,4 @@
-#include "fuzzy.h"
+#include "correspondencia/fuzzy.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "apoio.h"
-#include "erro.h"
-#include "gerar_percentuais.h"
-#include "leitor_planilha.h"
-#include "numeros.h"
-#include "pipeline.h"
+#include "base/erro.h"
+#include "correspondencia/gerar_percentuais.h"
+#include "planilhas/leitor_planilha.h"
+#include "base/numeros.h"
+#include "extracao/pipeline.h"
 #include "relatorio_tipo2.h"
-#include "xlsx_escrita.h"
+#include "planilhas/xlsx_escrita.h"
 
 namespace velmora::fuzzy {
 namespace {

@@ -1,4 +1,4 @@
-#include "gerar_percentuais.h"
+#include "correspondencia/gerar_percentuais.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "apoio.h"
-#include "erro.h"
-#include "leitor_planilha.h"
-#include "texto.h"
+#include "base/erro.h"
+#include "planilhas/leitor_planilha.h"
+#include "base/texto.h"
 
 using namespace velmora;
 using namespace velmora::gerar_percentuais;

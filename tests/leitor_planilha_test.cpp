@@ -1,4 +1,4 @@
-#include "leitor_planilha.h"
+#include "planilhas/leitor_planilha.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "apoio.h"
-#include "erro.h"
-#include "numeros.h"
-#include "xlsx_escrita.h"
+#include "base/erro.h"
+#include "base/numeros.h"
+#include "planilhas/xlsx_escrita.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "pdf_utils.h"
+#include "pdf/pdf_utils.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "apoio.h"
-#include "erro.h"
+#include "base/erro.h"
 #include "pdf_sintetico.h"
 #include "relatorio_tipo1.h"
 #include "relatorio_tipo2.h"
-#include "texto.h"
+#include "base/texto.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "pipeline.h"
+#include "extracao/pipeline.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "apoio.h"
-#include "erro.h"
+#include "base/erro.h"
 #include "pdf_sintetico.h"
-#include "pdf_utils.h"
+#include "pdf/pdf_utils.h"
 #include "relatorio_tipo1.h"
 #include "relatorio_tipo2.h"
 

@@ -1,4 +1,4 @@
-#include "pontuacao.h"
+#include "correspondencia/pontuacao.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "texto.h"
+#include "base/texto.h"
 
 namespace velmora::pontuacao {
 namespace {

@@ -1,4 +1,4 @@
-#include "processamento.h"
+#include "execucao/processamento.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "apoio.h"
-#include "gerar_percentuais.h"
-#include "leitor_planilha.h"
+#include "correspondencia/gerar_percentuais.h"
+#include "planilhas/leitor_planilha.h"
 #include "pdf_sintetico.h"
 #include "relatorio_tipo2.h"
-#include "xlsx_escrita.h"
+#include "planilhas/xlsx_escrita.h"
 
 using namespace velmora;
 using namespace velmora::processamento;

@@ -1,10 +1,10 @@
-#include "re.h"
+#include "base/re.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "erro.h"
+#include "base/erro.h"
 
 using velmora::re::opcao;
 using velmora::re::padrao;

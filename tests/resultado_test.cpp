@@ -1,4 +1,4 @@
-#include "resultado.h"
+#include "resultado/resultado.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include "apoio.h"
-#include "conferencia.h"
-#include "erro.h"
-#include "texto.h"
+#include "resultado/conferencia.h"
+#include "base/erro.h"
+#include "base/texto.h"
 
 using namespace velmora;
 using namespace velmora::resultado;

@@ -1,4 +1,4 @@
-#include "texto.h"
+#include "base/texto.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "xlsx_escrita.h"
+#include "planilhas/xlsx_escrita.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "apoio.h"
-#include "erro.h"
+#include "base/erro.h"
 
 using namespace velmora;
 using namespace velmora::xlsx;

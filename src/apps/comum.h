@@ -7,7 +7,7 @@
 #include <exception>
 #include <string>
 
-#include "erro.h"
+#include "base/erro.h"
 
 namespace velmora::apps {
 

@@ -1,7 +1,7 @@
 // extrair: runs the document pipeline on "files/PAGAMENTOS 2021.pdf" with full diagnostics.
 
 #include "comum.h"
-#include "pipeline.h"
+#include "extracao/pipeline.h"
 
 int main() {
     return velmora::apps::executar([] {

@@ -1,7 +1,7 @@
 // fuzzy [ENTRADA]: matches a supplier workbook against "entrada/percentuais.xlsx".
 
 #include "comum.h"
-#include "fuzzy.h"
+#include "correspondencia/fuzzy.h"
 
 int main(int argc, char** argv) {
     if (argc > 2) {

@@ -1,7 +1,7 @@
 // gerar_percentuais: writes the built-in rate table to "entrada/percentuais.xlsx".
 
 #include "comum.h"
-#include "gerar_percentuais.h"
+#include "correspondencia/gerar_percentuais.h"
 
 int main() {
     return velmora::apps::executar([] {

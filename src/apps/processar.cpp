@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "processamento.h"
+#include "execucao/processamento.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "processamento.h"
+#include "execucao/processamento.h"
 
 class QLabel;
 class QLineEdit;

@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "irrf_app.h"
-#include "xlsx_escrita.h"
+#include "planilhas/xlsx_escrita.h"
 
 namespace {
 

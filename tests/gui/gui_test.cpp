@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "apoio.h"
-#include "gerar_percentuais.h"
-#include "modelo.h"
-#include "xlsx_escrita.h"
+#include "correspondencia/gerar_percentuais.h"
+#include "base/modelo.h"
+#include "planilhas/xlsx_escrita.h"
 #include "irrf_app.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "texto.h"
+#include "base/texto.h"
 
 namespace velmora::sintetico {
 

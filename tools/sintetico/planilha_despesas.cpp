@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "comum.h"
-#include "xlsx_escrita.h"
+#include "planilhas/xlsx_escrita.h"
 
 namespace velmora::sintetico {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "modelo.h"
+#include "base/modelo.h"
 
 namespace velmora::sintetico {
 

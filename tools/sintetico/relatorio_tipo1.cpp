@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "comum.h"
-#include "numeros.h"
-#include "texto.h"
+#include "base/numeros.h"
+#include "base/texto.h"
 
 namespace velmora::sintetico {
 

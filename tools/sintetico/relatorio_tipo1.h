@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "modelo.h"
+#include "base/modelo.h"
 #include "pdf_sintetico.h"
 
 namespace velmora::sintetico {

@@ -1,0 +1,48 @@
+#include "base/erro.h"
+
+#include <cerrno>
+#include <filesystem>
+
+namespace velmora {
+
+std::string motivo_sistema(const std::error_code& ec) {
+    if (ec.category() != std::generic_category() && ec.category() != std::system_category())
+        return ec.message();
+    switch (ec.value()) {
+        case EACCES:
+        case EPERM: return "sem permissão de acesso";
+        case ENOENT: return "arquivo ou pasta inexistente";
+        case EEXIST: return "já existe um arquivo com esse nome";
+        case ENOTDIR: return "um arquivo está no lugar de uma pasta";
+        case EISDIR: return "é uma pasta, não um arquivo";
+        case EROFS: return "o disco é somente leitura";
+        case ENOSPC: return "não há espaço livre no disco";
+        case EDQUOT: return "a cota de disco acabou";
+        case ENAMETOOLONG: return "nome de arquivo longo demais";
+        case EBUSY:
+        case ETXTBSY: return "o arquivo está em uso";
+        case EIO: return "erro de leitura ou gravação no disco";
+        case EMFILE:
+        case ENFILE: return "arquivos abertos demais";
+        case ENOMEM: return "memória insuficiente";
+        case EXDEV: return "origem e destino estão em discos diferentes";
+        default: return "falha do sistema (código " + std::to_string(ec.value()) + ")";
+    }
+}
+
+void garantir_pasta(const std::string& caminho) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::is_directory(caminho, ec)) return;
+    // NOTE: some standard libraries report an existing entry of any kind as success, so a
+    // file in the way is found by looking at what is there, not by the error code.
+    if (fs::exists(fs::symlink_status(caminho, ec)))
+        throw erro("Não foi possível criar a pasta '" + caminho +
+                   "': já existe um arquivo com esse nome. Renomeie ou remova esse arquivo.");
+    ec.clear();
+    std::error_code outro;
+    if (!fs::create_directory(caminho, ec) && !fs::is_directory(caminho, outro))
+        throw erro("Não foi possível criar a pasta '" + caminho + "': " + motivo_sistema(ec) + ".");
+}
+
+}  // namespace velmora

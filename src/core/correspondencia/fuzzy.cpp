@@ -1,0 +1,470 @@
+#include "correspondencia/fuzzy.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <set>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/erro.h"
+#include "planilhas/leitor_planilha.h"
+#include "base/numeros.h"
+#include "correspondencia/pontuacao.h"
+#include "base/re.h"
+#include "resultado/resultado.h"
+#include "base/saida.h"
+#include "base/texto.h"
+#include "planilhas/xlsx_escrita.h"
+
+namespace velmora::fuzzy {
+
+const std::array<abreviacao, 40> ABREVIACOES{{
+    // Prepositions, mostly glued to the next word: "P/ALIMENTACAO", "C/INSTALACAO".
+    {"P/", "PARA"},
+    {"C/", "COM"},
+    {"S/", "SEM"},
+    // Cleaning, upkeep and equipment.
+    {"LIMP.", "LIMPEZA"},
+    {"CONS.", "CONSERVACAO"},
+    {"MAQ.", "MAQUINAS"},
+    {"EQUIP.", "EQUIPAMENTOS"},
+    {"EQUI.", "EQUIPAMENTOS"},
+    {"APAR.", "APARELHOS"},
+    {"UTEN.", "UTENSILIOS"},
+    // Health.
+    {"MED.", "MEDICO"},
+    {"HOSP.", "HOSPITALAR"},
+    {"ODONT.", "ODONTOLOGICO"},
+    {"LAB.", "LABORATORIAL"},
+    {"FARM.", "FARMACEUTICO"},
+    {"PROT.", "PROTESES"},
+    {"ORT.", "ORTESES"},
+    {"ESPEC.", "ESPECIAIS"},
+    {"AMBUL.", "AMBULATORIAL"},
+    {"MANUT.", "MANUTENCAO"},
+    // Services and administration.
+    {"TELECOM.", "TELECOMUNICACOES"},
+    {"TRANSP.", "TRANSPORTE"},
+    {"SERV.", "SERVICOS"},
+    {"ADM.", "ADMINISTRATIVO"},
+    {"ADMIN.", "ADMINISTRATIVO"},
+    {"TEC.", "TECNICO"},
+    {"PROF.", "PROFISSIONAL"},
+    {"INST.", "INSTALACAO"},
+    {"FORNEC.", "FORNECIMENTO"},
+    {"LOC.", "LOCACAO"},
+    {"VEIC.", "VEICULOS"},
+    {"MAT.", "MATERIAL"},
+    {"PROC.", "PROCESSAMENTO"},
+    {"INFO.", "INFORMATICA"},
+    {"GRAF.", "GRAFICO"},
+    // Works and projects.
+    {"ENG.", "ENGENHARIA"},
+    {"CONSTR.", "CONSTRUCAO"},
+    {"PROJ.", "PROJETO"},
+    {"PAISAG.", "PAISAGISMO"},
+    {"NAT.", "NATUREZA"},
+}};
+
+const std::array<std::string_view, 11> ARTIGOS{"A",  "E",  "O",  "AS", "DA", "DE",
+                                               "DO", "EM", "NA", "NO", "OS"};
+
+namespace {
+
+// An abbreviation glued to the next word: "EQUIP.P/ESCRITORIO", "P/1"; never one followed
+// by a blank or ending the text ("LIMP. E CONS."). The run of letters must start a word
+// and a word character must follow its "." or "/". Those two word boundaries are spelled
+// out over letters, digits and "_", the word characters of these texts: PCRE2's own \w
+// takes in combining marks as well from release 10.43 on.
+const re::padrao RE_ABREV{R"((?<![\p{L}\p{N}_])([A-Z]+[./])(?=[\p{L}\p{N}_]))",
+                          re::opcao::ignorar_caixa};
+
+constexpr std::string_view COL_SERVICO = "SERVIÇO";
+constexpr std::string_view COL_PERCENTUAL = "PERCENTUAL IR";
+constexpr std::string_view COL_DARF = "CÓDIGO DARF";
+constexpr std::string_view COL_REVISAO = "REVISÃO";
+constexpr std::string_view COL_OBSERVACAO = "OBSERVAÇÃO";
+constexpr std::string_view COL_VALOR = "VALOR";
+
+// The seven columns that matching adds, in this order.
+enum nova : std::size_t {
+    CANONICO,
+    SIMILARIDADE,
+    PERCENTUAL,
+    CODIGO_DARF,
+    IRRF,
+    REVISAO,
+    OBSERVACAO,
+    N_NOVAS
+};
+const std::array<std::string, N_NOVAS> COLUNAS_NOVAS{
+    "SERVICO_CANONICO", "SIMILARIDADE", "PERCENTUAL", "CODIGO_DARF", "IRRF",
+    "REVISAO",          "OBSERVACAO"};
+
+const std::string SEM_CORRESPONDENCIA = "Sem correspondência — revisão manual necessária";
+
+// Canonical decomposition, then every nonspacing mark dropped: "Ç" becomes "C", while
+// "º" and "Ø", which do not decompose, stay.
+std::string sem_acentos(std::string_view entrada) {
+    UErrorCode estado = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(estado);
+    if (U_FAILURE(estado)) throw std::logic_error("ICU: decomposição NFD indisponível");
+    const icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(entrada.data(), static_cast<int32_t>(entrada.size())));
+    const icu::UnicodeString decomposto = nfd->normalize(u, estado);
+    if (U_FAILURE(estado)) throw std::logic_error("ICU: a decomposição NFD falhou");
+    std::string r;
+    r.reserve(entrada.size());
+    for (int32_t i = 0; i < decomposto.length();) {
+        const UChar32 c = decomposto.char32At(i);
+        i += U16_LENGTH(c);
+        if (u_charType(c) != U_NON_SPACING_MARK) texto::anexar(r, static_cast<char32_t>(c));
+    }
+    return r;
+}
+
+bool e_artigo(std::string_view palavra) {
+    return std::find(ARTIGOS.begin(), ARTIGOS.end(), palavra) != ARTIGOS.end();
+}
+
+const celula& celula_em(const std::vector<celula>& linha, std::optional<std::size_t> coluna) {
+    static const celula FALTANTE;
+    return coluna && *coluna < linha.size() ? linha[*coluna] : FALTANTE;
+}
+
+std::string entre_aspas(std::string_view s) {
+    return "\"" + std::string(s) + "\"";
+}
+
+// ---- the rate table ------------------------------------------------------------------
+
+struct taxas {
+    std::size_t servico;
+    std::optional<std::size_t> percentual, darf, revisao, observacao;
+    std::vector<pontuacao::tokens> candidatos;  // comparison forms, in row order
+};
+
+taxas ler_taxas(const tabela& t) {
+    const auto servico = t.coluna(COL_SERVICO);
+    if (!servico) throw erro("A tabela de percentuais não tem a coluna \"SERVIÇO\".");
+    taxas r{*servico,
+            t.coluna(COL_PERCENTUAL),
+            t.coluna(COL_DARF),
+            t.coluna(COL_REVISAO),
+            t.coluna(COL_OBSERVACAO),
+            {}};
+    r.candidatos.reserve(t.n_linhas());
+    for (std::size_t i = 0; i < t.n_linhas(); ++i) {
+        const celula& c = celula_em(t.linhas[i], servico);
+        if (!e_texto(c)) {
+            // Row 1 of the workbook is the header, so data row i sits on row i + 2.
+            const std::string onde = " na coluna \"SERVIÇO\" da tabela de percentuais (linha " +
+                                     std::to_string(i + 2) + ")";
+            if (vazia(c)) throw erro("Há um serviço vazio" + onde + ".");
+            throw erro("O serviço " + entre_aspas(texto_de(c)) + onde + " não é um texto.");
+        }
+        r.candidatos.push_back(pontuacao::preparar(normalizar(std::get<std::string>(c))));
+    }
+    return r;
+}
+
+// ---- the best candidate --------------------------------------------------------------
+
+struct melhor_candidato {
+    std::optional<std::size_t> linha;  // none only when the rate table has no rows
+    double pontos = 0.0;
+};
+
+melhor_candidato procurar_melhor(const pontuacao::tokens& consulta,
+                                 const std::vector<pontuacao::tokens>& candidatos) {
+    melhor_candidato m;
+    for (std::size_t i = 0; i < candidatos.size(); ++i) {
+        // Ties keep the earlier candidate: a later one must score strictly more. The
+        // first candidate is taken whatever it scores.
+        const double piso = m.linha ? m.pontos : -std::numeric_limits<double>::infinity();
+        const auto pontos = pontuacao::media_acima_de(consulta, candidatos[i], piso);
+        if (!pontos) continue;
+        m = {i, *pontos};
+        if (*pontos >= 100.0) break;  // no later candidate can score more
+    }
+    return m;
+}
+
+struct hash_texto {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+        return std::hash<std::string_view>{}(s);
+    }
+};
+using memoria = std::unordered_map<std::string, melhor_candidato, hash_texto, std::equal_to<>>;
+
+// Reports repeat a handful of service texts over thousands of records: each distinct
+// text is normalised once, and each distinct comparison form scored once, per call.
+class escolha {
+public:
+    explicit escolha(const std::vector<pontuacao::tokens>& candidatos) : m_candidatos(candidatos) {}
+
+    melhor_candidato para(std::string_view servico) {
+        if (auto it = m_por_texto.find(servico); it != m_por_texto.end()) return it->second;
+        std::string forma = normalizar(servico);
+        auto it = m_por_forma.find(forma);
+        if (it == m_por_forma.end()) {
+            const melhor_candidato m = procurar_melhor(pontuacao::preparar(forma), m_candidatos);
+            it = m_por_forma.emplace(std::move(forma), m).first;
+        }
+        m_por_texto.emplace(std::string(servico), it->second);
+        return it->second;
+    }
+
+private:
+    const std::vector<pontuacao::tokens>& m_candidatos;
+    memoria m_por_texto;
+    memoria m_por_forma;
+};
+
+// ---- the matched row -----------------------------------------------------------------
+
+std::string descrever_registro(std::size_t i, std::string_view servico) {
+    return "registro " + std::to_string(i + 1) + " (serviço " + entre_aspas(servico) + ")";
+}
+
+// The amount times the fraction, rounded once to cents on the exact product; missing
+// when either is missing. Anything else in either cell stops the run: a tax amount
+// must never be guessed.
+celula calcular_irrf(const celula& valor, const celula& percentual, std::size_t registro,
+                     std::string_view servico, const std::string& canonico) {
+    if (vazia(valor)) return {};
+    const auto montante = numero(valor);
+    if (!montante || !std::isfinite(*montante))
+        throw erro("O valor do " + descrever_registro(registro, servico) +
+                   " na coluna \"VALOR\" não é um número: " + entre_aspas(texto_de(valor)) + ".");
+    if (vazia(percentual)) return {};
+    const auto fracao = numero(percentual);
+    if (!fracao || !std::isfinite(*fracao))
+        throw erro("A coluna \"PERCENTUAL IR\" da tabela de percentuais traz " +
+                   entre_aspas(texto_de(percentual)) + " para o serviço " + entre_aspas(canonico) +
+                   ", que não é um número; sem ele não há IRRF para o " +
+                   descrever_registro(registro, servico) + ".");
+    return numeros::arredondar2(*montante * *fracao);
+}
+
+std::string coluna_exigida(std::string_view coluna, std::size_t registro,
+                           std::string_view servico) {
+    return "A tabela de percentuais não tem a coluna " + entre_aspas(coluna) +
+           ", necessária para o " + descrever_registro(registro, servico) +
+           ", que encontrou correspondência.";
+}
+
+using destinos = std::array<std::size_t, N_NOVAS>;
+
+void preencher_sem_correspondencia(std::vector<celula>& linha, const destinos& d) {
+    linha[d[CANONICO]] = celula{};
+    linha[d[PERCENTUAL]] = celula{};
+    linha[d[CODIGO_DARF]] = celula{};
+    linha[d[IRRF]] = celula{};
+    linha[d[REVISAO]] = std::string("S");
+    linha[d[OBSERVACAO]] = SEM_CORRESPONDENCIA;
+}
+
+void preencher_casado(std::vector<celula>& linha, const destinos& d, const tabela& t,
+                      const taxas& tx, std::size_t melhor, const celula& valor,
+                      std::size_t registro, std::string_view servico) {
+    if (!tx.percentual) throw erro(coluna_exigida(COL_PERCENTUAL, registro, servico));
+    if (!tx.darf) throw erro(coluna_exigida(COL_DARF, registro, servico));
+    // Several rows may share one service text; the first of them scores first and a
+    // later one never beats an equal score, so the best row is that text's first row.
+    const auto& taxa = t.linhas[melhor];
+    const std::string& canonico = std::get<std::string>(celula_em(taxa, tx.servico));
+    const celula& percentual = celula_em(taxa, tx.percentual);
+
+    linha[d[CANONICO]] = canonico;
+    linha[d[PERCENTUAL]] = percentual;
+    if (const auto codigo = _to_int(celula_em(taxa, tx.darf)))
+        linha[d[CODIGO_DARF]] = *codigo;
+    else
+        linha[d[CODIGO_DARF]] = celula{};
+    linha[d[IRRF]] = calcular_irrf(valor, percentual, registro, servico, canonico);
+    linha[d[REVISAO]] = tx.revisao ? celula_em(taxa, tx.revisao) : celula{std::string("N")};
+    linha[d[OBSERVACAO]] = tx.observacao ? celula_em(taxa, tx.observacao) : celula{std::string()};
+}
+
+}  // namespace
+
+std::string normalizar(std::string_view entrada) {
+    const std::string maiusculo = texto::aparar(texto::maiusculas(sem_acentos(entrada)));
+    std::vector<std::string> palavras = texto::palavras(_expandir_abreviacoes(maiusculo));
+    // Reports cut long descriptions and leave one or two characters behind ("... 01",
+    // "... X Y"); an article is a real word that may end a description.
+    // NOTE: trimming stops at the first word kept, so short words inside the text stay.
+    while (!palavras.empty() && texto::tamanho(palavras.back()) <= 2 && !e_artigo(palavras.back()))
+        palavras.pop_back();
+    std::string r;
+    for (const auto& p : palavras) {
+        if (!r.empty()) r.push_back(' ');
+        r.append(p);
+    }
+    return r;
+}
+
+std::string _expandir_abreviacoes(std::string_view entrada) {
+    return RE_ABREV.substituir(entrada, [](const re::correspondencia& m) {
+        std::string chave = texto::maiusculas(m.grupo(1));
+        for (const auto& a : ABREVIACOES)
+            if (a.chave == chave) return std::string(a.expansao);
+        return chave;
+    });
+}
+
+double _scorer(std::string_view s1, std::string_view s2, const processador& processor,
+               double score_cutoff) {
+    std::string p1, p2;
+    if (processor) {
+        p1 = processor(s1);
+        p2 = processor(s2);
+        s1 = p1;
+        s2 = p2;
+    }
+    const double tset = pontuacao::token_set_ratio(s1, s2);
+    const double tsort = pontuacao::token_sort_ratio(s1, s2);
+    const double pontos = 0.5 * tset + 0.5 * tsort;
+    return pontos >= score_cutoff ? pontos : 0.0;
+}
+
+std::optional<std::int64_t> _to_int(const celula& valor) {
+    // A whole number is its own code; reading it through a double would only lose the
+    // digits beyond 2^53.
+    if (const auto* inteiro = std::get_if<std::int64_t>(&valor)) return *inteiro;
+    if (vazia(valor)) return std::nullopt;
+    // A double goes through its shortest text (6190.0), which reads back as itself; NaN
+    // and infinity give "nan" and "inf", which read as no number.
+    const auto lido = numeros::ler_decimal(texto::substituir(texto_de(valor), ",", "."));
+    if (!lido || !std::isfinite(*lido)) return std::nullopt;
+    const double truncado = std::trunc(*lido);
+    // 2^63 is exact as a double; the range of int64 is [-2^63, 2^63).
+    constexpr double LIMITE = 9223372036854775808.0;
+    if (truncado < -LIMITE || truncado >= LIMITE) return std::nullopt;
+    return static_cast<std::int64_t>(truncado);
+}
+
+tabela fuzzy_join(const tabela& df_valores, const tabela& df_percentuais,
+                  const std::string& col_servico_pdf) {
+    const taxas tx = ler_taxas(df_percentuais);
+    const auto col_servico = df_valores.coluna(col_servico_pdf);
+    const auto col_valor = df_valores.coluna(COL_VALOR);
+    const std::size_t n_entrada = df_valores.colunas.size();
+
+    tabela casada;
+    casada.colunas = df_valores.colunas;
+    destinos d{};
+    for (std::size_t k = 0; k < N_NOVAS; ++k) d[k] = casada.garantir_coluna(COLUNAS_NOVAS[k]);
+
+    escolha melhor(tx.candidatos);
+    casada.linhas.reserve(df_valores.n_linhas());
+    for (std::size_t i = 0; i < df_valores.n_linhas(); ++i) {
+        const auto& registro = df_valores.linhas[i];
+        std::vector<celula> linha(
+            registro.begin(),
+            registro.begin() + static_cast<std::ptrdiff_t>(std::min(registro.size(), n_entrada)));
+        linha.resize(casada.colunas.size());
+
+        // A cell that is not text is compared as its text form; a missing cell, or a
+        // missing service column, as the empty text.
+        const celula& celula_servico = celula_em(registro, col_servico);
+        std::string convertido;
+        std::string_view servico;
+        if (const auto* s = std::get_if<std::string>(&celula_servico)) {
+            servico = *s;
+        } else {
+            convertido = texto_de(celula_servico);
+            servico = convertido;
+        }
+
+        const melhor_candidato m = melhor.para(servico);
+        linha[d[SIMILARIDADE]] = m.pontos;
+        if (m.linha && m.pontos >= THRESHOLD)
+            preencher_casado(linha, d, df_percentuais, tx, *m.linha, celula_em(registro, col_valor),
+                             i, servico);
+        else
+            preencher_sem_correspondencia(linha, d);
+        casada.linhas.push_back(std::move(linha));
+    }
+    return casada;
+}
+
+namespace {
+
+// The threshold as people write it: "75", not "75.0".
+std::string limite_em_texto() {
+    if (THRESHOLD == std::trunc(THRESHOLD)) return std::to_string(static_cast<long long>(THRESHOLD));
+    return numeros::curto(THRESHOLD);
+}
+
+}  // namespace
+
+int main(const std::string& valores_path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::exists(valores_path, ec)) {
+        saida::imprimir("Arquivo não encontrado: " + valores_path);
+        return 1;
+    }
+    if (!fs::exists(PERCENTUAIS_FILE, ec)) {
+        saida::imprimir("Lista canônica não encontrada: " + PERCENTUAIS_FILE);
+        saida::imprimir("  Execute primeiro o gerar_percentuais para criar a lista.");
+        return 1;
+    }
+    const tabela valores = leitor_planilha::ler_tabela(valores_path);
+    const tabela percentuais = leitor_planilha::ler_tabela(PERCENTUAIS_FILE);
+    const std::string col_servico = valores.coluna("SERVIÇO") ? "SERVIÇO" : "servicos";
+    saida::imprimir("Processando " + std::to_string(valores.n_linhas()) + " registros...");
+
+    const tabela casada = fuzzy_join(valores, percentuais, col_servico);
+
+    const std::string saida_xlsx = RESULTADOS_PATH + "/" + texto::radical(valores_path) + "_fuzzy.xlsx";
+    xlsx::aba irrf = xlsx::aba_de_tabela("IRRF", casada);
+    resultado::formatar_aba_irrf(irrf, casada.n_linhas());
+    // Written beside the target and moved into place when complete, like the result
+    // workbook; "resultados" is not created here, so its absence is an error.
+    xlsx::salvar(saida_xlsx, {irrf});
+    saida::imprimir("Salvo em: " + saida_xlsx);
+
+    const std::size_t c_canonico = *casada.coluna("SERVICO_CANONICO");
+    const std::size_t c_revisao = *casada.coluna("REVISAO");
+    const std::size_t c_irrf = *casada.coluna("IRRF");
+    const auto c_servico = casada.coluna(col_servico);
+    std::size_t sem_par = 0;
+    std::size_t revisao = 0;
+    double total = 0.0;
+    std::set<std::string> servicos_sem_par;  // byte order of UTF-8 is code point order
+    for (const auto& l : casada.linhas) {
+        if (vazia(l[c_canonico])) {
+            ++sem_par;
+            if (c_servico && !vazia(l[*c_servico])) servicos_sem_par.insert(texto_de(l[*c_servico]));
+        }
+        if (l[c_revisao] == celula{std::string("S")}) ++revisao;
+        if (auto v = numero(l[c_irrf])) total += *v;
+    }
+    saida::imprimir("");
+    saida::imprimir("Resumo:");
+    saida::imprimir("  Registros com match automático : " + std::to_string(casada.n_linhas() - sem_par));
+    saida::imprimir("  Sem match (threshold < " + limite_em_texto() +
+                    ")  : " + std::to_string(sem_par));
+    saida::imprimir("  Marcados para revisão          : " + std::to_string(revisao));
+    saida::imprimir("  IR total calculado             : R$ " + numeros::formatar_br(total));
+    if (sem_par) {
+        saida::imprimir("");
+        saida::imprimir("Serviços sem match (" + std::to_string(servicos_sem_par.size()) + " únicos):");
+        for (const auto& s : servicos_sem_par) saida::imprimir("  - " + s);
+    }
+    return 0;
+}
+
+}  // namespace velmora::fuzzy

@@ -1,0 +1,339 @@
+#include "correspondencia/gerar_percentuais.h"
+
+#include <charconv>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "base/erro.h"
+#include "base/numeros.h"
+#include "base/saida.h"
+#include "base/texto.h"
+#include "planilhas/xlsx_escrita.h"
+
+namespace velmora::gerar_percentuais {
+
+namespace {
+
+const std::string PASTA_ENTRADA = "entrada";
+const std::string ARQUIVO_PERCENTUAIS = "percentuais.xlsx";
+const std::string NOME_ABA = "Sheet1";
+
+const std::string COL_SERVICO = "SERVIÇO";
+const std::string COL_PERCENTUAL = "PERCENTUAL IR";
+const std::string COL_CODIGO = "CÓDIGO DARF";
+const std::string COL_REVISAO = "REVISÃO";
+const std::string COL_OBSERVACAO = "OBSERVAÇÃO";
+
+const grupo_ir& grupo_de(const std::string& codigo) {
+    for (const auto& g : IR())
+        if (g.codigo == codigo) return g;
+    throw std::logic_error("serviço com grupo DARF desconhecido: " + codigo);
+}
+
+// "0000" is written as 0: the workbook holds the code as a whole number.
+std::int64_t codigo_numerico(const std::string& codigo) {
+    std::int64_t n = 0;
+    const auto r = std::from_chars(codigo.data(), codigo.data() + codigo.size(), n);
+    if (r.ec != std::errc{} || r.ptr != codigo.data() + codigo.size())
+        throw std::logic_error("código DARF não numérico: " + codigo);
+    return n;
+}
+
+std::size_t coluna_obrigatoria(const tabela& t, const std::string& nome) {
+    const auto c = t.coluna(nome);
+    if (!c) throw std::logic_error("tabela de percentuais sem a coluna " + nome);
+    return *c;
+}
+
+double numero_obrigatorio(const celula& c, const std::string& coluna) {
+    const auto v = numero(c);
+    if (!v) throw std::logic_error("tabela de percentuais: valor não numérico em " + coluna);
+    return *v;
+}
+
+}  // namespace
+
+const std::vector<grupo_ir>& IR() {
+    // The income-tax share alone; CSLL, COFINS and PIS withheld with it are not included.
+    static const std::vector<grupo_ir> grupos{
+        {"6147", 0.012},   // goods, works with materials, medical services, freight
+        {"9060", 0.0024},  // fuels from refineries, producers or importers
+        {"8739", 0.0024},  // fuels and gas from distributors or retailers
+        {"8767", 0.012},   // goods at a zero PIS/COFINS rate, freight abroad
+        {"6175", 0.024},   // passenger transport within the country
+        {"8850", 0.024},   // passenger transport abroad
+        {"8863", 0.0},     // cooperatives and professional associations
+        {"6188", 0.024},   // banking services, health insurance
+        {"6190", 0.048},   // every other service
+        {"0000", 0.0},     // no withholding
+    };
+    return grupos;
+}
+
+const std::vector<servico>& SERVICOS() {
+    // The order is data: matching tries the services in this order and, among equally
+    // similar ones, the earlier wins.
+    // clang-format off
+    static const std::vector<servico> servicos{
+        // 6147: goods; works, maintenance and making-up that use materials; medical, dental and
+        // laboratory services; freight.
+        {"FORNECIMENTO DE ALIMENTAÇÃO", "6147", "N", ""},
+        {"GÊNEROS DE ALIMENTAÇÃO", "6147", "N", ""},
+        {"SERVIÇOS DE ENERGIA ELÉTRICA", "6147", "N", ""},
+        {"ILUMINAÇÃO PÚBLICA", "6147", "N", "Energia elétrica — iluminação"},
+        {"OBRAS E INSTALAÇÕES", "6147", "N", "Construção civil com emprego de materiais"},
+        {"OBRAS EM ANDAMENTO", "6147", "N", "Construção civil em execução"},
+        {"MANUTENÇÃO E CONSERVAÇÃO DE BENS", "6147", "N", "Serviço com emprego de materiais (art. 2º, I)"},
+        {"MANUTENÇÃO E CONSERVAÇÃO DE MÁQUINAS E EQUIPAMENTOS", "6147", "N", "Serviço com emprego de materiais"},
+        {"SERVIÇO MÉDICO-HOSPITALAR, ODONTOLÓGICO E LABORATORIAL", "6147", "N", "Arts. 30 e 31 da IN 1.234/2012"},
+        {"SERVIÇOS ODONTOLÓGICOS", "6147", "N", "Incluso em serviços médico-hospitalares"},
+        {"FRETES E TRANSPORTES DE ENCOMENDAS", "6147", "N", "Transporte de cargas (exceto 8767)"},
+        {"MATERIAL DE CONSUMO", "6147", "N", ""},
+        {"OUTROS MATERIAIS DE CONSUMO", "6147", "N", ""},
+        {"MATERIAL DE LIMPEZA E PRODUÇÃO DE HIGIENE PESSOAL", "6147", "N", "Material (bem), não serviço de limpeza"},
+        {"MATERIAL DE EXPEDIENTE", "6147", "N", ""},
+        {"MATERIAL FARMACOLÓGICO", "6147", "N", ""},
+        {"MEDICAMENTOS", "6147", "N", "Produtos farmacêuticos"},
+        {"MEDICAMENTOS PARA USO DOMICILIAR", "6147", "N", "Produtos farmacêuticos"},
+        {"MATERIAL HOSPITALAR", "6147", "N", ""},
+        {"MATERIAL HOSPITALAR - ÓRTESES, PRÓTESES E MATERIAIS ESPECIAIS", "6147", "N", ""},
+        {"OUTROS MATERIAIS MÉDICOS HOSPITALARES", "6147", "N", ""},
+        {"MATERIAL LABORATORIAL", "6147", "N", ""},
+        {"MATERIAL ODONTOLÓGICO", "6147", "N", ""},
+        {"MATERIAL ELÉTRICO E ELETRÔNICO", "6147", "N", ""},
+        {"MATERIAL DE UNIFORMES, TECIDOS E AVIAMENTOS", "6147", "N", ""},
+        {"MATERIAL DE PROTEÇÃO E SEGURANÇA", "6147", "N", ""},
+        {"MATERIAL PARA MANUTENÇÃO DE BENS", "6147", "N", "Inclui bens móveis e imóveis"},
+        {"MATERIAL PARA MANUTENÇÃO DE VEÍCULOS", "6147", "N", ""},
+        {"MATERIAL EDUCACIONAL E CULTURAL", "6147", "N", ""},
+        {"MATERIAL EDUCATIVO E ESPORTIVO", "6147", "N", ""},
+        {"MATERIAL DIDÁTICO", "6147", "N", ""},
+        {"MATERIAL DE CAMA, MESA E BANHO", "6147", "N", ""},
+        {"MATERIAL PARA FESTIVIDADES E HOMENAGENS", "6147", "N", ""},
+        {"MATERIAL PARA DISTRIBUIÇÃO GRATUITA", "6147", "N", ""},
+        {"MATERIAL DE COPA E COZINHA", "6147", "N", ""},
+        {"MATERIAL PARA COMUNICAÇÕES", "6147", "N", ""},
+        {"MATERIAL PARA REABILITAÇÃO PROFISSIONAL", "6147", "N", ""},
+        {"MATERIAL DESTINADO A ASSISTÊNCIA SOCIAL", "6147", "N", ""},
+        {"MATERIAL DESTINADO A CONTRIBUINTE", "6147", "N", "Material entregue a contribuintes"},
+        {"MATERIAL DE PROCESSAMENTO DE DADOS", "6147", "N", ""},
+        {"MATERIAL QUÍMICO", "6147", "N", ""},
+        {"MATERIAL DE COUDELARIA OU DE USO ZOOTÉCNICO", "6147", "N", ""},
+        {"MATERIAL DE ACONDICIONAMENTO E EMBALAGEM", "6147", "N", ""},
+        {"MATERIAL DE SINALIZAÇÃO VISUAL E AFINS", "6147", "N", ""},
+        {"MATERIAL DE MANOBRA E PATRULHAMENTO", "6147", "N", ""},
+        {"MATERIAL TÉCNICO PARA SELEÇÃO E TREINAMENTO", "6147", "N", ""},
+        {"ALIMENTOS PARA ANIMAIS", "6147", "N", "Insumo agropecuário"},
+        {"ANIMAIS PARA PESQUISA E ABATE", "6147", "N", ""},
+        {"SEMENTES, MUDAS DE PLANTAS", "6147", "N", "Produtos hortícolas/agropecuários"},
+        {"FERRAMENTAS", "6147", "N", ""},
+        {"EXPLOSIVOS E MUNIÇÕES", "6147", "N", ""},
+        {"SOBRESSALENTES, MÁQUINAS E MOTORES", "6147", "N", ""},
+        {"UNIFORMES, TECIDOS E AVIAMENTOS", "6147", "N", ""},
+        {"CONFECÇÃO DE UNIFORMES, BANDEIRAS E FLÂMULAS", "6147", "N", "Serviço com emprego de materiais"},
+        {"CONFECÇÃO DE MATERIAL DE ACONDICIONAMENTO", "6147", "N", "Serviço com emprego de materiais"},
+        {"SERVIÇOS FUNERÁRIOS", "6147", "N", ""},
+        {"AQUISIÇÃO DE SOFTWARES DE APLICATIVOS", "6147", "N", "Tratado como bem/mercadoria"},
+        {"BANDEIRAS, FLÂMULAS E INSÍGNIAS", "6147", "N", ""},
+        {"MOBILIÁRIO EM GERAL", "6147", "N", "Bem permanente"},
+        {"EQUIPAMENTOS DE PROCESSAMENTO DE DADOS", "6147", "N", "Bem permanente"},
+        {"MÁQUINAS, UTENSÍLIOS E EQUIPAMENTOS DIVERSOS", "6147", "N", "Bem permanente"},
+        {"OUTROS MATERIAIS PERMANENTES", "6147", "N", "Bem permanente"},
+        {"VEÍCULOS DE TRAÇÃO MECÂNICA", "6147", "N", "Bem permanente"},
+        {"VEÍCULOS DIVERSOS", "6147", "N", "Bem permanente"},
+        {"APARELHOS E UTENSÍLIOS DOMÉSTICOS", "6147", "N", "Bem permanente"},
+        {"APARELHOS E EQUIPAMENTOS DE COMUNICAÇÃO", "6147", "N", "Bem permanente"},
+        {"EQUIPAMENTOS E UTENSÍLIOS HIDRÁULICOS E ELÉTRICOS", "6147", "N", "Bem permanente"},
+        {"EQUIPAMENTOS PARA ÁUDIO, VÍDEO E FOTO", "6147", "N", "Bem permanente"},
+        {"EQUIPAMENTOS E MATERIAL PERMANENTE", "6147", "N", "Bem permanente genérico"},
+        {"APARELHOS, EQUIPAMENTOS, UTENSÍLIOS MÉDICO-ODONTOLÓGICO E LABORATORIAL", "6147", "N", "Bem permanente"},
+        {"INSTRUMENTOS MUSICAIS E ARTÍSTICOS", "6147", "N", "Bem permanente"},
+
+        // 9060: fuels and lubricants bought from refineries, producers or importers.
+        {"COMBUSTÍVEIS E LUBRIFICANTES AUTOMOTIVOS", "9060", "N", ""},
+        {"COMBUSTÍVEIS E LUBRIFICANTES PARA OUTRAS FINALIDADES", "9060", "N", ""},
+
+        // 8739: fuels, bottled gas and gas services bought from distributors or retailers.
+        {"GÁS ENGARRAFADO", "8739", "N", ""},
+        {"SERVIÇOS DE GÁS", "8739", "N", ""},
+
+        // 6175: tickets and passenger transport within the country.
+        {"PASSAGENS E TRANSPORTES", "6175", "N", ""},
+        {"PASSAGENS PARA O PAÍS", "6175", "N", "Transporte de passageiros nacional"},
+        {"TRANSPORTE ESCOLAR", "6175", "N", ""},
+        {"TRANSPORTE DE SERVIDORES", "6175", "N", ""},
+
+        // 6188: banking services and health insurance. Other insurance belongs to 6190, so the
+        // generic insurance entry asks for review.
+        {"SERVIÇOS BANCÁRIOS", "6188", "N", ""},
+        {"SEGUROS EM GERAL", "6188", "S", "Verificar: seguro saúde → 6188; demais seguros → 6190"},
+
+        // 6190: every service that no other group takes. Where a kind of expense could fall in
+        // two groups it sits here, the higher rate ("Conservador: demais serviços").
+        {"SERVIÇOS DE TELECOMUNICAÇÕES", "6190", "N", ""},
+        {"TELEFONIA FIXA E MÓVEL", "6190", "N", ""},
+        {"SERVIÇOS DE ÁGUA E ESGOTO", "6190", "N", ""},
+        {"LIMPEZA E CONSERVAÇÃO", "6190", "N", "Prestação de serviço; material de limpeza = 6147"},
+        {"VIGILÂNCIA", "6190", "N", ""},
+        {"LOCAÇÃO DE MÁQUINAS E EQUIPAMENTOS", "6190", "N", ""},
+        {"LOCAÇÃO DE IMÓVEIS", "6190", "N", ""},
+        {"LOCAÇÃO DE SOFTWARES", "6190", "N", ""},
+        {"LOCAÇÃO DE BENS MÓVEIS E OUTRAS NATUREZAS", "6190", "N", ""},
+        {"HOSPEDAGEM DE SISTEMAS E COMUNICAÇÃO", "6190", "N", ""},
+        {"HOSPEDAGENS", "6190", "N", ""},
+        {"SERVIÇOS TÉCNICOS PROFISSIONAIS", "6190", "N", ""},
+        {"CONSULTORIA TÉCNICA", "6190", "N", ""},
+        {"SERVIÇOS DE PUBLICIDADE", "6190", "N", ""},
+        {"SERVIÇOS DE PUBLICIDADE DE UTILIDADE PÚBLICA", "6190", "N", ""},
+        {"SERVIÇOS DE PUBLICIDADE LEGAL", "6190", "N", ""},
+        {"PRODUÇÕES JORNALÍSTICAS", "6190", "N", "Publicidade / comunicação"},
+        {"SERVIÇOS GRÁFICOS", "6190", "N", "Conservador: demais serviços"},
+        {"SERVIÇOS DE ÁUDIO, VÍDEO E FOTO", "6190", "N", ""},
+        {"ASSINATURAS DE PERIÓDICOS E ANUIDADES", "6190", "N", "Conservador: demais serviços"},
+        {"SERVIÇO DE APOIO ADMINISTRATIVO, TÉCNICO E OPERACIONAL", "6190", "N", ""},
+        {"SERVIÇO DE SELEÇÃO E TREINAMENTO", "6190", "N", ""},
+        {"TREINAMENTO E CAPACITAÇÃO EM TIC", "6190", "N", "Treinamento / capacitação"},
+        {"EXPOSIÇÕES, CONGRESSOS E CONFERÊNCIAS", "6190", "N", ""},
+        {"FESTIVIDADES E HOMENAGENS", "6190", "N", ""},
+        {"SERVIÇOS DE CÓPIAS E REPRODUÇÃO DE DOCUMENTOS", "6190", "N", ""},
+        {"SERVIÇOS DE PROCESSAMENTO DE DADOS", "6190", "N", ""},
+        {"DESPESAS DE TELEPROCESSAMENTO", "6190", "N", "Processamento de dados remoto"},
+        {"MANUTENÇÃO DE SOFTWARE", "6190", "N", "Serviço de TI"},
+        {"DESENVOLVIMENTO DE SOFTWARE", "6190", "N", "Serviço de TI"},
+        {"SUPORTE A USUÁRIOS DE TIC", "6190", "N", "Serviço de TI"},
+        {"SERVIÇOS DE COMUNICAÇÃO EM GERAL", "6190", "N", ""},
+        {"SERVIÇOS DE ANÁLISES E PESQUISAS CIENTÍFICAS", "6190", "N", ""},
+        {"SERVIÇOS JUDICIÁRIOS", "6190", "N", ""},
+        {"SERVIÇOS EXTRAORDINÁRIOS", "6190", "N", "Conservador: demais serviços"},
+        {"SERVIÇOS DOMÉSTICOS", "6190", "N", ""},
+        {"SERVIÇOS RELACIONADOS À INDUSTRIALIZAÇÃO", "6190", "N", ""},
+        {"CAPATAZIA, ESTIVA E PESAGEM", "6190", "N", "Serviços portuários"},
+        {"COMISSÕES E CORRETAGENS", "6190", "N", "Intermediação"},
+        {"ESTUDOS E PROJETOS", "6190", "N", "Consultoria / serviços técnicos"},
+        {"OUTROS SERVIÇOS DE TERCEIROS - PESSOA JURÍDICA", "6190", "N", "Categoria residual"},
+        {"ORGANIZAÇÕES DE SOCIEDADE CIVIL", "6190", "N", ""},
+        // Payees or payments whose treatment needs a person's judgement: flagged for review.
+        {"INSTITUIÇÕES DE CARÁTER ASSISTENCIAL, CULTURAL E EDUCATIVO", "6190", "S", "Verificar: se for cooperativa/assoc. profissional → 8863 (IR isento)"},
+        {"INSTITUIÇÕES DE PESQUISA E DESENVOLVIMENTO", "6190", "S", "Verificar: se for cooperativa/assoc. profissional → 8863 (IR isento)"},
+        {"IMPOSTO SOBRE PROPRIEDADE PREDIAL E TERRITORIAL URBANA", "6190", "S", "Pagamento de tributo: verificar se há incidência de IRRF"},
+        {"JUROS", "6190", "S", "Pode não incidir IRRF dependendo da natureza; verificar"},
+        {"ENCARGOS FINANCEIROS", "6190", "S", "Verificar natureza: juros/multa podem não incidir IRRF"},
+        {"INDENIZAÇÕES", "6190", "S", "Indenizações em geral geralmente não incidem IRRF"},
+        {"RESTITUIÇÕES", "6190", "S", "Restituições não são serviços; verificar incidência"},
+        {"TAXAS", "6190", "S", "Pagamento de taxas governamentais: verificar incidência"},
+        {"DIÁRIAS", "6190", "S", "Diárias PJ: verificar regime e incidência"},
+        {"OUTRAS CONTRIBUIÇÕES", "6190", "S", "Verificar natureza da contribuição"},
+        {"OUTRAS DESPESAS DE PESSOAL", "6190", "S", "Verificar: pode não incidir IRRF PJ"},
+
+        // 0000: no withholding: payroll, taxes and contributions, public debt, fines, court-ordered
+        // payments, grants, land.
+        {"SALÁRIO", "0000", "N", "Folha de pagamento — não incide IRRF PJ"},
+        {"VENCIMENTOS E SALÁRIOS", "0000", "N", "Folha de pagamento"},
+        {"SALÁRIO-FAMÍLIA", "0000", "N", "Benefício previdenciário"},
+        {"CONTRATAÇÃO POR TEMPO DETERMINADO", "0000", "N", "Folha de pagamento"},
+        {"OBRIGAÇÕES PATRONAIS", "0000", "N", "Encargos trabalhistas"},
+        {"GRATIFICAÇÃO POR EXERCÍCIO DE FUNÇÕES", "0000", "N", "Folha de pagamento"},
+        {"JETONS E GRATIFICAÇÕES A CONSELHEIROS", "0000", "N", "Remuneração de conselheiros"},
+        {"PASEP", "0000", "N", "Contribuição social"},
+        {"PIS", "0000", "N", "Contribuição social"},
+        {"CONTRIBUIÇÕES PREVIDENCIÁRIAS - INSS", "0000", "N", "Contribuição previdenciária"},
+        {"CONTRIBUIÇÕES PREVIDENCIÁRIAS - RPPS", "0000", "N", "Contribuição previdenciária"},
+        {"CONTRIBUIÇÃO SINDICAL", "0000", "N", "Contribuição sindical"},
+        {"OBRIGAÇÕES TRIBUTÁRIAS E CONTRIBUTIVAS", "0000", "N", "Tributos e contribuições"},
+        {"AMORTIZAÇÃO DA DÍVIDA CONTRATUAL", "0000", "N", "Dívida pública"},
+        {"VARIAÇÃO CAMBIAL DA DÍVIDA CONTRATUAL", "0000", "N", "Dívida pública"},
+        {"ENCARGOS PELA HONRA DE AVAIS E GARANTIAS", "0000", "N", "Dívida pública / garantias"},
+        {"MULTAS DEDUTÍVEIS", "0000", "N", "Multas — não incide IRRF PJ"},
+        {"MULTAS INDEDUTÍVEIS", "0000", "N", "Multas — não incide IRRF PJ"},
+        {"MULTAS", "0000", "N", "Multas — não incide IRRF PJ"},
+        {"PRECATÓRIOS JUDICIAIS", "0000", "N", "Pagamento judicial"},
+        {"PRECATÓRIOS - ATIVO CIVIL", "0000", "N", "Pagamento judicial"},
+        {"PRECATÓRIOS - INATIVO CIVIL", "0000", "N", "Pagamento judicial"},
+        {"SENTENÇAS JUDICIAIS", "0000", "N", "Pagamento judicial"},
+        {"SENTENÇAS JUDICIAIS - OUTRAS DESPESAS", "0000", "N", "Pagamento judicial"},
+        {"DEPÓSITOS JUDICIAIS", "0000", "N", "Depósito judicial"},
+        {"DEMAIS AUXÍLIOS FINANCEIROS A PESSOAS", "0000", "N", "Auxílio financeiro — não incide IRRF PJ"},
+        {"AUXÍLIO FINANCEIRO TEMPORÁRIO", "0000", "N", "Auxílio financeiro"},
+        {"DESPESAS DECORRENTES DE CONTRATO", "0000", "N", "Verificar natureza específica"},
+        {"DESPESAS DE EXERCÍCIOS ANTERIORES", "0000", "N", "Regularização contábil"},
+        {"PREMIAÇÕES CULTURAIS, ARTÍSTICAS E CIENTÍFICAS", "0000", "N", "Premiação — regime próprio"},
+        {"TERRENOS", "0000", "N", "Aquisição de imóvel"},
+    };
+    // clang-format on
+    return servicos;
+}
+
+tabela tabela_percentuais() {
+    tabela t;
+    t.colunas = {COL_SERVICO, COL_PERCENTUAL, COL_CODIGO, COL_REVISAO, COL_OBSERVACAO};
+    t.linhas.reserve(SERVICOS().size());
+    for (const auto& s : SERVICOS()) {
+        const grupo_ir& g = grupo_de(s.grupo);
+        t.linhas.push_back({
+            celula{s.texto},
+            celula{g.fracao},
+            celula{codigo_numerico(g.codigo)},
+            celula{s.revisao},
+            s.observacao.empty() ? celula{} : celula{s.observacao},
+        });
+    }
+    return t;
+}
+
+std::vector<std::string> resumo(const tabela& t, const std::string& caminho) {
+    const std::size_t c_codigo = coluna_obrigatoria(t, COL_CODIGO);
+    const std::size_t c_percentual = coluna_obrigatoria(t, COL_PERCENTUAL);
+    const auto c_revisao = t.coluna(COL_REVISAO);
+
+    // Ordered by the code as a number, then by the fraction.
+    std::map<std::pair<std::int64_t, double>, std::size_t> por_grupo;
+    std::size_t com_incidencia = 0, revisao = 0, nao_incide = 0;
+    for (const auto& linha : t.linhas) {
+        const auto codigo =
+            static_cast<std::int64_t>(numero_obrigatorio(linha.at(c_codigo), COL_CODIGO));
+        const double fracao = numero_obrigatorio(linha.at(c_percentual), COL_PERCENTUAL);
+        const auto* flag = c_revisao ? std::get_if<std::string>(&linha.at(*c_revisao)) : nullptr;
+        const bool marcado = flag && *flag == "S";
+        ++por_grupo[{codigo, fracao}];
+        if (marcado) ++revisao;
+        if (codigo == 0)
+            ++nao_incide;
+        else if (!marcado)
+            ++com_incidencia;
+    }
+
+    std::vector<std::string> linhas;
+    linhas.push_back("Gerado: " + caminho + "  (" + std::to_string(t.n_linhas()) + " serviços)");
+    linhas.emplace_back();
+    linhas.emplace_back("Serviços por grupo / alíquota IR:");
+    for (const auto& [chave, n] : por_grupo) {
+        const auto& [codigo, fracao] = chave;
+        // "  DARF    0  IR  0.00%  →  31 serviço(s)"
+        linhas.push_back("  DARF " + texto::alinhar_direita(std::to_string(codigo), 4) + "  IR " +
+                         texto::alinhar_direita(numeros::fixo(fracao * 100.0, 2) + "%", 6) +
+                         "  →  " + std::to_string(n) + " serviço(s)");
+    }
+    linhas.emplace_back();
+    linhas.emplace_back("Resumo:");
+    linhas.push_back("  Com incidência de IRRF  : " + std::to_string(com_incidencia));
+    linhas.push_back("  Marcados para revisão   : " + std::to_string(revisao));
+    linhas.push_back("  NÃO INCIDE (grupo 0000) : " + std::to_string(nao_incide));
+    return linhas;
+}
+
+void main() {
+    namespace fs = std::filesystem;
+    const fs::path pasta(PASTA_ENTRADA);
+    garantir_pasta(PASTA_ENTRADA);
+
+    const tabela t = tabela_percentuais();
+    const std::string caminho = (pasta / ARQUIVO_PERCENTUAIS).string();
+    xlsx::salvar(caminho, {xlsx::aba_de_tabela(NOME_ABA, t)});
+    for (const auto& linha : resumo(t, caminho)) saida::imprimir(linha);
+}
+
+}  // namespace velmora::gerar_percentuais

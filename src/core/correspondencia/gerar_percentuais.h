@@ -1,0 +1,42 @@
+#pragma once
+
+// The built-in rate table (IR groups and canonical services) and its generator.
+
+#include <string>
+#include <vector>
+
+#include "base/modelo.h"
+
+namespace velmora::gerar_percentuais {
+
+/// One IR group: DARF group code (four digits) and the fraction withheld (0.048 = 4.8 %).
+struct grupo_ir {
+    std::string codigo;
+    double fracao;
+};
+
+/// One canonical service: text, DARF group code, review flag ("S"/"N") and note.
+struct servico {
+    std::string texto;
+    std::string grupo;
+    std::string revisao;
+    std::string observacao;
+};
+
+/// The ten IR groups, in order.
+const std::vector<grupo_ir>& IR();
+/// The 165 canonical services, in order.
+const std::vector<servico>& SERVICOS();
+
+/// The rate table as the generator writes it: SERVIÇO, PERCENTUAL IR, CÓDIGO DARF (whole
+/// number), REVISÃO, OBSERVAÇÃO (an empty note is a missing cell).
+tabela tabela_percentuais();
+
+/// The summary by DARF group, one text per printed line.
+std::vector<std::string> resumo(const tabela& t, const std::string& caminho);
+
+/// The generator: creates "entrada", writes "entrada/percentuais.xlsx", prints the summary.
+/// Throws erro when the folder or the workbook cannot be written.
+void main();
+
+}  // namespace velmora::gerar_percentuais

@@ -1,0 +1,149 @@
+#include "extracao/extrator_excel.h"
+
+#include <cmath>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "base/erro.h"
+#include "planilhas/leitor_planilha.h"
+#include "base/numeros.h"
+#include "base/re.h"
+#include "base/saida.h"
+#include "base/texto.h"
+
+namespace velmora::extrator_excel {
+
+namespace {
+
+// "3.3.90.39 - Outros Serviços de Terceiros - PJ", "339039 – Material de consumo"
+const re::padrao RE_PREFIXO_NATUREZA("^\\d[\\d.]*\\s*[-–]\\s*");
+
+const std::string SEM_DESCRICAO = "SEM DESCRIÇÃO";
+
+struct coluna_procurada {
+    std::vector<std::string> candidatos;
+    const char* nome_na_mensagem;
+};
+
+const coluna_procurada CREDOR{{"CREDOR"}, "Credor"};
+const coluna_procurada DOCUMENTO{{"CPF/CNPJ", "CNPJ", "CPF"}, "CPF/CNPJ"};
+const coluna_procurada NATUREZA{{"NATUREZA DA DESPESA", "NATUREZA"}, "Natureza da despesa"};
+const coluna_procurada VALOR{{"VALOR (R$)", "VALOR(R$)", "VALOR"}, "Valor (R$)"};
+
+std::string chave_coluna(const std::string& cabecalho) {
+    return texto::maiusculas(texto::aparar(cabecalho));
+}
+
+std::string lista_colunas(const std::vector<std::string>& colunas) {
+    std::string r = "[";
+    for (std::size_t i = 0; i < colunas.size(); ++i) {
+        if (i) r += ", ";
+        r += "'" + colunas[i] + "'";
+    }
+    return r + "]";
+}
+
+std::string texto_da_celula(const celula& c) { return texto::aparar(texto_de(c)); }
+
+double valor_da_celula(const celula& c, std::size_t linha_planilha, const std::string& caminho) {
+    const std::string onde = " na linha " + std::to_string(linha_planilha) + " da planilha '" +
+                             caminho + "'";
+    if (const auto* s = std::get_if<std::string>(&c)) {
+        // Text amounts are Brazilian notation: "1.234,56". A point is always a thousands
+        // separator here, so "1234.56" reads as 123456, as the accounting system means it.
+        if (auto v = numeros::ler_valor_br(*s)) return *v;
+        throw erro("Valor inválido" + onde + ": '" + *s + "' não é um número.");
+    }
+    if (auto v = numero(c)) return *v;
+    if (const auto* b = std::get_if<bool>(&c)) return *b ? 1.0 : 0.0;
+    throw erro("Valor inválido" + onde + ": a célula contém uma data (" + texto_de(c) +
+               "), não um valor.");
+}
+
+}  // namespace
+
+std::optional<std::string> _encontrar_coluna(const std::map<std::string, std::string>& colunas,
+                                             const std::vector<std::string>& nomes) {
+    for (const auto& nome : nomes) {
+        auto it = colunas.find(nome);
+        if (it != colunas.end()) return it->second;
+    }
+    return std::nullopt;
+}
+
+std::string _limpar_natureza(const celula& texto) {
+    if (vazia(texto)) return SEM_DESCRICAO;
+    std::string t = texto::aparar(texto_de(texto));
+    if (auto m = RE_PREFIXO_NATUREZA.casar(t)) t = texto::aparar(std::string_view(t).substr(m->fim));
+    t = texto::colapsar(t);
+    return t.empty() ? SEM_DESCRICAO : t;
+}
+
+bool _is_cnpj(std::string_view valor) { return valor.find('/') != std::string_view::npos; }
+
+resultado_extracao extrair_fornecedores(const std::string& excel_path) {
+    const tabela t = leitor_planilha::ler_tabela(excel_path, /*cabecalho_texto=*/true);
+
+    // Trimmed, upper-cased header -> header as read. When two headers meet under one key,
+    // the later column is the one kept.
+    std::map<std::string, std::string> mapa;
+    for (const auto& c : t.colunas) mapa[chave_coluna(c)] = c;
+
+    std::vector<std::string> faltando;
+    auto localizar = [&](const coluna_procurada& c) -> std::size_t {
+        const auto cabecalho = _encontrar_coluna(mapa, c.candidatos);
+        if (!cabecalho) {
+            faltando.push_back(c.nome_na_mensagem);
+            return 0;
+        }
+        for (std::size_t i = t.colunas.size(); i-- > 0;)
+            if (t.colunas[i] == *cabecalho) return i;
+        throw std::logic_error("cabeçalho do mapa ausente da tabela");
+    };
+    const std::size_t c_credor = localizar(CREDOR);
+    const std::size_t c_documento = localizar(DOCUMENTO);
+    const std::size_t c_natureza = localizar(NATUREZA);
+    const std::size_t c_valor = localizar(VALOR);
+    if (!faltando.empty()) {
+        std::string nomes;
+        for (std::size_t i = 0; i < faltando.size(); ++i) nomes += (i ? ", " : "") + faltando[i];
+        throw erro("Colunas não encontradas no Excel: " + nomes +
+                   ". Colunas disponíveis: " + lista_colunas(t.colunas));
+    }
+
+    mapa_ordenado<std::tuple<std::string, std::string, std::string>, double> acumulador;
+    std::size_t cpf_ignorados = 0;
+    for (std::size_t i = 0; i < t.linhas.size(); ++i) {
+        const auto& linha = t.linhas[i];
+        const std::string nome = texto_da_celula(linha[c_credor]);
+        const std::string documento = texto_da_celula(linha[c_documento]);
+        const std::string servico = _limpar_natureza(linha[c_natureza]);
+        if (nome.empty() || vazia(linha[c_valor])) continue;
+        if (documento.empty() || !_is_cnpj(documento)) {
+            ++cpf_ignorados;
+            continue;
+        }
+        double& soma = acumulador[{documento, nome, servico}];
+        soma += valor_da_celula(linha[c_valor], i + 2, excel_path);
+        // Two amounts near a double's limit add up to infinity, which no workbook can hold.
+        if (!std::isfinite(soma))
+            throw erro("Valor fora do alcance na linha " + std::to_string(i + 2) +
+                       " da planilha '" + excel_path + "': a soma do credor '" + nome +
+                       "' passa do maior valor representável.");
+    }
+
+    resultado_extracao r;
+    r.registros.reserve(acumulador.size());
+    for (const auto& [chave, soma] : acumulador) {
+        const auto& [documento, nome, servico] = chave;
+        r.registros.push_back({nome, documento, servico, numeros::arredondar2(soma)});
+    }
+    saida::imprimir("  -> " + std::to_string(r.registros.size()) + " registros extraídos do Excel");
+    if (cpf_ignorados)
+        saida::imprimir("  -> " + std::to_string(cpf_ignorados) +
+                        " linha(s) ignorada(s) por CPF (pessoa física)");
+    return r;
+}
+
+}  // namespace velmora::extrator_excel

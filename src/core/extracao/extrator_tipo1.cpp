@@ -1,0 +1,345 @@
+#include "extracao/extrator_tipo1.h"
+
+#include <cmath>
+#include <cstddef>
+#include <stdexcept>
+#include <tuple>
+#include <utility>
+
+#include "base/erro.h"
+#include "base/numeros.h"
+#include "extracao/rastro.h"
+#include "base/re.h"
+#include "base/texto.h"
+
+namespace velmora::extrator_tipo1 {
+
+namespace {
+
+using re::correspondencia;
+using re::opcao;
+using re::padrao;
+
+// --- Line patterns ----------------------------------------------------------------------
+
+// "Cod: 4711 EMPRESA X LTDA CNPJ/CPF 12.345.678/0001-90". Every run of digits after
+// "Cod:" is the code, so "Cod: 123 2 IRMAOS LTDA ..." names "IRMAOS LTDA". The tax id
+// column is read loosely (digits and punctuation): the report sometimes prints a CPF, a
+// stray amount or a dash there, and the header tells those apart afterwards.
+const padrao RE_BLOCO(R"(Cod:\s*(?:\d+\s+)*(.+?)\s+CNPJ/CPF\s+([\d.,/\-]+))",
+                      opcao::ignorar_caixa);
+
+// "Cod: 4711 EMPRESA Y CNPJ/CPF" with nothing after the label: a supplier without tax id.
+const padrao RE_BLOCO_SEM_CNPJ(R"(Cod:\s*(?:\d+\s+)*(.+?)\s+CNPJ/CPF\s*$)",
+                               opcao::ignorar_caixa);
+
+// Matched at the start of the tax id candidate only: "12.345.678/0001-90,00" is kept whole
+// as the supplier's tax id text.
+const padrao RE_CNPJ(R"(\d{2}\.\d{3}\.\d{3}/\d{4}-\d{2})");
+
+// "01/02/2021 12345 OR 3.3.90.39.99 CAPATAZIA, ESTIVA E PESAGEM 03932 1.234,56"
+const padrao RE_DATA(R"(^\d{2}/\d{2}/\d{4})");
+
+// Amounts in Brazilian notation, with or without thousands dots: "1.234,56", "-10,00",
+// "12345,67". A number printed without dots is read whole; taking only the digits that
+// fit one group of three ("345,67") would book a wrong amount. The trailing \b refuses a
+// number that runs on ("1.234,567").
+const padrao RE_VALOR(R"((-?(?:\d{1,3}(?:\.\d{3})+|\d+),\d{2})\b)");
+
+// "3.3.90.39.99 CAPATAZIA, ESTIVA E PESAGEM": four dot-separated digit groups anywhere.
+// NOTE: a dotted amount of a billion or more ("1.234.567.890,12") also holds four groups,
+// so on a line without a date it is an allocation line, and turns into a pending
+// description only if the line also holds a long enough capital candidate. The same
+// amount printed without dots ("1234567890,12") is no allocation code.
+const padrao RE_DOTACAO(R"(\d+\.\d+\.\d+\.\d+)");
+
+// "TOTAL DO FORNECEDOR 1.234,56". The label and the amount are separate columns of the
+// report, so "TOTAL DO FORNECEDOR1.234,56" (text glued to the label) is not a total.
+const padrao RE_TOTAL(R"(TOTAL\s+DO\s+FORNECEDOR\s+(-?(?:\d{1,3}(?:\.\d{3})+|\d+),\d{2})\b)",
+                      opcao::ignorar_caixa);
+
+// --- Description heuristic patterns (case-sensitive) ------------------------------------
+
+const padrao RE_DATA_INICIAL(R"(^\d{2}/\d{2}/\d{4}\s+)");
+
+// Column markers printed as words of their own; "ORÇAMENTÁRIA" is left alone.
+const padrao RE_OR_GL(R"(\b(OR|GL)\b)");
+
+// Dates, codes, allocation numbers and the digit groups on both sides of an amount's
+// comma. A lone digit ("5" of "5,00") is no token and stays.
+const padrao RE_NUMERO(R"(\b\d[\d./\-]+\b)");
+
+// "CAPATAZIA, ESTIVA E PESAGEM": a word of two capitals or more, then words of capitals
+// joined by "-", white space, "," or "/". It starts and ends on a capital.
+const padrao RE_CANDIDATO(
+    R"([A-ZÁÉÍÓÚÀÃÕÂÊÔÇÜ][A-ZÁÉÍÓÚÀÃÕÂÊÔÇÜ]{1,}(?:[-\s,/]+[A-ZÁÉÍÓÚÀÃÕÂÊÔÇÜ][A-ZÁÉÍÓÚÀÃÕÂÊÔÇÜ]*)*)");
+
+// Articles, prepositions and short codes that open a candidate ("NF SERVICOS DE LIMPEZA").
+// Each needs white space after it, so the candidate's last word always remains.
+const padrao RE_PALAVRAS_CURTAS(R"(^(?:[A-ZÁÉÍÓÚÀÃÕÂÊÔÇÜ]{1,2}\s+)+)");
+
+// Shorter candidates are column codes and abbreviations, not descriptions.
+constexpr std::size_t MIN_DESCRICAO = 5;
+
+const std::string SEM_DESCRICAO = "SEM DESCRIÇÃO";
+const std::string PREFIXO_SEM_CNPJ = "SEM-CNPJ-";
+
+// A tax id candidate this long once "." and "-" are gone is a CPF (an individual).
+constexpr std::size_t MIN_CPF = 11;
+
+// Cuts of the trace details, in code points.
+constexpr std::size_t CORTE_LINHA_CURTA = 80;
+constexpr std::size_t CORTE_LINHA_LONGA = 100;
+constexpr std::size_t CORTE_DESCRICAO = 50;
+
+// --- Line classification ----------------------------------------------------------------
+
+/// What a trimmed line is. The tests run in the order of the enumerators and the first
+/// that applies decides: a header before anything else on its line, a dated line before
+/// a total text or an allocation code on it.
+enum class tipo_linha {
+    vazia,               ///< nothing once trimmed: leaves no trace
+    cabecalho,           ///< RE_BLOCO found
+    cabecalho_sem_cnpj,  ///< RE_BLOCO_SEM_CNPJ found
+    transacao,           ///< RE_DATA matches
+    total,               ///< RE_TOTAL found
+    dotacao,             ///< RE_DOTACAO found while a supplier is active
+    outra,
+};
+
+struct linha_classificada {
+    tipo_linha tipo;
+    std::optional<correspondencia> m;  ///< the header or total match
+};
+
+linha_classificada classificar(std::string_view linha, bool credor_ativo) {
+    if (linha.empty()) return {tipo_linha::vazia, std::nullopt};
+    if (auto m = RE_BLOCO.procurar(linha)) return {tipo_linha::cabecalho, std::move(m)};
+    if (auto m = RE_BLOCO_SEM_CNPJ.procurar(linha))
+        return {tipo_linha::cabecalho_sem_cnpj, std::move(m)};
+    if (RE_DATA.casar(linha)) return {tipo_linha::transacao, std::nullopt};
+    if (auto m = RE_TOTAL.procurar(linha)) return {tipo_linha::total, std::move(m)};
+    // Before the first header there is nobody to describe, so no heuristic runs there.
+    if (credor_ativo && RE_DOTACAO.encontrado(linha)) return {tipo_linha::dotacao, std::nullopt};
+    return {tipo_linha::outra, std::nullopt};
+}
+
+/// "['10,00', '1.234,56']": every amount text of a line, as the trace lists them.
+std::string lista_valores(const std::vector<correspondencia>& valores) {
+    std::string r = "[";
+    for (std::size_t i = 0; i < valores.size(); ++i) {
+        if (i > 0) r += ", ";
+        r += '\'';
+        r += valores[i].grupo(1);
+        r += '\'';
+    }
+    r += ']';
+    return r;
+}
+
+/// Tax id candidate without "." and "-": 11 characters or more means a CPF.
+bool e_cpf(std::string_view candidato) {
+    std::size_t n = 0;
+    for (char32_t c : texto::para_u32(candidato))
+        if (c != U'.' && c != U'-') ++n;
+    return n >= MIN_CPF;
+}
+
+using chave_registro = std::tuple<std::string, std::string, std::string>;
+
+/// One pass over the lines: the supplier state, the pending description, the sums and
+/// the trace.
+class extracao {
+public:
+    extracao(bool debug, const std::string& debug_path) : m_rastro(debug, debug_path) {}
+
+    void ler(std::size_t indice, std::string_view linha_bruta) {
+        m_indice = indice;
+        const std::string linha = texto::aparar(linha_bruta);
+        const auto c = classificar(linha, m_credor.has_value());
+        switch (c.tipo) {
+            case tipo_linha::vazia: return;
+            case tipo_linha::cabecalho: return cabecalho(*c.m);
+            case tipo_linha::cabecalho_sem_cnpj: return cabecalho_sem_cnpj(*c.m);
+            case tipo_linha::transacao: return transacao(linha);
+            case tipo_linha::total: return total(*c.m, linha);
+            case tipo_linha::dotacao: return dotacao(linha);
+            case tipo_linha::outra: return outra(linha);
+        }
+        throw std::logic_error("extrator_tipo1: tipo de linha desconhecido");
+    }
+
+    resultado_extracao concluir() && {
+        m_rastro.fechar();
+        for (const auto& [chave, soma] : m_acumulador) {
+            const auto& [cnpj, nome, descricao] = chave;
+            exigir_finito(soma, nome);
+            m_resultado.registros.push_back({nome, cnpj, descricao, numeros::arredondar2(soma)});
+        }
+        for (const auto& [chave, soma] : m_resultado.totais_pdf) exigir_finito(soma, chave.second);
+        return std::move(m_resultado);
+    }
+
+private:
+    struct credor {
+        std::string cnpj;  ///< the printed candidate or "SEM-CNPJ-" + name
+        std::string nome;  ///< white-space runs collapsed, trimmed
+    };
+
+    // A header only sets the supplier; the pending description survives it, so a
+    // description read at the end of one block serves the next block's first transaction.
+    void cabecalho(const correspondencia& m) {
+        const std::string nome = texto::colapsar(m.grupo(1));
+        const std::string candidato = texto::aparar(m.grupo(2));
+        if (RE_CNPJ.casar(candidato)) {
+            m_credor = credor{candidato, nome};
+            rastrear("CREDOR", candidato + " | " + nome);
+        } else if (e_cpf(candidato)) {
+            m_credor.reset();
+            rastrear("CPF-SKIP", candidato + " (ignorado — credor zerado)");
+        } else {
+            // "Cod: 4711 EMPRESA Z CNPJ/CPF 0,00": a stray amount, a dash or a short number.
+            ativar_sem_cnpj(nome);
+            rastrear("CREDOR", "SEM CNPJ (ruído: " + candidato + ") | " + nome);
+        }
+    }
+
+    void cabecalho_sem_cnpj(const correspondencia& m) {
+        const std::string nome = texto::colapsar(m.grupo(1));
+        ativar_sem_cnpj(nome);
+        rastrear("CREDOR", "SEM CNPJ | " + nome);
+    }
+
+    void transacao(const std::string& linha) {
+        if (!m_credor) {
+            // The pending description is kept: it belongs to whichever supplier comes next.
+            rastrear("TRANSAÇÃO", "sem credor ativo — ignorada | " + cortar(linha, CORTE_LINHA_CURTA));
+            return;
+        }
+        std::optional<std::string> descricao = _extrair_descricao(linha);
+        if (!descricao) descricao = m_descricao_pendente;
+        m_descricao_pendente.reset();
+
+        const auto valores = RE_VALOR.todos(linha);
+        if (valores.empty()) {
+            rastrear("TRANSAÇÃO", (descricao ? "sem valor na linha | "
+                                             : "sem descrição e sem valor | ") +
+                                      cortar(linha, CORTE_LINHA_LONGA));
+            return;
+        }
+        // The line's own amount is its last column.
+        const std::string_view escolhido = valores.back().grupo(1);
+        const double valor = _str_para_float(escolhido);
+        acumular(descricao ? *descricao : SEM_DESCRICAO, valor);
+        // Most lines are transactions: their trace text is built only when it is written.
+        if (!m_rastro.ativo()) return;
+        if (descricao)
+            rastrear("TRANSAÇÃO", "escolhido=" + std::string(escolhido) + " | todos=" +
+                                      lista_valores(valores) + " → " +
+                                      cortar(*descricao, CORTE_DESCRICAO));
+        else
+            rastrear("TRANSAÇÃO", "SEM DESCRIÇÃO | escolhido=" + std::string(escolhido) + " | " +
+                                      cortar(linha, CORTE_LINHA_LONGA));
+    }
+
+    void total(const correspondencia& m, const std::string& linha) {
+        if (!m_credor) {
+            rastrear("TOTAL-PDF", "sem credor ativo — ignorado | " + cortar(linha, CORTE_LINHA_CURTA));
+            return;
+        }
+        const std::string_view valor = m.grupo(1);
+        // Printed totals are summed unrounded (a supplier may have one per page).
+        m_resultado.totais_pdf[{m_credor->cnpj, m_credor->nome}] += _str_para_float(valor);
+        rastrear("TOTAL-PDF", std::string(valor) + " | " + m_credor->cnpj);
+    }
+
+    // "3.3.90.39.99 CAPATAZIA, ESTIVA E PESAGEM": the description printed ahead of the
+    // transaction that has none of its own.
+    void dotacao(const std::string& linha) {
+        auto descricao = _extrair_descricao(linha);
+        if (!descricao) return outra(linha);
+        m_descricao_pendente = std::move(descricao);
+        rastrear("DESC-PEND", *m_descricao_pendente);
+    }
+
+    // Amounts on unrecognised lines are never added.
+    void outra(const std::string& linha) { rastrear("-", cortar(linha, CORTE_LINHA_CURTA)); }
+
+    void ativar_sem_cnpj(const std::string& nome) {
+        m_credor = credor{PREFIXO_SEM_CNPJ + nome, nome};
+        m_resultado.empresas_sem_cnpj.insert(m_credor->cnpj);
+    }
+
+    void acumular(const std::string& descricao, double valor) {
+        m_acumulador[{m_credor->cnpj, m_credor->nome, descricao}] += valor;
+    }
+
+    void rastrear(std::string_view tag, const std::string& detalhes) {
+        m_rastro.linha(m_indice, tag, detalhes);
+    }
+
+    // Amounts near a double's limit can add up to infinity; no such sum is booked.
+    static void exigir_finito(double soma, const std::string& nome) {
+        if (!std::isfinite(soma))
+            throw erro("Soma de valores fora do alcance para o fornecedor '" + nome + "'.");
+    }
+
+    static std::string cortar(std::string_view s, std::size_t n) { return texto::cortar(s, n); }
+
+    rastro::arquivo_rastro m_rastro;
+    std::size_t m_indice = 0;
+    std::optional<credor> m_credor;
+    std::optional<std::string> m_descricao_pendente;
+    mapa_ordenado<chave_registro, double> m_acumulador;
+    resultado_extracao m_resultado;  ///< totals and synthetic CNPJs grow here as lines are read
+};
+
+}  // namespace
+
+resultado_extracao extrair_fornecedores(const std::vector<std::string>& linhas, bool debug,
+                                        const std::string& debug_path) {
+    // The trace file is created before the first line is read, so an unwritable path
+    // fails at once and an empty document still leaves an empty trace.
+    extracao e(debug, debug_path);
+    for (std::size_t i = 0; i < linhas.size(); ++i) e.ler(i, linhas[i]);
+    return std::move(e).concluir();
+}
+
+std::optional<std::string> _extrair_descricao(std::string_view linha) {
+    std::string s(linha);
+    if (auto m = RE_DATA_INICIAL.casar(s)) s.erase(0, m->fim);
+    s = RE_OR_GL.substituir(s, " ");
+    // NOTE: the comma of an amount survives this step ("10,00" leaves ","), so an amount
+    // of two or more integer digits between two capital words joins them into one
+    // candidate: "DE SERVICOS 1.234,56 TAXA EXTRA" gives "SERVICOS , TAXA EXTRA". An amount
+    // printed without thousands dots ("12345,67") behaves the same.
+    s = RE_NUMERO.substituir(s, " ");
+
+    std::optional<correspondencia> melhor;
+    std::size_t maior = 0;
+    for (auto& c : RE_CANDIDATO.todos(s)) {
+        const std::size_t n = texto::tamanho(c.grupo());
+        // Strictly longer: among equally long candidates the first in the line wins.
+        if (n >= MIN_DESCRICAO && n > maior) {
+            maior = n;
+            melhor = std::move(c);
+        }
+    }
+    if (!melhor) return std::nullopt;
+
+    std::string_view descricao = melhor->grupo();
+    if (auto m = RE_PALAVRAS_CURTAS.casar(descricao)) descricao.remove_prefix(m->fim);
+    return texto::colapsar(descricao);
+}
+
+double _str_para_float(std::string_view valor_str) {
+    const auto v = numeros::ler_valor_br(valor_str);
+    // A run of some three hundred digits reads as no number: refuse it rather than book
+    // infinity or a silently dropped amount.
+    if (!v || !std::isfinite(*v))
+        throw erro("Valor fora do alcance no relatório: '" + texto::cortar(valor_str, 40) +
+                   (texto::tamanho(valor_str) > 40 ? "…'." : "'."));
+    return *v;
+}
+
+}  // namespace velmora::extrator_tipo1

@@ -1,0 +1,273 @@
+#include "extracao/extrator_tipo2.h"
+
+#include <cmath>
+#include <cstddef>
+#include <initializer_list>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+#include "base/erro.h"
+#include "base/numeros.h"
+#include "extracao/rastro.h"
+#include "base/re.h"
+#include "base/texto.h"
+
+namespace velmora::extrator_tipo2 {
+
+namespace {
+
+using re::opcao;
+using re::padrao;
+
+// "Credor.........: 12.345.678/0001-90 ACME SERVICOS LTDA"
+// A blank or a dot must stand between the word and the colon: "Credor: ..." is prose.
+const padrao RE_CREDOR("Credor[\\s.]+:\\s*([\\d./\\-]+)\\s+(.+)", opcao::ignorar_caixa);
+
+// "Credor.........: JOSEFA DA SILVA ME" (no tax id printed). The name must begin with a
+// letter, so "Credor....: 3M DO BRASIL" is not taken for a creditor.
+const padrao RE_CREDOR_SEM_CNPJ("Credor[\\s.]+:\\s*([A-ZÁÉÍÓÚÀÃÕÂÊÔÇÜ].+)",
+                                opcao::ignorar_caixa);
+
+// "3.3.90.39.99 OUTROS SERVICOS DE TERCEIROS - PJ": exactly five code groups.
+const padrao RE_DOTACAO("^\\s*\\d+\\.\\d+\\.\\d+\\.\\d+\\.\\d+\\s+(.+)");
+
+const padrao RE_CNPJ("^\\d{2}\\.\\d{3}\\.\\d{3}/\\d{4}-\\d{2}$");
+
+// "15/03/2021 000123 OB 2021OB00456 ... 1.234,56". An amount is either written with
+// thousands groups ("1.234,56") or without any ("12345,67"); a run of digits is always
+// read whole, never from its last three digits on.
+const padrao RE_VALOR("(-?(?:\\d{1,3}(?:\\.\\d{3})+|\\d+),\\d{2})\\b");
+
+// "15/03/2021 ..."
+const padrao RE_DATA("^\\d{2}/\\d{2}/\\d{4}");
+
+// "TOTAL DO FORNECEDOR 3.500,00", also glued ("TOTAL DO FORNECEDOR3.500,00"), and
+// "TOTAL GERAL DE PAGAMENTOS ....... R$ 12.345,67"; without the "R$" the general line is
+// a page summary, not a total.
+const padrao RE_TOTAL(
+    "(?:TOTAL\\s+GERAL\\s+DE\\s+PAGAMENTOS.*?R\\$|TOTAL\\s+DO\\s+FORNECEDOR)\\s*"
+    "(-?(?:\\d{1,3}(?:\\.\\d{3})+|\\d+),\\d{2})",
+    opcao::ignorar_caixa);
+
+// Lines that hold an amount but never continue a transaction: subtotals, commitment
+// lines ("Empenho 2021NE000123 ... 5.000,00"), references and process numbers.
+const padrao RE_NAO_CONTINUA("(?:TOTAL|Empenho|Valor\\s+empenhado|Referente|^\\d{10})",
+                             opcao::ignorar_caixa);
+
+const std::string SEM_CNPJ = "SEM-CNPJ-";
+const std::string SEM_DESCRICAO = "SEM DESCRIÇÃO";
+
+using chave_registro = std::tuple<std::string, std::string, std::string>;
+
+// Where the reader stands in the report. A header line moves it in every state, so it is
+// handled before the state is consulted.
+enum class estado {
+    fora_de_bloco,  // before the first header, or after a header for an individual (CPF)
+    sem_servico,    // a creditor is active, no allocation line has named the service yet
+    com_servico,    // creditor and service known: transactions and continuations book
+};
+
+class leitor {
+public:
+    leitor(bool debug, const std::string& debug_path) : m_rastro(debug, debug_path) {}
+
+    void ler(std::size_t i, std::string_view bruta) {
+        const std::string linha = texto::aparar(bruta);
+        if (linha.empty()) return;
+        if (cabecalho(i, linha)) return;
+        switch (m_estado) {
+            case estado::fora_de_bloco: return ler_fora_de_bloco(i, linha);
+            case estado::sem_servico: return ler_sem_servico(i, linha);
+            case estado::com_servico: return ler_com_servico(i, linha);
+        }
+        throw std::logic_error("extrator_tipo2: estado desconhecido");
+    }
+
+    resultado_extracao concluir() {
+        m_rastro.fechar();
+        resultado_extracao r;
+        r.registros.reserve(m_acumulador.size());
+        for (const auto& [chave, soma] : m_acumulador) {
+            const auto& [cnpj, nome, servico] = chave;
+            r.registros.push_back({nome, cnpj, servico, numeros::arredondar2(soma)});
+        }
+        r.totais_pdf = std::move(m_totais);
+        r.empresas_sem_cnpj = std::move(m_sem_cnpj);
+        return r;
+    }
+
+private:
+    // Steps shared by every state: the creditor header, with or without a tax id.
+    bool cabecalho(std::size_t i, const std::string& linha) {
+        if (const auto m = RE_CREDOR.procurar(linha)) {
+            const std::string candidato = texto::aparar(m->grupo(1));
+            if (RE_CNPJ.casar(candidato)) {
+                const bool mesmo = candidato == m_cnpj;  // empty while no creditor is active
+                m_cnpj = candidato;
+                m_nome = texto::colapsar(m->grupo(2));
+                if (mesmo) {
+                    // NOTE: the header repeated at the top of a page keeps the service, so
+                    // a transaction printed before the next allocation line still books.
+                    anotar(i, "CREDOR-CT",
+                           {m_cnpj, " | ", m_nome, " (continuação — serviço mantido)"});
+                } else {
+                    m_servico.clear();
+                    m_estado = estado::sem_servico;
+                    anotar(i, "CREDOR", {m_cnpj, " | ", m_nome});
+                }
+            } else {
+                // Not a CNPJ (an individual's CPF, or a misprinted tax id): the block
+                // belongs to no supplier, and nothing in it may land on the one before.
+                m_cnpj.clear();
+                m_nome.clear();
+                m_servico.clear();
+                m_estado = estado::fora_de_bloco;
+                anotar(i, "CPF-SKIP", {candidato, " (ignorado — credor zerado)"});
+            }
+            return true;
+        }
+        if (const auto m = RE_CREDOR_SEM_CNPJ.procurar(linha)) {
+            m_nome = texto::colapsar(m->grupo(1));
+            m_cnpj = SEM_CNPJ + m_nome;
+            m_servico.clear();
+            m_sem_cnpj.insert(m_cnpj);
+            m_estado = estado::sem_servico;
+            anotar(i, "CREDOR", {"SEM CNPJ | ", m_nome});
+            return true;
+        }
+        return false;
+    }
+
+    void ler_fora_de_bloco(std::size_t i, const std::string& linha) {
+        if (RE_DOTACAO.casar(linha))
+            return anotar(i, "SERVIÇO?", {"sem credor ativo — ignorado | ", corte(linha, 80)});
+        if (RE_DATA.casar(linha))
+            return anotar(i, "TRANSAÇÃO", {"sem credor ativo — ignorada | ", corte(linha, 80)});
+        if (RE_TOTAL.procurar(linha))
+            return anotar(i, "TOTAL-PDF", {"sem credor ativo — ignorado | ", corte(linha, 80)});
+        outra(i, linha);
+    }
+
+    void ler_sem_servico(std::size_t i, const std::string& linha) {
+        if (dotacao(i, linha)) return;
+        if (RE_DATA.casar(linha)) {
+            if (const auto valor = ultimo_valor(linha)) {
+                somar(i, SEM_DESCRICAO, *valor);
+                return anotar(i, "TRANSAÇÃO", {"SEM DESCRIÇÃO | +", *valor, " | ", corte(linha, 80)});
+            }
+            return anotar(i, "TRANSAÇÃO",
+                          {"sem serviço e sem valor — ignorada | ", corte(linha, 80)});
+        }
+        if (total(i, linha)) return;
+        // NOTE: no continuation here: after a transaction booked under "SEM DESCRIÇÃO", a
+        // line holding only an amount is not part of it.
+        outra(i, linha);
+    }
+
+    void ler_com_servico(std::size_t i, const std::string& linha) {
+        if (dotacao(i, linha)) return;
+        if (RE_DATA.casar(linha)) {
+            if (const auto valor = ultimo_valor(linha)) {
+                somar(i, m_servico, *valor);
+                return anotar(i, "TRANSAÇÃO", {"+", *valor, " → ", corte(m_servico, 50)});
+            }
+            return anotar(i, "TRANSAÇÃO", {"sem valor na linha | ", corte(linha, 80)});
+        }
+        if (total(i, linha)) return;
+        // A transaction whose amount wrapped onto the next line:
+        // "15/03/2021 000123 OB 2021OB00456 PAGAMENTO REF. NF 991 COMPETENCIA"
+        // "MARCO/2021 1.234,56"
+        if (!RE_NAO_CONTINUA.procurar(linha)) {
+            if (const auto valor = ultimo_valor(linha)) {
+                somar(i, m_servico, *valor);
+                return anotar(i, "CONTINUA",
+                              {"+", *valor, " → ", corte(m_servico, 50), " | ", corte(linha, 60)});
+            }
+        }
+        outra(i, linha);
+    }
+
+    // An allocation line names the service of the transactions that follow it.
+    bool dotacao(std::size_t i, const std::string& linha) {
+        const auto m = RE_DOTACAO.casar(linha);
+        if (!m) return false;
+        m_servico = texto::colapsar(m->grupo(1));
+        m_estado = m_servico.empty() ? estado::sem_servico : estado::com_servico;
+        anotar(i, "SERVIÇO", {m_servico});
+        return true;
+    }
+
+    // A printed total changes no state: the supplier and its service stay current.
+    bool total(std::size_t i, const std::string& linha) {
+        const auto m = RE_TOTAL.procurar(linha);
+        if (!m) return false;
+        double& soma = m_totais[{m_cnpj, m_nome}];
+        soma += converter(i, m->grupo(1));
+        if (!std::isfinite(soma)) throw fora_de_alcance(i, m->grupo(1));
+        anotar(i, "TOTAL-PDF", {m->grupo(1), " | ", m_cnpj});
+        return true;
+    }
+
+    void outra(std::size_t i, const std::string& linha) { anotar(i, "-", {corte(linha, 80)}); }
+
+    void somar(std::size_t i, const std::string& servico, std::string_view valor) {
+        double& soma = m_acumulador[{m_cnpj, m_nome, servico}];
+        soma += converter(i, valor);
+        if (!std::isfinite(soma)) throw fora_de_alcance(i, valor);
+    }
+
+    // Only an absurd run of digits (hundreds of them) fails to convert; it is refused
+    // rather than booked as infinity.
+    static double converter(std::size_t i, std::string_view valor) {
+        const auto v = numeros::ler_valor_br(valor);
+        if (!v || !std::isfinite(*v)) throw fora_de_alcance(i, valor);
+        return *v;
+    }
+
+    static erro fora_de_alcance(std::size_t i, std::string_view valor) {
+        return erro("Valor fora do alcance na linha " + std::to_string(i + 1) +
+                    " do relatório: '" + texto::cortar(valor, 40) + "'.");
+    }
+
+    // The last amount of the line: the amount paid closes a transaction line, after
+    // document numbers and any partial amounts.
+    static std::optional<std::string_view> ultimo_valor(std::string_view linha) {
+        const auto todos = RE_VALOR.todos(linha);
+        if (todos.empty()) return std::nullopt;
+        return todos.back().grupo(1);
+    }
+
+    static std::string corte(std::string_view s, std::size_t n) { return texto::cortar(s, n); }
+
+    void anotar(std::size_t i, std::string_view tag, std::initializer_list<std::string_view> partes) {
+        if (!m_rastro.ativo()) return;
+        std::string detalhes;
+        for (const auto p : partes) detalhes += p;
+        m_rastro.linha(i, tag, detalhes);
+    }
+
+    rastro::arquivo_rastro m_rastro;
+    estado m_estado = estado::fora_de_bloco;
+    std::string m_cnpj;
+    std::string m_nome;
+    std::string m_servico;
+    mapa_ordenado<chave_registro, double> m_acumulador;
+    totais_map m_totais;
+    std::set<std::string> m_sem_cnpj;
+};
+
+}  // namespace
+
+resultado_extracao extrair_fornecedores(const std::vector<std::string>& linhas, bool debug,
+                                        const std::string& debug_path) {
+    leitor l(debug, debug_path);
+    for (std::size_t i = 0; i < linhas.size(); ++i) l.ler(i, linhas[i]);
+    return l.concluir();
+}
+
+}  // namespace velmora::extrator_tipo2

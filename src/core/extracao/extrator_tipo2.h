@@ -1,0 +1,19 @@
+#pragma once
+
+// Extractor of the payment-movements report: a creditor header on every page, allocation
+// lines naming the service, dated transaction lines, printed totals.
+
+#include <string>
+#include <vector>
+
+#include "base/modelo.h"
+
+namespace velmora::extrator_tipo2 {
+
+/// One record per (cnpj, name, service) with the rounded sum, the printed totals and the
+/// synthetic CNPJs. With `debug`, writes the extraction trace to `debug_path` (throws erro
+/// when it cannot be created) and prints where it went.
+resultado_extracao extrair_fornecedores(const std::vector<std::string>& linhas, bool debug = false,
+                                        const std::string& debug_path = "debug_tipo2.txt");
+
+}  // namespace velmora::extrator_tipo2

@@ -1,0 +1,268 @@
+#include "extracao/pipeline.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <filesystem>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "base/erro.h"
+#include "extracao/extrator_excel.h"
+#include "extracao/extrator_tipo1.h"
+#include "extracao/extrator_tipo2.h"
+#include "pdf/pdf_utils.h"
+#include "base/saida.h"
+#include "base/texto.h"
+
+namespace velmora::pipeline {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Detection looks no further: every supported report prints its signature on page one.
+constexpr std::size_t LINHAS_DETECCAO = 50;
+
+const char* const EXTRACAO_PDF = "files/PAGAMENTOS 2021.pdf";
+const char* const DUMP_LAYOUT = "dump_bruto_layout.txt";
+const char* const DUMP_MUPDF = "dump_bruto_mupdf.txt";
+const char* const FORMATO_VALOR = "#,##0.00";
+
+resultado_extracao extrair_tipo1(const std::vector<std::string>& linhas, bool debug) {
+    return extrator_tipo1::extrair_fornecedores(linhas, debug);
+}
+
+resultado_extracao extrair_tipo2(const std::vector<std::string>& linhas, bool debug) {
+    return extrator_tipo2::extrair_fornecedores(linhas, debug);
+}
+
+// Kept in ascending type number: a line that holds two signatures belongs to the lower
+// type, so the rows are tried in this order on every line.
+const leiaute LEIAUTES[] = {
+    // "Cod: 4711 EMPRESA X LTDA CNPJ/CPF 12.345.678/0001-90". Its overlapping text
+    // streams garble engine A's words, so the extractor reads engine B's lines.
+    {1, re::padrao(extrator_tipo1::ASSINATURA_TIPO1, re::opcao::ignorar_caixa), motor::mupdf,
+     &extrair_tipo1},
+    // "Credor.........: 12.345.678/0001-90 ACME SERVICOS LTDA", on every page.
+    {2, re::padrao("Credor[\\s.]+:\\s+[\\d./\\-]+", re::opcao::ignorar_caixa), motor::layout,
+     &extrair_tipo2},
+};
+
+/// Appends the lines of page `i` by engine `m` to `linhas`.
+void ler_pagina(pdf_utils::documento_pdf& doc, motor m, int i, std::vector<std::string>& linhas) {
+    switch (m) {
+        case motor::layout: return doc.ler_linhas_layout(i, linhas);
+        case motor::mupdf: return doc.ler_linhas_mupdf(i, linhas);
+    }
+    throw std::logic_error("pipeline: motor de linhas desconhecido");
+}
+
+const leiaute& detectar(const std::vector<std::string>& linhas, std::span<const leiaute> tabela) {
+    const std::size_t n = std::min(linhas.size(), LINHAS_DETECCAO);
+    for (std::size_t i = 0; i < n; ++i)
+        for (const leiaute& l : tabela)
+            if (l.assinatura.encontrado(linhas[i])) return l;
+    throw erro(ERRO_DETECCAO);
+}
+
+// Below this many pages a second reader costs more than it saves.
+constexpr int MIN_PAGINAS_EM_PARALELO = 16;
+
+/// Appends the lines of pages [de, ate) by engine `m` to `linhas`, in page order. Pages are
+/// independent, so on a machine with two cores or more the second half is read at the same
+/// time by a second thread with a MuPDF context and document of its own (MuPDF objects are
+/// never shared between threads). A failure is reported for the earliest page that failed.
+void ler_paginas(pdf_utils::documento_pdf& doc, const std::string& pdf_path, motor m, int de,
+                 int ate, std::vector<std::string>& linhas) {
+    const int meio = de + (ate - de) / 2;
+    std::vector<std::string> segunda_metade;
+    std::exception_ptr falha_segunda;
+    std::thread leitor;
+    if (ate - de >= MIN_PAGINAS_EM_PARALELO && std::thread::hardware_concurrency() > 1) {
+        try {
+            leitor = std::thread([&] {
+                try {
+                    pdf_utils::documento_pdf outro(pdf_path);
+                    for (int p = meio; p < ate; ++p) ler_pagina(outro, m, p, segunda_metade);
+                } catch (...) {
+                    falha_segunda = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: one reader does it all.
+        }
+    }
+    const int fim_primeira = leitor.joinable() ? meio : ate;
+    std::exception_ptr falha_primeira;
+    try {
+        for (int p = de; p < fim_primeira; ++p) ler_pagina(doc, m, p, linhas);
+    } catch (...) {
+        falha_primeira = std::current_exception();
+    }
+    if (leitor.joinable()) leitor.join();
+    if (falha_primeira) std::rethrow_exception(falha_primeira);
+    if (falha_segunda) std::rethrow_exception(falha_segunda);
+    linhas.reserve(linhas.size() + segunda_metade.size());
+    std::move(segunda_metade.begin(), segunda_metade.end(), std::back_inserter(linhas));
+}
+
+struct leitura {
+    const leiaute& l;
+    std::vector<std::string> linhas;
+};
+
+// The document's layout and its extractor's lines, the document opened once: engine A
+// reads pages only until detection has its 50 lines, then the layout's engine reads what it
+// still needs. A layout on engine A goes on from the next page; one on another engine reads
+// every page with it, so only the few pages read for detection are parsed twice (the two
+// engines ask MuPDF for different structured text, so one page's text cannot serve both).
+leitura ler_linhas_do_leiaute(const std::string& pdf_path) {
+    pdf_utils::documento_pdf doc(pdf_path);
+    std::vector<std::string> linhas;
+    int pagina = 0;
+    while (pagina < doc.paginas() && linhas.size() < LINHAS_DETECCAO)
+        doc.ler_linhas_layout(pagina++, linhas);
+    const leiaute* l = nullptr;
+    try {
+        l = &detectar(linhas, LEIAUTES);
+    } catch (const erro&) {
+        // NOTE: a damaged page anywhere in the document is reported ahead of a layout that
+        // is not recognised, as it was when engine A read every page before detection.
+        std::vector<std::string> descarte;
+        for (; pagina < doc.paginas(); descarte.clear()) doc.ler_linhas_layout(pagina++, descarte);
+        throw;
+    }
+    if (l->motor_linhas != motor::layout) {
+        linhas.clear();
+        pagina = 0;
+    }
+    ler_paginas(doc, pdf_path, l->motor_linhas, pagina, doc.paginas(), linhas);
+    return {*l, std::move(linhas)};
+}
+
+
+// The entries directly in `pasta` whose names end in ".pdf" (exactly so), by byte order,
+// which for UTF-8 names is the order of their code points.
+std::vector<std::string> listar_pdfs(const std::string& pasta) {
+    std::error_code ec;
+    fs::directory_iterator it(pasta, ec);
+    std::vector<std::string> nomes;
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::string nome = it->path().filename().string();
+        if (nome.ends_with(".pdf")) nomes.push_back(std::move(nome));
+    }
+    if (ec)
+        throw erro("Não foi possível ler a pasta '" + pasta + "': " + motivo_sistema(ec) + ".");
+    std::sort(nomes.begin(), nomes.end());
+    return nomes;
+}
+
+std::string separador() {
+    std::string s;
+    for (int i = 0; i < 50; ++i) s += "─";
+    return s;
+}
+
+}  // namespace
+
+std::span<const leiaute> leiautes() { return LEIAUTES; }
+
+int detectar_tipo_pdf(const std::vector<std::string>& linhas) {
+    return detectar(linhas, LEIAUTES).tipo;
+}
+
+int detectar_tipo_pdf(const std::vector<std::string>& linhas, std::span<const leiaute> tabela) {
+    return detectar(linhas, tabela).tipo;
+}
+
+leitura_pdf ler_pdf(const std::string& pdf_path) {
+    leitura l = ler_linhas_do_leiaute(pdf_path);
+    return {l.l.tipo, std::move(l.linhas)};
+}
+
+std::string _output_path(const std::string& pdf_path) {
+    garantir_pasta(RESULTADOS_PATH);
+    return std::string(RESULTADOS_PATH) + "/" + texto::radical(pdf_path) + ".xlsx";
+}
+
+xlsx::aba aba_fornecedores(const tabela& registros) {
+    xlsx::aba a = xlsx::aba_de_tabela("Fornecedores", registros);
+    if (const auto valor = a.coluna("VALOR"))
+        for (std::size_t l = 1; l < a.n_linhas(); ++l)
+            if (!vazia(a.em(l, *valor))) a.formato_de(l, *valor).numero = FORMATO_VALOR;
+    xlsx::ajustar_larguras(a);
+    return a;
+}
+
+resultado_tabela processar_pdf(const std::string& pdf_path, bool debug,
+                               std::optional<int> dump_paginas, bool save_excel) {
+    // NOTE: "resultados" is made before the document is read, also when no workbook
+    // will be saved: the processing run writes its result workbook there afterwards.
+    const std::string output_xlsx = _output_path(pdf_path);
+    saida::imprimir("Lendo: " + pdf_path);
+    if (debug) {
+        pdf_utils::dump_texto_layout(pdf_path, DUMP_LAYOUT, dump_paginas);
+        pdf_utils::dump_texto_bruto_mupdf(pdf_path, DUMP_MUPDF, dump_paginas);
+    }
+    // NOTE: the type is printed once every page has been read, so that a damaged page
+    // stops the run before it, as when engine A read the whole document first.
+    const leitura lida = ler_linhas_do_leiaute(pdf_path);
+    saida::imprimir("  -> Tipo de PDF detectado: " + std::to_string(lida.l.tipo));
+    saida::imprimir("  -> " + std::to_string(lida.linhas.size()) + " linhas extraidas");
+
+    resultado_extracao r = lida.l.extrator(lida.linhas, debug);
+    saida::imprimir("  -> " + std::to_string(r.registros.size()) + " registros encontrados");
+    resultado_tabela t{tabela_de_registros(r.registros), std::move(r.totais_pdf),
+                       std::move(r.empresas_sem_cnpj)};
+    if (save_excel) {
+        std::vector<xlsx::aba> abas;
+        abas.push_back(aba_fornecedores(t.registros));
+        xlsx::salvar(output_xlsx, abas);
+        saida::imprimir("  -> Salvo em: " + output_xlsx);
+    }
+    return t;
+}
+
+std::map<std::string, tabela> processar_pdf_batch(const std::string& pasta_pdfs, bool debug,
+                                                  std::optional<int> dump_paginas) {
+    const std::vector<std::string> nomes = listar_pdfs(pasta_pdfs);
+    std::map<std::string, tabela> resultados;
+    if (nomes.empty()) {
+        saida::imprimir("Nenhum PDF encontrado em: " + pasta_pdfs);
+        return resultados;
+    }
+    saida::imprimir("Encontrados " + std::to_string(nomes.size()) + " PDF(s) em '" + pasta_pdfs +
+                    "'");
+    const std::string sep = separador();
+    for (const std::string& nome : nomes) {
+        saida::imprimir("\n" + sep);
+        try {
+            const std::string caminho = (fs::path(pasta_pdfs) / nome).string();
+            resultados[nome] = processar_pdf(caminho, debug, dump_paginas, true).registros;
+        } catch (const std::exception& e) {
+            // One bad document must not cost the others.
+            saida::imprimir("  [ERRO] " + nome + ": " + e.what());
+        }
+    }
+    saida::imprimir("\n" + sep);
+    saida::imprimir("Batch concluído: " + std::to_string(resultados.size()) + "/" +
+                    std::to_string(nomes.size()) + " arquivo(s) processado(s) com sucesso.");
+    return resultados;
+}
+
+resultado_tabela processar_excel(const std::string& excel_path) {
+    saida::imprimir("Lendo Excel: " + excel_path);
+    resultado_extracao r = extrator_excel::extrair_fornecedores(excel_path);
+    resultado_tabela t{tabela_de_registros(r.registros), std::move(r.totais_pdf),
+                       std::move(r.empresas_sem_cnpj)};
+    saida::imprimir("  -> " + std::to_string(t.registros.n_linhas()) + " registros");
+    return t;
+}
+
+void executar_extracao() { processar_pdf(EXTRACAO_PDF, true, std::nullopt, true); }
+
+}  // namespace velmora::pipeline

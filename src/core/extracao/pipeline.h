@@ -1,0 +1,91 @@
+#pragma once
+
+// The document pipeline: one PDF report to an extraction result held as a records table
+// (layout detection, line engine, extractor, supplier workbook, diagnostics); and the
+// spreadsheet entry.
+
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/modelo.h"
+#include "base/re.h"
+#include "planilhas/xlsx_escrita.h"
+
+namespace velmora::pipeline {
+
+/// Message of the detection error.
+inline constexpr const char* ERRO_DETECCAO =
+    "Não foi possível identificar o tipo do PDF. Verifique se o arquivo segue um dos formatos "
+    "suportados.";
+
+/// Folder of every output workbook, relative to the working directory.
+inline constexpr const char* RESULTADOS_PATH = "resultados";
+
+/// The line engines of pdf_utils: A (extrair_linhas_pdf_layout), B (extrair_linhas_pdf_mupdf).
+enum class motor { layout, mupdf };
+
+/// One supported PDF layout.
+struct leiaute {
+    int tipo;                ///< the layout's number, printed and used for dispatch
+    re::padrao assinatura;   ///< searched anywhere in a line of engine A, case-insensitively
+    motor motor_linhas;      ///< the engine whose lines the extractor reads
+    /// The layout's extractor over a line list, with the diagnostic flag.
+    resultado_extracao (*extrator)(const std::vector<std::string>& linhas, bool debug);
+};
+
+/// The supported layouts in ascending type number: the order in which detection tries them
+/// on every line.
+std::span<const leiaute> leiautes();
+
+/// The layout type of a document from its first 50 engine A lines; throws erro
+/// (ERRO_DETECCAO) when none of them holds a signature.
+int detectar_tipo_pdf(const std::vector<std::string>& linhas);
+/// The same over an explicit table, tried in its order: the earliest line that holds any
+/// signature decides, and within a line the first row found.
+int detectar_tipo_pdf(const std::vector<std::string>& linhas, std::span<const leiaute> tabela);
+
+/// A document's layout and the lines its extractor reads.
+struct leitura_pdf {
+    int tipo = 0;
+    std::vector<std::string> linhas;
+};
+
+/// Reads a PDF for processar_pdf with the document opened once: engine A reads pages only
+/// until detection has its 50 lines, then the layout's engine reads what it still needs.
+/// The type is detectar_tipo_pdf over extrair_linhas_pdf_layout and the lines are the
+/// layout's engine over the whole document, exactly. Throws erro as those do; a damaged
+/// page anywhere is reported before a layout that is not recognised.
+leitura_pdf ler_pdf(const std::string& pdf_path);
+
+/// "resultados/{stem}.xlsx"; creates "resultados" when missing (throws erro when it cannot).
+std::string _output_path(const std::string& pdf_path);
+
+/// The sheet "Fornecedores" of the supplier workbook: the records table, "#,##0.00" on the
+/// VALOR cells that hold a value, every column as wide as its longest text plus 4.
+xlsx::aba aba_fornecedores(const tabela& registros);
+
+/// Reads, detects and extracts one PDF; with `save_excel` writes the supplier workbook.
+/// With `debug`, writes both word dumps (limited to `dump_paginas` pages) and the trace.
+/// Errors of the readers, the extractor and the writer pass through unchanged.
+resultado_tabela processar_pdf(const std::string& pdf_path, bool debug = false,
+                               std::optional<int> dump_paginas = std::nullopt,
+                               bool save_excel = true);
+
+/// processar_pdf over every "*.pdf" directly in `pasta_pdfs`, by name; a failure is printed
+/// and the batch goes on. Maps file name to records table for the documents that succeeded.
+/// Throws erro when the folder cannot be listed.
+std::map<std::string, tabela> processar_pdf_batch(const std::string& pasta_pdfs,
+                                                  bool debug = false,
+                                                  std::optional<int> dump_paginas = std::nullopt);
+
+/// The expense spreadsheet at `excel_path` as a records table (empty totals and set).
+resultado_tabela processar_excel(const std::string& excel_path);
+
+/// The extraction command: processar_pdf on "files/PAGAMENTOS 2021.pdf" with diagnostics
+/// and the supplier workbook.
+void executar_extracao();
+
+}  // namespace velmora::pipeline

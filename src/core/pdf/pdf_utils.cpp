@@ -1,0 +1,746 @@
+#include "pdf/pdf_utils.h"
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "base/erro.h"
+#include "base/saida.h"
+#include "base/texto.h"
+
+namespace velmora::pdf_utils {
+
+namespace {
+
+// Engine A's reader: characters whose tops differ by at most this share a line cluster.
+constexpr double TOLERANCIA_VERTICAL = 3.0;
+// Engine A's reader: a horizontal gap wider than this between two characters splits a word.
+constexpr double TOLERANCIA_HORIZONTAL = 5.0;
+// Both engines and both dumps: a word this close to the line's reference joins the line.
+constexpr double TOLERANCIA_LINHA = 3.0;
+
+// Engine A takes MuPDF's characters only, and MuPDF would otherwise insert a blank wherever
+// it judges a gap wide, splitting words at gaps below the reader's horizontal tolerance.
+constexpr int OPCOES_LAYOUT = FZ_STEXT_INHIBIT_SPACES;
+// Engine B takes MuPDF's words as MuPDF forms them: blanks inserted at wide gaps (report
+// fields drawn as separate text objects on one baseline come apart), ligatures expanded,
+// white space turned into blanks, characters outside the page kept, lines not merged or
+// reordered (MuPDF keeps the content order, which is what separates interleaved columns).
+constexpr int OPCOES_MUPDF = 0;
+
+const std::string SEPARADOR_DUMP(60, '=');
+
+// ---------------------------------------------------------------------------------------
+// MuPDF access. Every MuPDF call that can throw runs inside a small function with plain C
+// locals only: no C++ exception may cross a fz_try, and its longjmp must skip no destructor.
+
+void silenciar(void*, const char*) {}
+
+struct fecha_arquivo {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using arquivo = std::unique_ptr<std::FILE, fecha_arquivo>;
+
+struct solta_contexto {
+    void operator()(fz_context* ctx) const { fz_drop_context(ctx); }
+};
+struct solta_documento {
+    fz_context* ctx;
+    void operator()(fz_document* doc) const { fz_drop_document(ctx, doc); }
+};
+struct solta_texto {
+    fz_context* ctx;
+    void operator()(fz_stext_page* t) const { fz_drop_stext_page(ctx, t); }
+};
+using texto_pagina = std::unique_ptr<fz_stext_page, solta_texto>;
+
+/// The PDF read from `f`, or nullptr when MuPDF cannot make a document of it.
+fz_document* abrir_documento(fz_context* ctx, std::FILE* f) noexcept {
+    fz_stream* fluxo = nullptr;
+    pdf_document* doc = nullptr;
+    fz_var(fluxo);
+    fz_var(doc);
+    fz_try(ctx) {
+        fluxo = fz_open_file_ptr_no_close(ctx, f);
+        doc = pdf_open_document_with_stream(ctx, fluxo);
+    }
+    fz_always(ctx) fz_drop_stream(ctx, fluxo);
+    fz_catch(ctx) return nullptr;
+    return &doc->super;
+}
+
+/// 1 when the document opens only with a password, 0 when not, -1 when it cannot tell.
+int pede_senha(fz_context* ctx, fz_document* doc) noexcept {
+    int r = -1;
+    fz_var(r);
+    fz_try(ctx) r = fz_needs_password(ctx, doc) ? 1 : 0;
+    fz_catch(ctx) return -1;
+    return r;
+}
+
+/// The number of pages, or -1 when the page tree cannot be read.
+int contar_paginas(fz_context* ctx, fz_document* doc) noexcept {
+    int n = -1;
+    fz_var(n);
+    fz_try(ctx) n = fz_count_pages(ctx, doc);
+    fz_catch(ctx) return -1;
+    return n;
+}
+
+/// The structured text of page `i` (from 0), or nullptr when the page cannot be read.
+fz_stext_page* ler_texto(fz_context* ctx, fz_document* doc, int i, int flags) noexcept {
+    fz_page* pag = nullptr;
+    fz_stext_page* texto = nullptr;
+    fz_var(pag);
+    fz_var(texto);
+    fz_stext_options opcoes = {};
+    opcoes.flags = flags;
+    fz_try(ctx) {
+        pag = fz_load_page(ctx, doc, i);
+        texto = fz_new_stext_page_from_page(ctx, pag, &opcoes);
+    }
+    fz_always(ctx) fz_drop_page(ctx, pag);
+    fz_catch(ctx) return nullptr;
+    return texto;
+}
+
+/// An open PDF document. The file, the MuPDF context and the document live exactly as long
+/// as the object, and are released in that order's reverse, on failure too.
+class documento {
+public:
+    explicit documento(const std::string& caminho) : m_caminho(caminho) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(caminho, ec))
+            falhar(motivo_sistema(std::make_error_code(std::errc::is_a_directory)));
+        m_arquivo.reset(std::fopen(caminho.c_str(), "rb"));
+        if (!m_arquivo) falhar(motivo_sistema(std::error_code(errno, std::generic_category())));
+        m_ctx.reset(fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT));
+        if (!m_ctx) falhar("memória insuficiente");
+        // MuPDF reports to stderr by default; every failure reaches the user as erro instead.
+        fz_set_error_callback(ctx(), silenciar, nullptr);
+        fz_set_warning_callback(ctx(), silenciar, nullptr);
+        m_doc = {abrir_documento(ctx(), m_arquivo.get()), solta_documento{ctx()}};
+        if (!m_doc) falhar(INVALIDO);
+        conferir_integridade();
+        switch (pede_senha(ctx(), m_doc.get())) {
+            case 0:
+                break;
+            case 1:
+                falhar("o PDF é protegido por senha");
+            default:
+                falhar(INVALIDO);
+        }
+        m_paginas = contar_paginas(ctx(), m_doc.get());
+        if (m_paginas < 0) falhar(INVALIDO);
+        conferir_integridade();
+    }
+
+    int paginas() const { return m_paginas; }
+
+    /// The structured text of page `i` (from 0); throws erro naming the file and the page.
+    texto_pagina texto(int i, int flags) const {
+        texto_pagina t(ler_texto(ctx(), m_doc.get(), i, flags), solta_texto{ctx()});
+        if (!t || reparado())
+            throw erro("Não foi possível ler a página " + std::to_string(i + 1) + " do PDF '" +
+                       m_caminho + "': " + INCOMPLETO + ".");
+        return t;
+    }
+
+private:
+    fz_context* ctx() const { return m_ctx.get(); }
+
+    static constexpr const char* INVALIDO = "o arquivo não é um PDF válido ou está danificado";
+    static constexpr const char* INCOMPLETO = "o arquivo está danificado ou incompleto";
+
+    [[noreturn]] void falhar(const std::string& porque) const {
+        throw erro("Não foi possível abrir o PDF '" + m_caminho + "': " + porque + ".");
+    }
+
+    bool reparado() const {
+        return pdf_was_repaired(ctx(), pdf_document_from_fz_document(ctx(), m_doc.get())) != 0;
+    }
+
+    // NOTE: MuPDF rebuilds a PDF whose cross-reference table is broken or missing, and a
+    // truncated file comes back with its last pages gone and no error. A report with pages
+    // missing would give a plausible, wrong result, so a rebuilt document is refused; MuPDF
+    // may rebuild on opening or later, when a page reaches a broken object.
+    void conferir_integridade() const {
+        if (reparado()) falhar(INCOMPLETO);
+    }
+
+    std::string m_caminho;
+    arquivo m_arquivo;
+    std::unique_ptr<fz_context, solta_contexto> m_ctx;
+    std::unique_ptr<fz_document, solta_documento> m_doc{nullptr, solta_documento{nullptr}};
+    int m_paginas = 0;
+};
+
+// ---------------------------------------------------------------------------------------
+// Words of a page.
+
+/// A coordinate as a sort key. NaN (a degenerate text matrix can give one) sorts last, so
+/// that every comparison below stays a strict weak order.
+double chave(double v) {
+    return std::isnan(v) ? std::numeric_limits<double>::infinity() : v;
+}
+
+/// texto::anexar with the common case inline: report text is mostly ASCII, and the
+/// engines append every character of a page.
+inline void anexar_caractere(std::string& s, char32_t c) {
+    if (c < 0x80)
+        s.push_back(static_cast<char>(c));
+    else
+        texto::anexar(s, c);
+}
+
+/// texto::e_espaco with the ASCII answer inline.
+inline bool e_branco(char32_t c) {
+    if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
+    return texto::e_espaco(c);
+}
+
+/// fz_rect_from_quad, the corners' smallest and largest x and y, without a call per
+/// character. A NaN, or a zero whose sign the order of comparisons could flip, goes to
+/// MuPDF's own function, so every result is exactly MuPDF's.
+inline fz_rect caixa(const fz_quad& q) {
+    const float v[8] = {q.ul.x, q.ur.x, q.ll.x, q.lr.x, q.ul.y, q.ur.y, q.ll.y, q.lr.y};
+    for (float f : v)
+        if (!(f < 0.0f || f > 0.0f)) return fz_rect_from_quad(q);  // NaN or ±0
+    const auto menor = [](float a, float b, float c, float d) {
+        return std::min(std::min(a, b), std::min(c, d));
+    };
+    const auto maior = [](float a, float b, float c, float d) {
+        return std::max(std::max(a, b), std::max(c, d));
+    };
+    return {menor(v[0], v[1], v[2], v[3]), menor(v[4], v[5], v[6], v[7]),
+            maior(v[0], v[1], v[2], v[3]), maior(v[4], v[5], v[6], v[7])};
+}
+
+/// The page's characters in content order, with their boxes.
+void caracteres_da_pagina(const fz_stext_page& pagina, std::vector<caractere>& saida) {
+    saida.clear();
+    for (const fz_stext_block* b = pagina.first_block; b; b = b->next) {
+        if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
+        for (const fz_stext_line* l = b->u.t.first_line; l; l = l->next)
+            for (const fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
+                const fz_rect r = caixa(ch->quad);
+                saida.push_back({static_cast<char32_t>(ch->c), r.x0, r.x1, r.y0});
+            }
+    }
+}
+
+/// Buffers that engine A's reader reuses from page to page.
+struct rascunho_layout {
+    std::vector<caractere> caracteres, ordenados;
+    std::vector<double> topos;             // the page's distinct tops, ascending
+    std::vector<std::uint32_t> grupo;      // each character's index in `topos`
+    std::vector<std::size_t> posicao;      // where the next character of each top goes
+    std::vector<palavra_layout> palavras;
+};
+
+bool topo_menor(const caractere& a, const caractere& b) { return chave(a.top) < chave(b.top); }
+bool x_menor(const caractere& a, const caractere& b) { return chave(a.x0) < chave(b.x0); }
+
+/// `r.caracteres` in order of top, equal tops keeping their content order: exactly what a
+/// stable sort by top gives. A page has few distinct tops (one or two per visual line)
+/// against thousands of characters, so the characters are counted into one bucket per top
+/// instead of merge-sorted: a pass, and a short binary search per run of equal tops.
+void ordenar_por_topo(rascunho_layout& r) {
+    std::vector<caractere>& cs = r.caracteres;
+    if (std::is_sorted(cs.begin(), cs.end(), topo_menor)) return;
+    r.topos.clear();
+    for (std::size_t k = 0; k < cs.size(); ++k)
+        if (k == 0 || chave(cs[k].top) != chave(cs[k - 1].top)) r.topos.push_back(chave(cs[k].top));
+    std::sort(r.topos.begin(), r.topos.end());
+    r.topos.erase(std::unique(r.topos.begin(), r.topos.end()), r.topos.end());
+
+    r.grupo.resize(cs.size());
+    r.posicao.assign(r.topos.size() + 1, 0);
+    std::uint32_t g = 0;
+    for (std::size_t k = 0; k < cs.size(); ++k) {
+        const double t = chave(cs[k].top);
+        if (k == 0 || t != chave(cs[k - 1].top))
+            g = static_cast<std::uint32_t>(
+                std::lower_bound(r.topos.begin(), r.topos.end(), t) - r.topos.begin());
+        r.grupo[k] = g;
+        ++r.posicao[g + 1];
+    }
+    for (std::size_t k = 1; k < r.posicao.size(); ++k) r.posicao[k] += r.posicao[k - 1];
+    r.ordenados.resize(cs.size());
+    for (std::size_t k = 0; k < cs.size(); ++k) r.ordenados[r.posicao[r.grupo[k]]++] = cs[k];
+    cs.swap(r.ordenados);
+}
+
+/// Engine A's reader (see palavras_layout) on `r.caracteres`, which it reorders; the words
+/// go to `r.palavras`.
+void formar_palavras(rascunho_layout& r) {
+    std::vector<caractere>& cs = r.caracteres;
+    std::vector<palavra_layout>& saida = r.palavras;
+    saida.clear();
+    ordenar_por_topo(r);
+    palavra_layout atual;
+    bool aberta = false;
+    double direita = 0.0;  // x1 of the word's last character
+    const auto fechar = [&] {
+        if (aberta) saida.push_back(std::move(atual));
+        atual = {};
+        aberta = false;
+    };
+    for (std::size_t inicio = 0; inicio < cs.size();) {
+        // NOTE: the cluster is anchored at its highest character, not chained from one
+        // character to the next, so no two characters of one cluster are more than 3 apart.
+        std::size_t fim = inicio + 1;
+        while (fim < cs.size() && cs[fim].top - cs[inicio].top <= TOLERANCIA_VERTICAL) ++fim;
+        // A line drawn left to right is in order already; the check costs a pass.
+        if (!std::is_sorted(cs.begin() + inicio, cs.begin() + fim, x_menor))
+            std::stable_sort(cs.begin() + inicio, cs.begin() + fim, x_menor);
+        for (std::size_t k = inicio; k < fim; ++k) {
+            const caractere& c = cs[k];
+            if (e_branco(c.c)) {
+                fechar();
+                continue;
+            }
+            if (aberta && c.x0 - direita > TOLERANCIA_HORIZONTAL) fechar();
+            if (!aberta) {
+                atual.top = c.top;
+                aberta = true;
+            } else {
+                atual.top = std::min(atual.top, c.top);
+            }
+            anexar_caractere(atual.texto, c.c);
+            direita = c.x1;
+        }
+        fechar();
+        inicio = fim;
+    }
+}
+
+/// MuPDF's words of the page in its order: each line's characters split at blanks, a word's
+/// box the union of its characters' boxes.
+void palavras_da_pagina(const fz_stext_page& pagina, std::vector<palavra_mupdf>& saida) {
+    saida.clear();
+    for (const fz_stext_block* b = pagina.first_block; b; b = b->next) {
+        if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
+        for (const fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
+            palavra_mupdf atual;
+            bool aberta = false;
+            for (const fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
+                const auto c = static_cast<char32_t>(ch->c);
+                if (texto::e_espaco(c)) {
+                    if (aberta) saida.push_back(std::move(atual));
+                    atual = {};
+                    aberta = false;
+                    continue;
+                }
+                const fz_rect r = fz_rect_from_quad(ch->quad);
+                if (!aberta) {
+                    atual.x0 = r.x0, atual.y0 = r.y0, atual.x1 = r.x1, atual.y1 = r.y1;
+                    aberta = true;
+                } else {
+                    atual.x0 = std::min<double>(atual.x0, r.x0);
+                    atual.y0 = std::min<double>(atual.y0, r.y0);
+                    atual.x1 = std::max<double>(atual.x1, r.x1);
+                    atual.y1 = std::max<double>(atual.y1, r.y1);
+                }
+                anexar_caractere(atual.texto, c);
+            }
+            if (aberta) saida.push_back(std::move(atual));
+        }
+    }
+}
+
+/// `v` rounded to a whole number, an exact half going to the even neighbour, whatever the
+/// floating-point rounding mode.
+double inteiro_par(double v) {
+    const double piso = std::floor(v);
+    const double resto = v - piso;  // exact
+    if (resto < 0.5) return piso;
+    if (resto > 0.5) return piso + 1.0;
+    return std::fmod(piso, 2.0) == 0.0 ? piso : piso + 1.0;
+}
+
+/// Engine B's order: y0 rounded (halves to even), then x0; equal keys keep MuPDF's order.
+/// The plain form, for the dump and montar_linhas_mupdf; documento_pdf sorts lean records.
+void ordenar_mupdf(std::vector<palavra_mupdf>& ps) {
+    std::stable_sort(ps.begin(), ps.end(), [](const palavra_mupdf& a, const palavra_mupdf& b) {
+        const double ya = chave(inteiro_par(a.y0)), yb = chave(inteiro_par(b.y0));
+        if (ya != yb) return ya < yb;
+        return chave(a.x0) < chave(b.x0);
+    });
+}
+
+// ---------------------------------------------------------------------------------------
+// Line assembly.
+
+/// Collects one line's words, joined by one blank each.
+class linha_atual {
+public:
+    void anexar(const std::string& palavra) {
+        if (m_palavras++ > 0) m_texto += ' ';
+        m_texto += palavra;
+    }
+    /// Adds the line to `linhas` when it holds a word, and starts an empty one.
+    void encerrar(std::vector<std::string>& linhas) {
+        // A copy of exactly the line's size: the buffer keeps its capacity for the next
+        // line instead of growing anew, step by step, for every line of the document.
+        if (m_palavras > 0) linhas.emplace_back(m_texto);
+        m_texto.clear();
+        m_palavras = 0;
+    }
+
+private:
+    std::string m_texto;
+    std::size_t m_palavras = 0;
+};
+
+void anexar_linhas_layout(const std::vector<palavra_layout>& ps, std::vector<std::string>& linhas) {
+    if (ps.empty()) return;
+    // The reference stays at the top of the line's first word for the whole line.
+    double referencia = ps.front().top;
+    linha_atual linha;
+    for (const auto& p : ps) {
+        if (!(std::fabs(p.top - referencia) <= TOLERANCIA_LINHA)) {
+            linha.encerrar(linhas);
+            referencia = p.top;
+        }
+        linha.anexar(p.texto);
+    }
+    linha.encerrar(linhas);
+}
+
+void anexar_linhas_mupdf(std::vector<palavra_mupdf>& ps, std::vector<std::string>& linhas) {
+    ordenar_mupdf(ps);
+    // The reference follows the last word appended, so a line may drift downward.
+    std::optional<double> referencia;
+    linha_atual linha;
+    for (const auto& p : ps) {
+        if (referencia && !(std::fabs(p.y0 - *referencia) <= TOLERANCIA_LINHA))
+            linha.encerrar(linhas);
+        linha.anexar(p.texto);
+        referencia = p.y0;
+    }
+    linha.encerrar(linhas);
+}
+
+/// Buffers of engine B's line assembly, reused from page to page. A word is its two
+/// coordinates and a slice of one text that holds the page's words back to back, so that a
+/// page of hundreds of words makes no string per word and sorts small records.
+struct rascunho_mupdf {
+    struct palavra {
+        double x0, y0;
+        std::size_t inicio, fim;  // the word's bytes in `texto`
+    };
+    struct chave_b {
+        double y, x;
+        std::size_t i;
+    };
+    std::string texto;
+    std::vector<palavra> palavras;
+    std::vector<chave_b> chaves;
+    std::string linha;
+};
+
+/// MuPDF's words of the page as palavras_da_pagina splits them, keeping only what the line
+/// assembly uses: the left and top edges (each the same minimum as there) and the text.
+void palavras_compactas(const fz_stext_page& pagina, rascunho_mupdf& r) {
+    r.texto.clear();
+    r.palavras.clear();
+    for (const fz_stext_block* b = pagina.first_block; b; b = b->next) {
+        if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
+        for (const fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
+            rascunho_mupdf::palavra atual{};
+            bool aberta = false;
+            for (const fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
+                const auto c = static_cast<char32_t>(ch->c);
+                if (e_branco(c)) {
+                    if (aberta) {
+                        atual.fim = r.texto.size();
+                        r.palavras.push_back(atual);
+                    }
+                    aberta = false;
+                    continue;
+                }
+                const fz_rect q = caixa(ch->quad);
+                if (!aberta) {
+                    atual = {q.x0, q.y0, r.texto.size(), 0};
+                    aberta = true;
+                } else {
+                    atual.x0 = std::min<double>(atual.x0, q.x0);
+                    atual.y0 = std::min<double>(atual.y0, q.y0);
+                }
+                anexar_caractere(r.texto, c);
+            }
+            if (aberta) {
+                atual.fim = r.texto.size();
+                r.palavras.push_back(atual);
+            }
+        }
+    }
+}
+
+/// Engine B on one page, from its structured text to its lines: the same words, order and
+/// line breaks as palavras_da_pagina followed by anexar_linhas_mupdf.
+void anexar_linhas_mupdf_da_pagina(const fz_stext_page& pagina, rascunho_mupdf& r,
+                                   std::vector<std::string>& linhas) {
+    palavras_compactas(pagina, r);
+    r.chaves.clear();
+    for (std::size_t k = 0; k < r.palavras.size(); ++k)
+        r.chaves.push_back({chave(inteiro_par(r.palavras[k].y0)), chave(r.palavras[k].x0), k});
+    // The index as the last key makes the unstable sort give the stable order.
+    std::sort(r.chaves.begin(), r.chaves.end(), [](const auto& a, const auto& b) {
+        if (a.y != b.y) return a.y < b.y;
+        if (a.x != b.x) return a.x < b.x;
+        return a.i < b.i;
+    });
+    // The reference follows the last word appended, so a line may drift downward.
+    std::optional<double> referencia;
+    std::string& linha = r.linha;
+    linha.clear();
+    for (const auto& k : r.chaves) {
+        const auto& p = r.palavras[k.i];
+        if (referencia && !(std::fabs(p.y0 - *referencia) <= TOLERANCIA_LINHA)) {
+            linhas.emplace_back(linha);  // exactly sized; the buffer keeps its capacity
+            linha.clear();
+        }
+        if (!linha.empty()) linha += ' ';
+        linha.append(r.texto, p.inicio, p.fim - p.inicio);
+        referencia = p.y0;
+    }
+    if (!linha.empty()) linhas.emplace_back(linha);
+}
+
+// ---------------------------------------------------------------------------------------
+// Dumps.
+
+/// How many pages a dump covers.
+int paginas_do_dump(int total, std::optional<int> paginas) {
+    if (!paginas || *paginas == 0) return total;
+    return std::min(total, *paginas);
+}
+
+void conferir_paginas(std::optional<int> paginas) {
+    if (paginas && *paginas < 0)
+        throw std::logic_error("dump: número de páginas negativo (" + std::to_string(*paginas) +
+                               ")");
+}
+
+/// The dump's output file, created (or emptied) on construction.
+class arquivo_dump {
+public:
+    explicit arquivo_dump(const std::string& caminho) : m_caminho(caminho) {
+        m_arquivo.reset(std::fopen(caminho.c_str(), "wb"));
+        if (!m_arquivo)
+            throw erro("Não foi possível criar o arquivo de dump '" + caminho + "': " +
+                       motivo_sistema(std::error_code(errno, std::generic_category())) + ".");
+    }
+    void escrever(std::string_view s) {
+        if (std::fwrite(s.data(), 1, s.size(), m_arquivo.get()) != s.size()) falha_gravacao();
+    }
+    void fechar() {
+        if (std::fclose(m_arquivo.release()) != 0) falha_gravacao();
+    }
+
+private:
+    [[noreturn]] void falha_gravacao() const {
+        throw erro("Falha ao gravar o arquivo de dump '" + m_caminho + "'.");
+    }
+
+    std::string m_caminho;
+    arquivo m_arquivo;
+};
+
+void anexar_cabecalho(std::string& s, int numero) {
+    s += '\n';
+    s += SEPARADOR_DUMP;
+    s += "\n PÁGINA ";
+    s += std::to_string(numero);
+    s += '\n';
+    s += SEPARADOR_DUMP;
+    s += '\n';
+}
+
+/// "  [y=  72.0]  ": y with one decimal (the exact binary value rounded, a tie to even),
+/// right-aligned in six characters.
+void anexar_inicio_linha(std::string& s, double y) {
+    char numero[400];  // the widest double in fixed notation is 309 digits
+    const auto r = std::to_chars(numero, numero + sizeof numero, y, std::chars_format::fixed, 1);
+    const auto n = static_cast<std::size_t>(r.ptr - numero);
+    s += "\n  [y=";
+    if (n < 6) s.append(6 - n, ' ');
+    s.append(numero, n);
+    s += "]  ";
+}
+
+/// The words of one page, grouped into dump lines; `y` gives a word's vertical position.
+template <class Palavra, class Y>
+void anexar_palavras(std::string& s, const std::vector<Palavra>& ps, Y y) {
+    if (ps.empty()) {
+        s += "  (sem palavras)\n";
+        return;
+    }
+    // Unlike engine B, a dump line keeps the y of the word that opened it.
+    std::optional<double> referencia;
+    for (const auto& p : ps) {
+        const double v = y(p);
+        if (!referencia || !(std::fabs(v - *referencia) <= TOLERANCIA_LINHA)) {
+            anexar_inicio_linha(s, v);
+            referencia = v;
+        }
+        s += '[';
+        s += p.texto;
+        s += ']';
+    }
+}
+
+/// Writes the dump of the first pages of `pdf_path`; `palavras(texto, saida)` gives a page's
+/// words in dump order, `y` a word's vertical position.
+template <class Palavra, class Palavras, class Y>
+void gravar_dump(const std::string& pdf_path, const std::string& output_path,
+                 std::optional<int> paginas, int flags, Palavras palavras, Y y) {
+    conferir_paginas(paginas);
+    const documento doc(pdf_path);
+    const int n = paginas_do_dump(doc.paginas(), paginas);
+    arquivo_dump arquivo_saida(output_path);
+    std::string bloco;
+    std::vector<Palavra> ps;
+    for (int i = 0; i < n; ++i) {
+        bloco.clear();
+        anexar_cabecalho(bloco, i + 1);
+        arquivo_saida.escrever(bloco);
+        palavras(*doc.texto(i, flags), ps);
+        bloco.clear();
+        anexar_palavras(bloco, ps, y);
+        arquivo_saida.escrever(bloco);
+    }
+    arquivo_saida.fechar();
+}
+
+}  // namespace
+
+std::vector<palavra_layout> palavras_layout(std::vector<caractere> caracteres) {
+    rascunho_layout r;
+    r.caracteres = std::move(caracteres);
+    formar_palavras(r);
+    return std::move(r.palavras);
+}
+
+std::vector<std::string> montar_linhas_layout(const std::vector<palavra_layout>& palavras) {
+    std::vector<std::string> linhas;
+    anexar_linhas_layout(palavras, linhas);
+    return linhas;
+}
+
+std::vector<std::string> montar_linhas_mupdf(const std::vector<palavra_mupdf>& palavras) {
+    std::vector<palavra_mupdf> ordenadas = palavras;
+    std::vector<std::string> linhas;
+    anexar_linhas_mupdf(ordenadas, linhas);
+    return linhas;
+}
+
+struct documento_pdf::impl {
+    explicit impl(const std::string& caminho) : doc(caminho) {}
+
+    void conferir(int i) const {
+        if (i < 0 || i >= doc.paginas())
+            throw std::logic_error("documento_pdf: página " + std::to_string(i) +
+                                   " fora do documento de " + std::to_string(doc.paginas()));
+    }
+
+    documento doc;
+    rascunho_layout layout;
+    rascunho_mupdf mupdf;
+};
+
+documento_pdf::documento_pdf(const std::string& pdf_path)
+    : m(std::make_unique<impl>(pdf_path)) {}
+
+documento_pdf::~documento_pdf() = default;
+
+int documento_pdf::paginas() const { return m->doc.paginas(); }
+
+void documento_pdf::ler_linhas_layout(int i, std::vector<std::string>& linhas) {
+    m->conferir(i);
+    caracteres_da_pagina(*m->doc.texto(i, OPCOES_LAYOUT), m->layout.caracteres);
+    formar_palavras(m->layout);
+    anexar_linhas_layout(m->layout.palavras, linhas);
+}
+
+void documento_pdf::ler_linhas_mupdf(int i, std::vector<std::string>& linhas) {
+    m->conferir(i);
+    anexar_linhas_mupdf_da_pagina(*m->doc.texto(i, OPCOES_MUPDF), m->mupdf, linhas);
+}
+
+std::vector<std::string> extrair_linhas_pdf_layout(const std::string& pdf_path) {
+    documento_pdf doc(pdf_path);
+    std::vector<std::string> linhas;
+    for (int i = 0; i < doc.paginas(); ++i) doc.ler_linhas_layout(i, linhas);
+    return linhas;
+}
+
+std::vector<std::string> extrair_linhas_pdf_mupdf(const std::string& pdf_path) {
+    documento_pdf doc(pdf_path);
+    std::vector<std::string> linhas;
+    for (int i = 0; i < doc.paginas(); ++i) doc.ler_linhas_mupdf(i, linhas);
+    return linhas;
+}
+
+std::vector<std::vector<palavra_layout>> palavras_pdf_layout(const std::string& pdf_path) {
+    const documento doc(pdf_path);
+    std::vector<std::vector<palavra_layout>> r(static_cast<std::size_t>(doc.paginas()));
+    rascunho_layout rascunho;
+    for (int i = 0; i < doc.paginas(); ++i) {
+        caracteres_da_pagina(*doc.texto(i, OPCOES_LAYOUT), rascunho.caracteres);
+        formar_palavras(rascunho);
+        r[static_cast<std::size_t>(i)] = std::move(rascunho.palavras);
+    }
+    return r;
+}
+
+std::vector<std::vector<palavra_mupdf>> palavras_pdf_mupdf(const std::string& pdf_path) {
+    const documento doc(pdf_path);
+    std::vector<std::vector<palavra_mupdf>> r(static_cast<std::size_t>(doc.paginas()));
+    for (int i = 0; i < doc.paginas(); ++i)
+        palavras_da_pagina(*doc.texto(i, OPCOES_MUPDF), r[static_cast<std::size_t>(i)]);
+    return r;
+}
+
+void dump_texto_layout(const std::string& pdf_path, const std::string& output_path,
+                       std::optional<int> paginas) {
+    rascunho_layout rascunho;
+    gravar_dump<palavra_layout>(
+        pdf_path, output_path, paginas, OPCOES_LAYOUT,
+        [&rascunho](const fz_stext_page& t, std::vector<palavra_layout>& ps) {
+            caracteres_da_pagina(t, rascunho.caracteres);
+            formar_palavras(rascunho);
+            ps.swap(rascunho.palavras);
+        },
+        [](const palavra_layout& p) { return p.top; });
+    saida::imprimir("  -> Dump gravado em: " + output_path);
+}
+
+void dump_texto_bruto_mupdf(const std::string& pdf_path, const std::string& output_path,
+                            std::optional<int> paginas) {
+    gravar_dump<palavra_mupdf>(
+        pdf_path, output_path, paginas, OPCOES_MUPDF,
+        [](const fz_stext_page& t, std::vector<palavra_mupdf>& ps) {
+            palavras_da_pagina(t, ps);
+            ordenar_mupdf(ps);
+        },
+        [](const palavra_mupdf& p) { return p.y0; });
+    saida::imprimir("  -> Dump MuPDF gravado em: " + output_path);
+}
+
+}  // namespace velmora::pdf_utils

@@ -1,0 +1,347 @@
+#include "planilhas/xlsx_escrita.h"
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+#include <tuple>
+#include <locale.h>
+#include <unistd.h>
+
+#include "base/erro.h"
+#include "base/numeros.h"
+#include "base/texto.h"
+
+namespace velmora::xlsx {
+
+namespace {
+
+const celula CELULA_VAZIA{};
+
+// libxlsxwriter takes widths in Excel's user units and adds the cell padding (5 pixels at
+// 7 pixels a digit) before it stores them. The file must hold the width itself, so the
+// padding is taken off first: the stored value is then exactly `largura`.
+double largura_para_libxlsxwriter(double largura) {
+    if (largura < 2.0) return largura;
+    return (largura * 7.0 - 5.0) / 7.0;
+}
+
+std::string motivo(lxw_error e) {
+    switch (e) {
+        case LXW_ERROR_CREATING_XLSX_FILE:
+            return "não foi possível criar o arquivo (a pasta existe e permite gravação?)";
+        case LXW_ERROR_CREATING_TMPFILE:
+            return "não foi possível criar um arquivo temporário";
+        case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED:
+            return "um texto passa de 32.767 caracteres, o limite de uma célula";
+        case LXW_ERROR_SHEETNAME_LENGTH_EXCEEDED:
+        case LXW_ERROR_INVALID_SHEETNAME_CHARACTER:
+        case LXW_ERROR_SHEETNAME_START_END_APOSTROPHE:
+        case LXW_ERROR_SHEETNAME_ALREADY_USED:
+            return "nome de aba inválido";
+        case LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE:
+            return "a tabela passa do limite de linhas ou colunas de uma planilha";
+        case LXW_ERROR_MEMORY_MALLOC_FAILED:
+            return "memória insuficiente";
+        default:
+            return lxw_strerror(e);
+    }
+}
+
+[[noreturn]] void falhar(const std::string& caminho, const std::string& porque) {
+    throw erro("Não foi possível gravar a planilha '" + caminho + "': " + porque + ".");
+}
+
+// "C5" for row 4 and column 2, both from 0.
+std::string referencia(std::size_t linha, std::size_t coluna) {
+    std::string letras;
+    for (std::size_t n = coluna + 1; n > 0; n = (n - 1) / 26)
+        letras.insert(letras.begin(), static_cast<char>('A' + (n - 1) % 26));
+    return letras + std::to_string(linha + 1);
+}
+
+// One workbook being written; closing it (which saves it) happens exactly once.
+class pasta {
+public:
+    pasta(const std::string& temporario, const std::string& final) : m_final(final) {
+        lxw_workbook_options opcoes{};
+        opcoes.constant_memory = LXW_FALSE;
+        m_wb = workbook_new_opt(temporario.c_str(), &opcoes);
+        if (!m_wb) falhar(final, "memória insuficiente");
+    }
+    ~pasta() {
+        if (m_wb) workbook_close(m_wb);
+    }
+    pasta(const pasta&) = delete;
+    pasta& operator=(const pasta&) = delete;
+
+    void escrever(const aba& a) {
+        m_aba = a.nome;
+        lxw_worksheet* ws = workbook_add_worksheet(m_wb, a.nome.empty() ? nullptr : a.nome.c_str());
+        if (!ws) falhar(m_final, "nome de aba inválido: '" + a.nome + "'");
+        // The formats are ordered by (row, column), the order of this walk, so one pass over
+        // them finds every cell's format without a lookup per cell.
+        auto f = a.formatos.begin();
+        for (std::size_t l = 0; l < a.celulas.size(); ++l) {
+            for (std::size_t c = 0; c < a.celulas[l].size(); ++c) {
+                const std::pair<std::size_t, std::size_t> pos{l, c};
+                while (f != a.formatos.end() && f->first < pos) ++f;
+                const bool tem = f != a.formatos.end() && f->first == pos;
+                escrever_celula(ws, l, c, a.celulas[l][c], tem ? &f->second : nullptr);
+            }
+        }
+        // Formats on cells outside the written rows (an empty cell with a fill) still apply.
+        for (const auto& [pos, f] : a.formatos) {
+            const auto& [l, c] = pos;
+            if (l < a.celulas.size() && c < a.celulas[l].size()) continue;
+            escrever_celula(ws, l, c, CELULA_VAZIA, &f);
+        }
+        for (const auto& [c, w] : a.larguras) {
+            const lxw_error e = worksheet_set_column(ws, static_cast<lxw_col_t>(c),
+                                                     static_cast<lxw_col_t>(c),
+                                                     largura_para_libxlsxwriter(w), nullptr);
+            if (e != LXW_NO_ERROR) falhar(m_final, motivo(e));
+        }
+    }
+
+    void fechar() {
+        const lxw_error e = workbook_close(m_wb);
+        m_wb = nullptr;
+        if (e != LXW_NO_ERROR) falhar(m_final, motivo(e));
+    }
+
+private:
+    lxw_format* obter_formato(const formato* f, bool data) {
+        // Runs of cells share a format (a column's amounts, a filled row): the last one
+        // found answers without building a key.
+        if (f && m_ultimo.fmt && !data && *f == m_ultimo.f) return m_ultimo.fmt;
+        lxw_format* fmt = procurar_formato(f, data);
+        if (f && !data) m_ultimo = {*f, fmt};
+        return fmt;
+    }
+
+    lxw_format* procurar_formato(const formato* f, bool data) {
+        std::string numero = f ? f->numero : std::string{};
+        if (data && numero.empty()) numero = "yyyy-mm-dd hh:mm:ss";
+        const auto chave = std::make_tuple(numero, f && f->preenchimento.has_value(),
+                                           f && f->preenchimento ? *f->preenchimento : 0u);
+        if (numero.empty() && !std::get<1>(chave)) return nullptr;
+        auto it = m_formatos.find(chave);
+        if (it != m_formatos.end()) return it->second;
+        lxw_format* fmt = workbook_add_format(m_wb);
+        if (!numero.empty()) format_set_num_format(fmt, numero.c_str());
+        if (std::get<1>(chave)) {
+            format_set_pattern(fmt, LXW_PATTERN_SOLID);
+            format_set_fg_color(fmt, std::get<2>(chave));
+            format_set_bg_color(fmt, std::get<2>(chave));
+        }
+        m_formatos.emplace(chave, fmt);
+        return fmt;
+    }
+
+    void escrever_celula(lxw_worksheet* ws, std::size_t l, std::size_t c, const celula& v,
+                         const formato* f) {
+        if (l > LXW_ROW_MAX - 1 || c > LXW_COL_MAX - 1)
+            falhar(m_final, motivo(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE));
+        const auto linha = static_cast<lxw_row_t>(l);
+        const auto col = static_cast<lxw_col_t>(c);
+        lxw_format* fmt = obter_formato(f, std::holds_alternative<data_hora>(v));
+        lxw_error e = LXW_NO_ERROR;
+        if (const auto* s = std::get_if<std::string>(&v)) {
+            // ASCII is valid UTF-8 as it stands: only other texts need the checked copy.
+            const bool ascii = std::all_of(s->begin(), s->end(), [](char ch) {
+                return static_cast<unsigned char>(ch) < 0x80;
+            });
+            const std::string copia = ascii ? std::string() : texto::utf8_valido(*s);
+            const std::string& valido = ascii ? *s : copia;
+            e = valido.empty() ? (fmt ? worksheet_write_blank(ws, linha, col, fmt) : LXW_NO_ERROR)
+                               : worksheet_write_string(ws, linha, col, valido.c_str(), fmt);
+        } else if (const auto* d = std::get_if<double>(&v)) {
+            exigir_finito(*d, l, c);
+            e = worksheet_write_number(ws, linha, col, *d, fmt);
+        } else if (const auto* i = std::get_if<std::int64_t>(&v)) {
+            e = worksheet_write_number(ws, linha, col, static_cast<double>(*i), fmt);
+        } else if (const auto* b = std::get_if<bool>(&v)) {
+            e = worksheet_write_boolean(ws, linha, col, *b ? 1 : 0, fmt);
+        } else if (const auto* dt = std::get_if<data_hora>(&v)) {
+            exigir_finito(dt->serial, l, c);
+            e = worksheet_write_number(ws, linha, col, dt->serial, fmt);
+        } else if (fmt) {
+            e = worksheet_write_blank(ws, linha, col, fmt);
+        }
+        if (e != LXW_NO_ERROR) falhar(m_final, motivo(e));
+    }
+
+    // NOTE: libxlsxwriter would write infinity as "INF" and NaN as "NAN", which no
+    // spreadsheet reads back: the workbook would be corrupt, so it is refused instead.
+    void exigir_finito(double v, std::size_t l, std::size_t c) const {
+        if (!std::isfinite(v))
+            falhar(m_final, "a célula " + referencia(l, c) + " da aba '" + m_aba +
+                                "' traz um número fora do alcance (" + numeros::curto(v) + ")");
+    }
+
+    lxw_workbook* m_wb = nullptr;
+    std::string m_final;
+    struct {
+        formato f;
+        lxw_format* fmt = nullptr;
+    } m_ultimo;
+    std::string m_aba;
+    std::map<std::tuple<std::string, bool, std::uint32_t>, lxw_format*> m_formatos;
+};
+
+// libxlsxwriter writes numbers with printf, which follows the thread's locale: under the
+// window's decimal-comma locale it would write "1234,56" and a corrupt workbook. The
+// writing thread switches to the C number locale while it writes, and back afterwards;
+// other threads are not affected.
+class numeros_em_c {
+public:
+    numeros_em_c() {
+        static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+        if (c) m_anterior = uselocale(c);
+    }
+    ~numeros_em_c() {
+        if (m_anterior) uselocale(m_anterior);
+    }
+    numeros_em_c(const numeros_em_c&) = delete;
+    numeros_em_c& operator=(const numeros_em_c&) = delete;
+
+private:
+    locale_t m_anterior = static_cast<locale_t>(0);
+};
+
+// Temporary files of the workbooks being written, so that a program ending at once can
+// remove them.
+std::mutex temporarios_mutex;
+std::set<std::string> temporarios;
+
+class temporario_registrado {
+public:
+    explicit temporario_registrado(std::string caminho) : m_caminho(std::move(caminho)) {
+        std::lock_guard<std::mutex> trava(temporarios_mutex);
+        temporarios.insert(m_caminho);
+    }
+    ~temporario_registrado() {
+        std::lock_guard<std::mutex> trava(temporarios_mutex);
+        temporarios.erase(m_caminho);
+    }
+    temporario_registrado(const temporario_registrado&) = delete;
+    temporario_registrado& operator=(const temporario_registrado&) = delete;
+
+private:
+    std::string m_caminho;
+};
+
+std::string nome_temporario(const std::filesystem::path& final) {
+    static std::atomic<unsigned> contador{0};
+    const auto pasta_final = final.parent_path();
+    const std::string nome = "." + final.filename().string() + "." + std::to_string(::getpid()) +
+                             "." + std::to_string(contador++) + ".tmp";
+    return (pasta_final / nome).string();
+}
+
+}  // namespace
+
+std::size_t aba::n_colunas() const {
+    std::size_t n = 0;
+    for (const auto& l : celulas) n = std::max(n, l.size());
+    return n;
+}
+
+const celula& aba::em(std::size_t linha, std::size_t coluna) const {
+    if (linha >= celulas.size() || coluna >= celulas[linha].size()) return CELULA_VAZIA;
+    return celulas[linha][coluna];
+}
+
+std::optional<std::size_t> aba::coluna(std::string_view titulo) const {
+    if (celulas.empty()) return std::nullopt;
+    for (std::size_t c = 0; c < celulas[0].size(); ++c) {
+        const auto* s = std::get_if<std::string>(&celulas[0][c]);
+        if (s && *s == titulo) return c;
+    }
+    return std::nullopt;
+}
+
+aba aba_de_tabela(std::string nome, const tabela& t) {
+    aba a;
+    a.nome = std::move(nome);
+    a.celulas.reserve(t.linhas.size() + 1);
+    std::vector<celula> cabecalho;
+    cabecalho.reserve(t.colunas.size());
+    for (const auto& c : t.colunas) cabecalho.emplace_back(c);
+    a.celulas.push_back(std::move(cabecalho));
+    for (const auto& l : t.linhas) a.celulas.push_back(l);
+    return a;
+}
+
+aba aba_de_tabela(std::string nome, tabela&& t) {
+    aba a;
+    a.nome = std::move(nome);
+    a.celulas.reserve(t.linhas.size() + 1);
+    std::vector<celula> cabecalho;
+    cabecalho.reserve(t.colunas.size());
+    for (auto& c : t.colunas) cabecalho.emplace_back(std::move(c));
+    a.celulas.push_back(std::move(cabecalho));
+    for (auto& l : t.linhas) a.celulas.push_back(std::move(l));
+    t = {};
+    return a;
+}
+
+std::size_t largura_texto(const celula& c) {
+    if (const auto* s = std::get_if<std::string>(&c)) return texto::tamanho(*s);
+    if (vazia(c)) return 0;
+    return texto::tamanho(texto_de(c));
+}
+
+void ajustar_larguras(aba& a) {
+    const std::size_t n = a.n_colunas();
+    std::vector<std::size_t> maior(n, 0);
+    for (const auto& l : a.celulas)
+        for (std::size_t c = 0; c < l.size(); ++c) maior[c] = std::max(maior[c], largura_texto(l[c]));
+    for (std::size_t c = 0; c < n; ++c) a.larguras[c] = static_cast<double>(maior[c] + 4);
+}
+
+void salvar(const std::string& caminho, const std::vector<aba>& abas) {
+    namespace fs = std::filesystem;
+    const fs::path final(caminho);
+    const std::string temporario = nome_temporario(final);
+    numeros_em_c localidade;
+    temporario_registrado registro(temporario);
+    // The temporary file is made here first, so that a folder that is missing or not
+    // writable gets a clear message instead of libxlsxwriter's own report on stderr.
+    if (std::FILE* f = std::fopen(temporario.c_str(), "wbx")) {
+        std::fclose(f);
+    } else {
+        falhar(caminho, motivo_sistema(std::error_code(errno, std::generic_category())));
+    }
+    try {
+        {
+            pasta p(temporario, caminho);
+            for (const auto& a : abas) p.escrever(a);
+            p.fechar();
+        }
+        std::error_code ec;
+        fs::rename(temporario, final, ec);
+        if (ec) falhar(caminho, "não foi possível substituir o arquivo (" + motivo_sistema(ec) + ")");
+    } catch (...) {
+        std::error_code ignorado;
+        fs::remove(temporario, ignorado);
+        throw;
+    }
+}
+
+void descartar_temporarios() noexcept {
+    std::lock_guard<std::mutex> trava(temporarios_mutex);
+    for (const auto& t : temporarios) ::unlink(t.c_str());
+}
+
+}  // namespace velmora::xlsx

@@ -1,0 +1,70 @@
+#include "resultado/conferencia.h"
+
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "base/numeros.h"
+
+namespace velmora::conferencia {
+
+namespace {
+
+const std::vector<std::string> COLUNAS{"EMPRESA",   "CNPJ",     "TOTAL_EXTRAIDO",
+                                       "TOTAL_PDF", "DIFERENÇA", "STATUS"};
+
+struct fornecedor_conferido {
+    // NOTE: a supplier printed in the report with no extracted record still gets a row, with
+    // nothing extracted: it is exactly the supplier whose lines extraction missed.
+    double extraido = 0.0;
+    std::optional<double> impresso;
+};
+
+std::string status(const std::optional<double>& diferenca) {
+    if (!diferenca) return "SEM TOTAL NO PDF";
+    return std::fabs(*diferenca) <= TOLERANCIA ? "OK" : "DIVERGENTE";
+}
+
+}  // namespace
+
+tabela construir_conferencia(const tabela& df, const totais_map& totais_pdf) {
+    // (EMPRESA, CNPJ) -> sums. std::map orders by code points: UTF-8 compares byte by byte
+    // as unsigned, which is code point order, so capitals come before small letters and
+    // accented letters after every unaccented one.
+    std::map<std::pair<std::string, std::string>, fornecedor_conferido> grupos;
+
+    const auto c_empresa = df.coluna("EMPRESA");
+    const auto c_cnpj = df.coluna("CNPJ");
+    const auto c_valor = df.coluna("VALOR");
+    if (c_empresa && c_cnpj) {
+        for (const auto& linha : df.linhas) {
+            const celula& empresa = linha[*c_empresa];
+            const celula& cnpj = linha[*c_cnpj];
+            if (vazia(empresa) || vazia(cnpj)) continue;
+            auto& g = grupos[{texto_de(empresa), texto_de(cnpj)}];
+            if (c_valor)
+                if (auto v = numero(linha[*c_valor])) g.extraido += *v;
+        }
+    }
+    for (const auto& [chave, total] : totais_pdf) {
+        const auto& [cnpj, empresa] = chave;
+        grupos[{empresa, cnpj}].impresso = numeros::arredondar2(total);
+    }
+
+    tabela t;
+    t.colunas = COLUNAS;
+    t.linhas.reserve(grupos.size());
+    for (const auto& [chave, g] : grupos) {
+        const double extraido = numeros::arredondar2(g.extraido);
+        std::optional<double> diferenca;
+        if (g.impresso) diferenca = numeros::arredondar2(extraido - *g.impresso);
+        t.linhas.push_back({chave.first, chave.second, extraido,
+                            g.impresso ? celula{*g.impresso} : celula{},
+                            diferenca ? celula{*diferenca} : celula{}, status(diferenca)});
+    }
+    return t;
+}
+
+}  // namespace velmora::conferencia
