@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "correspondencia/fuzzy.h"
-#include "correspondencia/gerar_percentuais.h"
 #include "base/modelo.h"
 #include "base/texto.h"
+#include "correspondencia/fuzzy.h"
+#include "correspondencia/gerar_percentuais.h"
 
 namespace {
 

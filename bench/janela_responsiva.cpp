@@ -6,15 +6,14 @@
 
 #include <QApplication>
 #include <QTimer>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "irrf_app.h"
 #include "base/numeros.h"
+#include "irrf_app.h"
 
 namespace {
 
@@ -27,8 +26,12 @@ public:
 protected:
     QString escolherArquivo(const QString&, const QString&) override { return m_percentuais; }
     QStringList escolherArquivos(const QString&, const QString&) override { return m_entradas; }
-    void mostrarAviso(const QString&, const QString& t) override { std::fputs(t.toUtf8() + "\n", stderr); }
-    void mostrarErro(const QString&, const QString& t) override { std::fputs(t.toUtf8() + "\n", stderr); }
+    void mostrarAviso(const QString&, const QString& t) override {
+        std::fputs(t.toUtf8() + "\n", stderr);
+    }
+    void mostrarErro(const QString&, const QString& t) override {
+        std::fputs(t.toUtf8() + "\n", stderr);
+    }
 
 private:
     QString m_percentuais;
@@ -36,7 +39,9 @@ private:
 };
 
 // Qt sets the process locale from the environment; numbers are written by fixed rules.
-std::string ms(double v) { return velmora::numeros::fixo(v, 1); }
+std::string ms(double v) {
+    return velmora::numeros::fixo(v, 1);
+}
 
 }  // namespace
 
@@ -71,10 +76,13 @@ int main(int argc, char** argv) {
 
     std::vector<double> lacunas;
     for (std::size_t i = 1; i < passes.size(); ++i)
-        lacunas.push_back(std::chrono::duration<double, std::milli>(passes[i] - passes[i - 1]).count());
+        lacunas.push_back(
+            std::chrono::duration<double, std::milli>(passes[i] - passes[i - 1]).count());
     std::sort(lacunas.begin(), lacunas.end());
-    const double total = std::chrono::duration<double, std::milli>(passes.back() - passes.front()).count();
-    std::printf("passagens: %s em %s ms\n", std::to_string(passes.size()).c_str(), ms(total).c_str());
+    const double total =
+        std::chrono::duration<double, std::milli>(passes.back() - passes.front()).count();
+    std::printf("passagens: %s em %s ms\n", std::to_string(passes.size()).c_str(),
+                ms(total).c_str());
     if (!lacunas.empty()) {
         std::printf("maior intervalo entre passagens: %s ms\n", ms(lacunas.back()).c_str());
         std::printf("mediana: %s ms; p99: %s ms\n", ms(lacunas[lacunas.size() / 2]).c_str(),

@@ -58,8 +58,9 @@ int main(int argc, char** argv) {
         status = 1;
     }
     fz_drop_context(ctx);
-    const double ms = std::chrono::duration<double, std::milli>(
-                          std::chrono::steady_clock::now() - inicio).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio)
+            .count();
     if (status == 0) {
         // Numbers through to_chars: the process locale never formats them.
         char t[32];

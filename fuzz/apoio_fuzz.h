@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "base/erro.h"
-#include "extracao/extrator_excel.h"
-#include "planilhas/leitor_planilha.h"
 #include "base/modelo.h"
 #include "base/numeros.h"
 #include "base/saida.h"
+#include "extracao/extrator_excel.h"
+#include "planilhas/leitor_planilha.h"
 
 namespace velmora::fuzz {
 
@@ -74,8 +74,7 @@ inline void pasta_de_trabalho() {
 }
 
 /// Writes the bytes to `nome` in the working directory and returns that name.
-inline std::string gravar(const std::string& nome, const std::uint8_t* dados,
-                          std::size_t tamanho) {
+inline std::string gravar(const std::string& nome, const std::uint8_t* dados, std::size_t tamanho) {
     std::FILE* f = std::fopen(nome.c_str(), "wb");
     if (!f) falha("não foi possível gravar a entrada temporária");
     if (tamanho > 0 && std::fwrite(dados, 1, tamanho, f) != tamanho) falha("fwrite falhou");

@@ -5,8 +5,8 @@
 
 #include "apoio_fuzz.h"
 #include "base/erro.h"
-#include "extracao/extrator_tipo2.h"
 #include "base/saida.h"
+#include "extracao/extrator_tipo2.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
     using namespace velmora;

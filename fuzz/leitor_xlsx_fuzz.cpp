@@ -33,8 +33,7 @@ bool empacotar(const std::string& caminho, std::string_view partes) {
         const std::string_view conteudo =
             quebra == std::string_view::npos ? std::string_view{} : parte.substr(quebra + 1);
         zip_source_t* fonte = zip_source_buffer(z, conteudo.data(), conteudo.size(), 0);
-        const zip_int64_t i =
-            fonte ? zip_file_add(z, nome.c_str(), fonte, ZIP_FL_ENC_UTF_8) : -1;
+        const zip_int64_t i = fonte ? zip_file_add(z, nome.c_str(), fonte, ZIP_FL_ENC_UTF_8) : -1;
         if (i < 0) {
             zip_source_free(fonte);
             ok = false;

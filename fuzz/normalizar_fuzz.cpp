@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "apoio_fuzz.h"
+#include "base/texto.h"
 #include "correspondencia/fuzzy.h"
 #include "correspondencia/pontuacao.h"
-#include "base/texto.h"
 
 namespace {
 
@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
     const double ab = fuzzy::_scorer(na, nb);
     fuzz::exigir(ab >= 0.0 && ab <= 100.0, "pontuação entre 0 e 100");
     fuzz::exigir(fuzzy::_scorer(nb, na) == ab, "pontuação simétrica");
-    if (!na.empty()) fuzz::exigir(fuzzy::_scorer(na, na) == 100.0, "uma forma contra si mesma: 100");
+    if (!na.empty())
+        fuzz::exigir(fuzzy::_scorer(na, na) == 100.0, "uma forma contra si mesma: 100");
 
     // The scan hands the best score so far as a floor; the value it gets back must be the
     // full formula's, and nothing only when the full score does not beat the floor.

@@ -7,8 +7,8 @@
 
 #include "apoio_fuzz.h"
 #include "base/erro.h"
-#include "extracao/pipeline.h"
 #include "base/saida.h"
+#include "extracao/pipeline.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
     using namespace velmora;

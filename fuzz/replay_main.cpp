@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
         // Named before it runs, so that a crash shows which input caused it.
         std::fprintf(stderr, "replay: %s\n", p.c_str());
         std::ifstream in(p, std::ios::binary);
-        const std::string dados{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::string dados{std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>()};
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(dados.data()), dados.size());
     }
     std::fprintf(stderr, "replay: %zu entrada(s) sem falha\n", entradas.size());

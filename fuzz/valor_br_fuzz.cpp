@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
         if (digitos_inteiros(g) > DIGITOS_EXATOS) continue;
         fuzz::exigir(numeros::arredondar2(*v) == *v, "valor de duas casas já arredondado");
         const std::string impresso = numeros::formatar_br(*v);
-        fuzz::exigir(numeros::ler_valor_br(impresso) == *v, "formatar_br e ler_valor_br: ida e volta");
+        fuzz::exigir(numeros::ler_valor_br(impresso) == *v,
+                     "formatar_br e ler_valor_br: ida e volta");
         if (ascii(g)) fuzz::exigir(impresso == canonico(g), "formatar_br escreve o valor lido");
     }
 

@@ -43,7 +43,9 @@ void gravar_arquivo(const std::filesystem::path& p, const std::string& conteudo)
     out << conteudo;
 }
 
-std::string fixture(const std::string& nome) { return std::string(VELMORA_FIXTURES) + "/" + nome; }
+std::string fixture(const std::string& nome) {
+    return std::string(VELMORA_FIXTURES) + "/" + nome;
+}
 
 }  // namespace velmora::teste
 

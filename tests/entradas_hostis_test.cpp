@@ -3,10 +3,9 @@
 // Portuguese that says what is wrong, writes no workbook for it, leaves an earlier workbook
 // of that name as it was, and goes on with the next input to its normal end.
 
-#include <zip.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,12 +19,12 @@
 #include <vector>
 
 #include "apoio.h"
-#include "correspondencia/gerar_percentuais.h"
-#include "planilhas/leitor_planilha.h"
-#include "pdf_sintetico.h"
-#include "extracao/pipeline.h"
-#include "execucao/processamento.h"
 #include "base/texto.h"
+#include "correspondencia/gerar_percentuais.h"
+#include "execucao/processamento.h"
+#include "extracao/pipeline.h"
+#include "pdf_sintetico.h"
+#include "planilhas/leitor_planilha.h"
 #include "planilhas/xlsx_escrita.h"
 
 using namespace velmora;
@@ -53,8 +52,9 @@ registro_execucao executar(const std::vector<std::string>& entradas) {
     processamento::estado_compartilhado estado;
     estado.processing = true;
     registro_execucao r;
-    r.resumo = processamento::execucao(estado, [] { return std::string("12:34:56"); })
-                   ._processar_thread(entradas, PERCENTUAIS);
+    r.resumo = processamento::execucao(estado, [] {
+                   return std::string("12:34:56");
+               })._processar_thread(entradas, PERCENTUAIS);
     while (auto m = estado.msg_queue.tentar_retirar()) {
         if (*m == processamento::MSG_FIM) r.flag_limpa_no_fim = !estado.processing;
         r.mensagens.push_back(*m);
@@ -92,14 +92,14 @@ void conferir_fim_normal(const registro_execucao& r, std::size_t total) {
 // Words that only an English message or a library's own report would hold. A user-facing
 // message is Portuguese and names what is wrong in the user's terms.
 const std::set<std::string> PALAVRAS_ESTRANGEIRAS = {
-    "error",   "errors",    "failed",   "failure",  "invalid",   "cannot",   "unable",
-    "syntax",  "token",     "malformed", "corrupt", "corrupted", "exception", "unexpected",
-    "alloc",   "memory",    "range",    "read",     "write",     "open",     "file",
-    "such",    "directory", "the",      "and",      "not",       "found",    "unknown",
-    "unsupported", "stream", "object",  "expected", "missing",   "damaged",  "password",
-    "encrypted", "broken",  "repair",   "warning",  "internal",  "what",     "std",
-    "substr",  "terminate", "page",     "document", "is",        "of",       "to",
-    "at",      "with",      "from",     "xref",     "trailer",   "startxref", "endobj",
+    "error",       "errors",    "failed",    "failure",  "invalid",   "cannot",    "unable",
+    "syntax",      "token",     "malformed", "corrupt",  "corrupted", "exception", "unexpected",
+    "alloc",       "memory",    "range",     "read",     "write",     "open",      "file",
+    "such",        "directory", "the",       "and",      "not",       "found",     "unknown",
+    "unsupported", "stream",    "object",    "expected", "missing",   "damaged",   "password",
+    "encrypted",   "broken",    "repair",    "warning",  "internal",  "what",      "std",
+    "substr",      "terminate", "page",      "document", "is",        "of",        "to",
+    "at",          "with",      "from",      "xref",     "trailer",   "startxref", "endobj",
 };
 
 /// The message of a clean failure: one line, of sensible length, Portuguese, no library
@@ -169,7 +169,8 @@ std::string com_bits_trocados(std::string bytes, std::uint32_t semente, int n = 
 }
 
 /// The workbook at `caminho` with part `parte` replaced by `conteudo`.
-void trocar_parte(const std::string& caminho, const std::string& parte, const std::string& conteudo) {
+void trocar_parte(const std::string& caminho, const std::string& parte,
+                  const std::string& conteudo) {
     int codigo = 0;
     zip_t* z = zip_open(caminho.c_str(), 0, &codigo);
     ASSERT_NE(z, nullptr);
@@ -311,9 +312,9 @@ TEST(entradas_hostis, entradas_danificadas_falham_uma_a_uma_sem_estragar_resulta
         risos += "'>";
     }
     gravar_despesas("ruins/risos.xlsx");
-    trocar_parte("ruins/risos.xlsx", "xl/sharedStrings.xml",
-                 "<?xml version='1.0'?>" + risos + "]><sst xmlns='" + NS +
-                     "'><si><t>&r7;</t></si></sst>");
+    trocar_parte(
+        "ruins/risos.xlsx", "xl/sharedStrings.xml",
+        "<?xml version='1.0'?>" + risos + "]><sst xmlns='" + NS + "'><si><t>&r7;</t></si></sst>");
     casos.push_back({"ruins/risos.xlsx", "DOCTYPE"});
 
     std::vector<std::string> entradas;

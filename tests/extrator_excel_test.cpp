@@ -18,7 +18,8 @@ const std::string C1 = "12.345.678/0001-90";
 const std::string C2 = "98.765.432/0001-10";
 
 // Writes a one-sheet workbook whose first row is `cabecalho` and returns its path.
-std::string planilha(const std::vector<celula>& cabecalho, const std::vector<std::vector<celula>>& linhas,
+std::string planilha(const std::vector<celula>& cabecalho,
+                     const std::vector<std::vector<celula>>& linhas,
                      const std::string& nome = "despesas.xlsx") {
     xlsx::aba a;
     a.nome = "Despesas";
@@ -36,8 +37,12 @@ std::vector<celula> cab(std::vector<std::string> nomes) {
 
 const std::vector<celula> PADRAO = cab({"Credor", "CPF/CNPJ", "Natureza da despesa", "Valor (R$)"});
 
-std::vector<celula> L(celula a, celula b, celula c, celula d) { return {a, b, c, d}; }
-celula T(std::string s) { return s; }
+std::vector<celula> L(celula a, celula b, celula c, celula d) {
+    return {a, b, c, d};
+}
+celula T(std::string s) {
+    return s;
+}
 
 }  // namespace
 
@@ -82,17 +87,18 @@ TEST(extrator_excel, registros_somados_na_ordem_e_cpf_contado) {
          {T("ALFA LTDA"), T(C1), T("3.3.90.30 - Material"), T("1234.56")},  // point = thousands
          {T("BETA"), T(C2), celula{}, -50.25},
          {T("BETA"), T(C2), celula{}, std::int64_t{10}},
-         {T("FULANO"), T("123.456.789-01"), T("X"), 5.0},       // CPF: counted
-         {T("SEM DOC"), celula{}, T("X"), 5.0},                  // empty tax id: counted
+         {T("FULANO"), T("123.456.789-01"), T("X"), 5.0},           // CPF: counted
+         {T("SEM DOC"), celula{}, T("X"), 5.0},                     // empty tax id: counted
          {T("NUMERO"), std::int64_t{12345678000190}, T("X"), 5.0},  // numeric id: counted
-         {celula{}, T(C1), T("X"), 5.0},                          // no name: not counted
-         {T("   "), T("123"), T("X"), 5.0},                       // blank name: not counted
-         {T("SEM VALOR"), T("123"), T("X"), celula{}},           // no amount: not counted
+         {celula{}, T(C1), T("X"), 5.0},                            // no name: not counted
+         {T("   "), T("123"), T("X"), 5.0},                         // blank name: not counted
+         {T("SEM VALOR"), T("123"), T("X"), celula{}},              // no amount: not counted
          {T("LOGICO"), T(C2), T("Y"), true}});
     testing::internal::CaptureStdout();
     const auto r = extrair_fornecedores(p);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "  -> 4 registros extraídos do Excel\n  -> 3 linha(s) ignorada(s) por CPF (pessoa física)\n");
+              "  -> 4 registros extraídos do Excel\n  -> 3 linha(s) ignorada(s) por CPF (pessoa "
+              "física)\n");
     ASSERT_EQ(r.registros.size(), 4u);
     EXPECT_EQ(r.registros[0], (fornecedor{"ALFA LTDA", C1, "Limpeza", 1334.56}));
     EXPECT_EQ(r.registros[1], (fornecedor{"ALFA LTDA", C1, "Material", 123456.0}));
@@ -104,8 +110,9 @@ TEST(extrator_excel, registros_somados_na_ordem_e_cpf_contado) {
 
 TEST(extrator_excel, preferencia_e_coluna_repetida) {
     teste::pasta_temporaria tmp;
-    const auto p = planilha(cab({"Credor", "CNPJ", "CPF/CNPJ", "Natureza", "Valor", "Valor (R$)", "CREDOR "}),
-                            {{T("IGNORADO"), T("1/1"), T(C1), T("N"), 1.0, 2.0, T("USADO")}});
+    const auto p =
+        planilha(cab({"Credor", "CNPJ", "CPF/CNPJ", "Natureza", "Valor", "Valor (R$)", "CREDOR "}),
+                 {{T("IGNORADO"), T("1/1"), T(C1), T("N"), 1.0, 2.0, T("USADO")}});
     testing::internal::CaptureStdout();
     const auto r = extrair_fornecedores(p);
     testing::internal::GetCapturedStdout();
@@ -120,8 +127,9 @@ TEST(extrator_excel, colunas_ausentes) {
         std::string mensagem;
     };
     const caso casos[] = {
-        {{}, "Colunas não encontradas no Excel: Credor, CPF/CNPJ, Natureza da despesa, Valor (R$). "
-             "Colunas disponíveis: []"},
+        {{},
+         "Colunas não encontradas no Excel: Credor, CPF/CNPJ, Natureza da despesa, Valor (R$). "
+         "Colunas disponíveis: []"},
         {cab({"Credor", "CPF/CNPJ", "Natureza  da despesa", "Valor"}),
          "Colunas não encontradas no Excel: Natureza da despesa. Colunas disponíveis: "
          "['Credor', 'CPF/CNPJ', 'Natureza  da despesa', 'Valor']"},
@@ -132,7 +140,8 @@ TEST(extrator_excel, colunas_ausentes) {
     for (const auto& c : casos) {
         SCOPED_TRACE(c.mensagem);
         const auto p = planilha(c.cabecalho, {});
-        EXPECT_THAT([&] { extrair_fornecedores(p); }, ThrowsMessage<erro>(::testing::StrEq(c.mensagem)));
+        EXPECT_THAT([&] { extrair_fornecedores(p); },
+                    ThrowsMessage<erro>(::testing::StrEq(c.mensagem)));
     }
 }
 
@@ -155,11 +164,17 @@ TEST(extrator_excel, erros_claros) {
     };
     const caso casos[] = {
         {"num.xlsx", {T("Credor"), T("CPF/CNPJ"), std::int64_t{2021}, T("Valor")}, {}, "2021"},
-        {"moeda.xlsx", PADRAO, {L(T("A"), T(C1), T("X"), T("R$ 10,00"))},
+        {"moeda.xlsx",
+         PADRAO,
+         {L(T("A"), T(C1), T("X"), T("R$ 10,00"))},
          "Valor inválido na linha 2 da planilha 'moeda.xlsx': 'R$ 10,00' não é um número."},
-        {"data.xlsx", PADRAO, {L(T("A"), T(C1), T("X"), 1.0), L(T("A"), T(C1), T("X"), data_hora{44197.0})},
+        {"data.xlsx",
+         PADRAO,
+         {L(T("A"), T(C1), T("X"), 1.0), L(T("A"), T(C1), T("X"), data_hora{44197.0})},
          "Valor inválido na linha 3 da planilha 'data.xlsx': a célula contém uma data"},
-        {"infinito.xlsx", PADRAO, {L(T("A"), T(C1), T("X"), 1e308), L(T("A"), T(C1), T("X"), T("1e308"))},
+        {"infinito.xlsx",
+         PADRAO,
+         {L(T("A"), T(C1), T("X"), 1e308), L(T("A"), T(C1), T("X"), T("1e308"))},
          "Valor fora do alcance na linha 3 da planilha 'infinito.xlsx': a soma do credor 'A'"},
     };
     for (const auto& c : casos) {
@@ -170,8 +185,10 @@ TEST(extrator_excel, erros_claros) {
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     }
     teste::gravar_arquivo("lixo.xlsx", "isto não é uma planilha");
-    EXPECT_THAT([&] { extrair_fornecedores("lixo.xlsx"); }, ThrowsMessage<erro>(HasSubstr("lixo.xlsx")));
-    EXPECT_THAT([&] { extrair_fornecedores("nao_existe.xls"); }, ThrowsMessage<erro>(HasSubstr("nao_existe.xls")));
+    EXPECT_THAT([&] { extrair_fornecedores("lixo.xlsx"); },
+                ThrowsMessage<erro>(HasSubstr("lixo.xlsx")));
+    EXPECT_THAT([&] { extrair_fornecedores("nao_existe.xls"); },
+                ThrowsMessage<erro>(HasSubstr("nao_existe.xls")));
 }
 
 TEST(extrator_excel, xls_legado_da_o_mesmo_que_xlsx) {

@@ -16,12 +16,12 @@
 namespace {
 
 namespace tipo1 = velmora::extrator_tipo1;
+using testing::HasSubstr;
+using testing::ThrowsMessage;
 using velmora::fornecedor;
 using velmora::resultado_extracao;
 using velmora::teste::ler_arquivo;
 using velmora::teste::pasta_temporaria;
-using testing::HasSubstr;
-using testing::ThrowsMessage;
 
 const std::string CNPJ_A = "12.345.678/0001-90";
 const std::string CNPJ_B = "98.765.432/0001-10";
@@ -129,9 +129,9 @@ TEST(extrator_tipo1, extrair_descricao) {
         {"01/02/2021 DE E NF SERVIÇOS GERAIS", "SERVIÇOS GERAIS"},
         {"01/02/2021 SERVICOS \u00a0  DE\tLIMPEZA 10,00", "SERVICOS DE LIMPEZA"},
         {"01/02/2021 LIMPEZA-PREDIAL/VIGIA 10,00", "LIMPEZA-PREDIAL/VIGIA"},
-        {"01/02/2021 LIMPEZA / 10,00", "LIMPEZA"},      // separators without a capital after
+        {"01/02/2021 LIMPEZA / 10,00", "LIMPEZA"},           // separators without a capital after
         {"01/02/2021 Manutenção PREDIAL 10,00", "PREDIAL"},  // lower case ends a word
-        {"01/02/2021 ABCD, 10,00", std::nullopt},          // shorter than 5
+        {"01/02/2021 ABCD, 10,00", std::nullopt},            // shorter than 5
         {"01/02/2021 serviços de limpeza 10,00", std::nullopt},
         {"01/02/2021 12345 10,00", std::nullopt},
         {"", std::nullopt},
@@ -285,7 +285,8 @@ TEST(extrator_tipo1, linhas_antes_do_primeiro_cabecalho_nada_somam) {
     EXPECT_EQ(e.resultado.registros,
               (std::vector<fornecedor>{reg("EMPRESA A", CNPJ_A, "SEM DESCRIÇÃO", 20.0)}));
     EXPECT_EQ(e.resultado.totais_pdf.size(), 0u);
-    EXPECT_EQ(linha_do_rastro(e.rastro, 2), "[0002] -         | 3.3.90.39.99 CAPATAZIA, ESTIVA E PESAGEM");
+    EXPECT_EQ(linha_do_rastro(e.rastro, 2),
+              "[0002] -         | 3.3.90.39.99 CAPATAZIA, ESTIVA E PESAGEM");
 }
 
 TEST(extrator_tipo1, descricao_pendente_serve_uma_transacao) {
@@ -295,7 +296,7 @@ TEST(extrator_tipo1, descricao_pendente_serve_uma_transacao) {
         "01/02/2021 0001 100,00",  // takes the pending description
         "01/02/2021 0002 50,00",   // nothing pending any more
         "3.3.90.39.99 LIMPEZA PREDIAL",
-        "3.3.90.39.98 VIGILANCIA ARMADA",  // replaces the one before
+        "3.3.90.39.98 VIGILANCIA ARMADA",        // replaces the one before
         "01/02/2021 0003 SERVICOS GERAIS 7,00",  // own description; the pending one is dropped
         "01/02/2021 0004 8,00",
         "3.3.90.39.99 MANUTENCAO",
@@ -304,13 +305,15 @@ TEST(extrator_tipo1, descricao_pendente_serve_uma_transacao) {
         "3.3.90.39.99 OR 01 1.234,56",  // no description: not pending, amount not added
         "01/02/2021 0007 1,00",
     });
-    EXPECT_EQ(e.resultado.registros, (std::vector<fornecedor>{
-                                         reg("EMPRESA A", CNPJ_A, "CAPATAZIA, ESTIVA E PESAGEM", 100.0),
-                                         reg("EMPRESA A", CNPJ_A, "SEM DESCRIÇÃO", 68.0),
-                                         reg("EMPRESA A", CNPJ_A, "SERVICOS GERAIS", 7.0),
-                                     }));
+    EXPECT_EQ(e.resultado.registros,
+              (std::vector<fornecedor>{
+                  reg("EMPRESA A", CNPJ_A, "CAPATAZIA, ESTIVA E PESAGEM", 100.0),
+                  reg("EMPRESA A", CNPJ_A, "SEM DESCRIÇÃO", 68.0),
+                  reg("EMPRESA A", CNPJ_A, "SERVICOS GERAIS", 7.0),
+              }));
     EXPECT_EQ(linha_do_rastro(e.rastro, 5), "[0005] DESC-PEND | VIGILANCIA ARMADA");
-    EXPECT_EQ(linha_do_rastro(e.rastro, 9), "[0009] TRANSAÇÃO | sem valor na linha | 01/02/2021 0005");
+    EXPECT_EQ(linha_do_rastro(e.rastro, 9),
+              "[0009] TRANSAÇÃO | sem valor na linha | 01/02/2021 0005");
     EXPECT_EQ(linha_do_rastro(e.rastro, 11), "[0011] -         | 3.3.90.39.99 OR 01 1.234,56");
 }
 
@@ -462,8 +465,10 @@ TEST(extrator_tipo1, rastro_que_nao_pode_ser_criado_e_erro) {
 }
 
 TEST(extrator_tipo1, assinatura_do_layout) {
-    const velmora::re::padrao assinatura(tipo1::ASSINATURA_TIPO1, velmora::re::opcao::ignorar_caixa);
-    EXPECT_TRUE(assinatura.encontrado("PÁG 1 Cod: 4711 EMPRESA X LTDA CNPJ/CPF 12.345.678/0001-90"));
+    const velmora::re::padrao assinatura(tipo1::ASSINATURA_TIPO1,
+                                         velmora::re::opcao::ignorar_caixa);
+    EXPECT_TRUE(
+        assinatura.encontrado("PÁG 1 Cod: 4711 EMPRESA X LTDA CNPJ/CPF 12.345.678/0001-90"));
     EXPECT_TRUE(assinatura.encontrado("cod:12 EMPRESA Y cnpj/cpf"));
     EXPECT_FALSE(assinatura.encontrado("Cod: EMPRESA X LTDA CNPJ/CPF 12.345.678/0001-90"));
     EXPECT_FALSE(assinatura.encontrado("Cod: 4711 CNPJ/CPF 12.345.678/0001-90"));

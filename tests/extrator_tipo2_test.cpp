@@ -16,11 +16,11 @@
 #include "base/erro.h"
 #include "relatorio_tipo2.h"
 
+using testing::HasSubstr;
+using testing::ThrowsMessage;
 using velmora::fornecedor;
 using velmora::resultado_extracao;
 using velmora::extrator_tipo2::extrair_fornecedores;
-using testing::HasSubstr;
-using testing::ThrowsMessage;
 
 namespace {
 
@@ -50,8 +50,12 @@ fornecedor beta(const std::string& servico, double valor) {
     return {"BETA COMERCIO ME", BETA, servico, valor};
 }
 
-std::string nome_do_caso(const testing::TestParamInfo<caso>& info) { return info.param.nome; }
-void PrintTo(const caso& c, std::ostream* os) { *os << c.nome; }
+std::string nome_do_caso(const testing::TestParamInfo<caso>& info) {
+    return info.param.nome;
+}
+void PrintTo(const caso& c, std::ostream* os) {
+    *os << c.nome;
+}
 
 // Each row is one way a report can be read wrongly: the lines as engine A gives them, and
 // everything the extractor must return for them.
@@ -65,13 +69,14 @@ const caso CASOS[] = {
      {}},
     {"linhas_aparadas_e_vazias_ignoradas",
      {"   " + HEADER_ACME + "  ", "", "\t" + DOT_LIMPEZA, "   ",
-      "\xC2\xA0" "15/03/2021 000123 OB 10,00\xC2\xA0"},
+      "\xC2\xA0"
+      "15/03/2021 000123 OB 10,00\xC2\xA0"},
      {acme(LIMPEZA, 10.00)},
      {},
      {}},
     {"antes_do_primeiro_credor_nada_conta",
-     {DOT_LIMPEZA, "15/03/2021 000123 OB 10,00", "TOTAL DO FORNECEDOR 10,00", "99,00",
-      HEADER_ACME, "16/03/2021 000124 OB 5,00"},
+     {DOT_LIMPEZA, "15/03/2021 000123 OB 10,00", "TOTAL DO FORNECEDOR 10,00", "99,00", HEADER_ACME,
+      "16/03/2021 000124 OB 5,00"},
      {acme("SEM DESCRIÇÃO", 5.00)},
      {},
      {}},

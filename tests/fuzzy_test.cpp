@@ -14,12 +14,12 @@
 
 #include "apoio.h"
 #include "base/erro.h"
-#include "correspondencia/gerar_percentuais.h"
-#include "planilhas/leitor_planilha.h"
 #include "base/numeros.h"
+#include "correspondencia/gerar_percentuais.h"
 #include "extracao/pipeline.h"
-#include "relatorio_tipo2.h"
+#include "planilhas/leitor_planilha.h"
 #include "planilhas/xlsx_escrita.h"
+#include "relatorio_tipo2.h"
 
 namespace velmora::fuzzy {
 namespace {
@@ -673,7 +673,9 @@ saida_main rodar(const std::optional<std::string>& caminho = std::nullopt) {
     return {st, testing::internal::GetCapturedStdout()};
 }
 
-celula T(std::string s) { return s; }
+celula T(std::string s) {
+    return s;
+}
 
 }  // namespace
 
@@ -686,7 +688,8 @@ TEST(fuzzy_main, arquivos_ausentes_terminam_com_status_1) {
     gravar_valores("resultados/fornecedores.xlsx", {"SERVIÇO", "VALOR"}, {});
     r = rodar();
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.texto, ::testing::StartsWith("Lista canônica não encontrada: entrada/percentuais.xlsx\n  "));
+    EXPECT_THAT(r.texto, ::testing::StartsWith(
+                             "Lista canônica não encontrada: entrada/percentuais.xlsx\n  "));
     EXPECT_THAT(r.texto, HasSubstr("gerar_percentuais"));
     EXPECT_FALSE(std::filesystem::exists("resultados/fornecedores_fuzzy.xlsx"));
 }
@@ -788,7 +791,8 @@ TEST(fuzzy_join_ponta_a_ponta, relatorio_de_pagamentos_contra_a_tabela_gerada) {
         {"LOCAÇÃO DE SOFTWARE", {"LOCAÇÃO DE SOFTWARES", 0.048, 6190}},
         {"MANUTENÇÃO E CONSERVAÇÃO DE MÁQUINAS E EQUIPAMENTOS",
          {"MANUTENÇÃO E CONSERVAÇÃO DE MÁQUINAS E EQUIPAMENTOS", 0.012, 6147}},
-        {"MATERIAL PARA MANUTENÇÃO DE VEÍCULOS", {"MATERIAL PARA MANUTENÇÃO DE VEÍCULOS", 0.012, 6147}},
+        {"MATERIAL PARA MANUTENÇÃO DE VEÍCULOS",
+         {"MATERIAL PARA MANUTENÇÃO DE VEÍCULOS", 0.012, 6147}},
         {"EQUIPAMENTOS DE PROCESSAMENTO DE DADOS",
          {"EQUIPAMENTOS DE PROCESSAMENTO DE DADOS", 0.012, 6147}},
         {"OUTROS SERVIÇOS DE TERCEIROS - PESSOA JURÍDICA",

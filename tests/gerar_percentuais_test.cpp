@@ -10,8 +10,8 @@
 
 #include "apoio.h"
 #include "base/erro.h"
-#include "planilhas/leitor_planilha.h"
 #include "base/texto.h"
+#include "planilhas/leitor_planilha.h"
 
 using namespace velmora;
 using namespace velmora::gerar_percentuais;

@@ -12,10 +12,10 @@ TEST(numeros, arredondar2_usa_o_valor_binario_exato_e_empate_par) {
         double entrada, esperado;
     };
     const caso casos[] = {
-        {0.125, 0.12},    // exact tie: to even
-        {0.375, 0.38},    // exact tie: to even
-        {2.675, 2.67},    // 2.675 is 2.67499999... in binary
-        {1.005, 1.0},     // 1.00499999...
+        {0.125, 0.12},  // exact tie: to even
+        {0.375, 0.38},  // exact tie: to even
+        {2.675, 2.67},  // 2.675 is 2.67499999... in binary
+        {1.005, 1.0},   // 1.00499999...
         {60.599999999999994, 60.6},
         {-0.125, -0.12},
         {-1234.565, -1234.57},  // -1234.56500000000005...: beyond the half

@@ -17,10 +17,10 @@
 
 #include "apoio.h"
 #include "base/erro.h"
+#include "base/texto.h"
 #include "pdf_sintetico.h"
 #include "relatorio_tipo1.h"
 #include "relatorio_tipo2.h"
-#include "base/texto.h"
 
 namespace {
 
@@ -468,7 +468,8 @@ TEST(pdf_utils, documento_pagina_a_pagina_da_as_linhas_dos_motores) {
     paginas2.insert(paginas2.begin() + 2, pagina_sem_texto());
     // Forty words with one sort key (top rounded, left edge): they keep MuPDF's order.
     pagina iguais;
-    for (int i = 0; i < 40; ++i) iguais.textos.push_back({50, 100.0 + (i % 3) * 0.1, "w" + std::to_string(i)});
+    for (int i = 0; i < 40; ++i)
+        iguais.textos.push_back({50, 100.0 + (i % 3) * 0.1, "w" + std::to_string(i)});
     paginas2.push_back(iguais);
     gravar_pdf("t2.pdf", paginas2);
 

@@ -4,15 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "apoio.h"
 #include "base/erro.h"
-#include "pdf_sintetico.h"
 #include "pdf/pdf_utils.h"
+#include "pdf_sintetico.h"
 #include "relatorio_tipo1.h"
 #include "relatorio_tipo2.h"
 
@@ -40,9 +40,9 @@ TEST(pipeline, detecta_o_tipo_2_pela_assinatura) {
     const caso casos[] = {
         {ASSINATURA, true},
         {"CREDOR.........: 12.345.678/0001-90 ACME", true},
-        {"credor . :  123.456.789-01 FULANO", true},    // a CPF block still marks the layout
-        {"Nome do Credor :\t1", true},                  // found anywhere, any white space
-        {"Credor: 12.345.678/0001-90 ACME", false},     // colon right after the word
+        {"credor . :  123.456.789-01 FULANO", true},     // a CPF block still marks the layout
+        {"Nome do Credor :\t1", true},                   // found anywhere, any white space
+        {"Credor: 12.345.678/0001-90 ACME", false},      // colon right after the word
         {"Credor.....:12.345.678/0001-90 ACME", false},  // digits right after the colon
         {"Credor.........: ACME SERVICOS LTDA", false},  // no tax id
         {"Credor.........:", false},
@@ -133,14 +133,16 @@ TEST(pipeline, pasta_resultados_que_nao_pode_ser_criada_e_erro) {
                 ThrowsMessage<erro>(HasSubstr("Não foi possível criar a pasta 'resultados'")));
 }
 
-tabela registros(std::vector<fornecedor> f) { return tabela_de_registros(f); }
+tabela registros(std::vector<fornecedor> f) {
+    return tabela_de_registros(f);
+}
 
 TEST(pipeline, planilha_de_fornecedores_sem_registros) {
     const xlsx::aba a = pipeline::aba_fornecedores(registros({}));
     EXPECT_EQ(a.nome, "Fornecedores");
     ASSERT_EQ(a.n_linhas(), 1u);
     EXPECT_EQ(a.celulas[0], (std::vector<celula>{std::string("EMPRESA"), std::string("CNPJ"),
-                                                  std::string("SERVIÇO"), std::string("VALOR")}));
+                                                 std::string("SERVIÇO"), std::string("VALOR")}));
     EXPECT_EQ(a.larguras, (std::map<std::size_t, double>{{0, 11}, {1, 8}, {2, 11}, {3, 9}}));
     EXPECT_TRUE(a.formatos.empty());
 }
@@ -162,8 +164,8 @@ TEST(pipeline, planilha_de_fornecedores_larguras_e_formato_de_valor) {
 
 TEST(pipeline, valor_ausente_fica_sem_formato) {
     tabela t = registros({{"ACME", "12.345.678/0001-90", "LIMPEZA", 10.0}});
-    t.linhas.push_back({std::string("BETA"), std::string("98.765.432/0001-10"),
-                        std::string("COPIAS"), celula{}});
+    t.linhas.push_back(
+        {std::string("BETA"), std::string("98.765.432/0001-10"), std::string("COPIAS"), celula{}});
     const xlsx::aba a = pipeline::aba_fornecedores(t);
     EXPECT_EQ(a.formatos.size(), 1u);
     EXPECT_TRUE(a.formatos.count({1, 3}));
@@ -198,7 +200,8 @@ sintetico::relatorio_tipo2 gravar_relatorio(const std::string& caminho, int pagi
     sintetico::opcoes_tipo2 o;
     o.paginas = paginas;
     auto rel = sintetico::gerar_relatorio_tipo2(o);
-    if (fs::path(caminho).has_parent_path()) fs::create_directories(fs::path(caminho).parent_path());
+    if (fs::path(caminho).has_parent_path())
+        fs::create_directories(fs::path(caminho).parent_path());
     sintetico::gravar_pdf(caminho, rel.paginas);
     return rel;
 }
@@ -237,10 +240,14 @@ TEST(pipeline, extracao_de_ponta_a_ponta) {
               "  -> Dump gravado em: dump_bruto_layout.txt\n"
               "  -> Dump MuPDF gravado em: dump_bruto_mupdf.txt\n"
               "  -> Tipo de PDF detectado: 2\n"
-              "  -> " + std::to_string(rel.linhas.size()) + " linhas extraidas\n"
-              "  -> Debug gravado em: debug_tipo2.txt\n"
-              "  -> " + std::to_string(rel.esperado.registros.size()) + " registros encontrados\n"
-              "  -> Salvo em: resultados/PAGAMENTOS 2021.xlsx\n");
+              "  -> " +
+                  std::to_string(rel.linhas.size()) +
+                  " linhas extraidas\n"
+                  "  -> Debug gravado em: debug_tipo2.txt\n"
+                  "  -> " +
+                  std::to_string(rel.esperado.registros.size()) +
+                  " registros encontrados\n"
+                  "  -> Salvo em: resultados/PAGAMENTOS 2021.xlsx\n");
 
     // Both dumps cover every page; the trace has one line per (non-empty) line.
     for (const char* dump : {"dump_bruto_layout.txt", "dump_bruto_mupdf.txt"}) {
@@ -274,7 +281,8 @@ TEST(pipeline, extracao_de_ponta_a_ponta) {
     EXPECT_NE(teste::entrada_zip(PLANILHA, "xl/styles.xml").find("formatCode=\"#,##0.00\""),
               std::string::npos);
     // Widths: the longest name, CNPJ, service and amount of the records, plus 4.
-    const xlsx::aba esperada = pipeline::aba_fornecedores(tabela_de_registros(rel.esperado.registros));
+    const xlsx::aba esperada =
+        pipeline::aba_fornecedores(tabela_de_registros(rel.esperado.registros));
     for (const auto& [coluna, largura] : esperada.larguras) {
         const std::string letra(1, static_cast<char>('A' + coluna));
         const std::string n_col = std::to_string(coluna + 1);
@@ -342,13 +350,16 @@ TEST(pipeline, leitura_unica_da_as_linhas_e_o_tipo_das_operacoes_de_referencia) 
         {"linha_50.pdf", {pagina_de_linhas(30), pagina_de_linhas(30, 19, ASSINATURA)}, 2},
         {"linha_51.pdf", {pagina_de_linhas(30), pagina_de_linhas(30, 20, ASSINATURA)}, 0},
         {"linha_51_uma_pagina.pdf", {pagina_de_linhas(60, 50, ASSINATURA)}, 0},
-        {"pagina_sem_palavras.pdf", {vazia, pagina_de_linhas(5, 2, ASSINATURA), vazia,
-                                     pagina_de_linhas(5)}, 2},
-        {"tipo2_na_pagina_2.pdf", {pagina_de_linhas(5), pagina_de_linhas(5, 0, ASSINATURA),
-                                   pagina_de_linhas(40)}, 2},
+        {"pagina_sem_palavras.pdf",
+         {vazia, pagina_de_linhas(5, 2, ASSINATURA), vazia, pagina_de_linhas(5)},
+         2},
+        {"tipo2_na_pagina_2.pdf",
+         {pagina_de_linhas(5), pagina_de_linhas(5, 0, ASSINATURA), pagina_de_linhas(40)},
+         2},
         // Type 1 found on page 2: engine B reads again the pages read for detection.
-        {"tipo1_na_pagina_2.pdf", {pagina_de_linhas(30), pagina_de_linhas(30, 5, ASSINATURA_TIPO1),
-                                   pagina_de_linhas(30)}, 1},
+        {"tipo1_na_pagina_2.pdf",
+         {pagina_de_linhas(30), pagina_de_linhas(30, 5, ASSINATURA_TIPO1), pagina_de_linhas(30)},
+         1},
         {"so_pagina_vazia.pdf", {vazia}, 0},
         {"zero_paginas.pdf", {}, 0},
     };
@@ -365,7 +376,8 @@ TEST(pipeline, leitura_unica_da_as_linhas_e_o_tipo_das_operacoes_de_referencia) 
         ASSERT_EQ(detectar_tipo_pdf(linhas_a), c.tipo);
         const auto lido = pipeline::ler_pdf(c.arquivo);
         EXPECT_EQ(lido.tipo, c.tipo);
-        EXPECT_EQ(lido.linhas, c.tipo == 1 ? pdf_utils::extrair_linhas_pdf_mupdf(c.arquivo) : linhas_a);
+        EXPECT_EQ(lido.linhas,
+                  c.tipo == 1 ? pdf_utils::extrair_linhas_pdf_mupdf(c.arquivo) : linhas_a);
     }
 }
 
@@ -414,8 +426,10 @@ TEST(pipeline, leitura_em_duas_metades_igual_a_uma_so) {
     o1.paginas = 41;
     sintetico::gravar_pdf("tipo1.pdf", sintetico::gerar_relatorio_tipo1(o1).paginas);
     gravar_relatorio("tipo2.pdf", 41);
-    EXPECT_EQ(pipeline::ler_pdf("tipo1.pdf").linhas, pdf_utils::extrair_linhas_pdf_mupdf("tipo1.pdf"));
-    EXPECT_EQ(pipeline::ler_pdf("tipo2.pdf").linhas, pdf_utils::extrair_linhas_pdf_layout("tipo2.pdf"));
+    EXPECT_EQ(pipeline::ler_pdf("tipo1.pdf").linhas,
+              pdf_utils::extrair_linhas_pdf_mupdf("tipo1.pdf"));
+    EXPECT_EQ(pipeline::ler_pdf("tipo2.pdf").linhas,
+              pdf_utils::extrair_linhas_pdf_layout("tipo2.pdf"));
 
     std::vector<sintetico::pagina> ps;
     for (int i = 1; i <= 40; ++i) {
@@ -442,10 +456,12 @@ TEST(pipeline, leitura_em_duas_metades_igual_a_uma_so) {
     for (const auto& c : casos) {
         SCOPED_TRACE(c.arquivo);
         const std::string msg = "Não foi possível ler a página " + std::to_string(c.pagina) +
-                                " do PDF '" + c.arquivo + "': o arquivo está danificado ou incompleto.";
+                                " do PDF '" + c.arquivo +
+                                "': o arquivo está danificado ou incompleto.";
         EXPECT_THAT([&] { pdf_utils::extrair_linhas_pdf_layout(c.arquivo); },
                     ThrowsMessage<erro>(testing::StrEq(msg)));
-        EXPECT_THAT([&] { pipeline::ler_pdf(c.arquivo); }, ThrowsMessage<erro>(testing::StrEq(msg)));
+        EXPECT_THAT([&] { pipeline::ler_pdf(c.arquivo); },
+                    ThrowsMessage<erro>(testing::StrEq(msg)));
     }
 }
 
@@ -453,8 +469,8 @@ TEST(pipeline, resultado_sem_diagnostico_e_sem_planilha) {
     teste::pasta_temporaria pasta;
     const auto rel = gravar_relatorio("entrada/relatorio.maio.pdf", 3);
     testing::internal::CaptureStdout();
-    const resultado_tabela r = pipeline::processar_pdf("entrada/relatorio.maio.pdf", false,
-                                                       std::nullopt, false);
+    const resultado_tabela r =
+        pipeline::processar_pdf("entrada/relatorio.maio.pdf", false, std::nullopt, false);
     const std::string impresso = testing::internal::GetCapturedStdout();
     EXPECT_EQ(r.registros, tabela_de_registros(rel.esperado.registros));
     EXPECT_EQ(r.totais_pdf, rel.esperado.totais_pdf);
@@ -485,8 +501,9 @@ TEST(pipeline, entradas_ruins) {
     teste::pasta_temporaria pasta;
     fs::create_directory("files");
     teste::gravar_arquivo("files/texto.pdf", "isto não é um PDF\n");
-    teste::gravar_arquivo("files/danificado.pdf",
-                          "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\n\x01\x02\xff garbage");
+    teste::gravar_arquivo(
+        "files/danificado.pdf",
+        "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\n\x01\x02\xff garbage");
     sintetico::gravar_pdf("files/sem_texto.pdf", {sintetico::pagina{}, sintetico::pagina{}});
     sintetico::pagina outra;
     outra.textos.push_back({40, 40, "RELATÓRIO DE EMPENHOS POR UNIDADE"});
@@ -533,7 +550,8 @@ TEST(pipeline, sem_texto_em_diagnostico_ainda_grava_os_dumps) {
               "Lendo: vazio.pdf\n"
               "  -> Dump gravado em: dump_bruto_layout.txt\n"
               "  -> Dump MuPDF gravado em: dump_bruto_mupdf.txt\n");
-    EXPECT_NE(teste::ler_arquivo("dump_bruto_layout.txt").find("(sem palavras)"), std::string::npos);
+    EXPECT_NE(teste::ler_arquivo("dump_bruto_layout.txt").find("(sem palavras)"),
+              std::string::npos);
     EXPECT_FALSE(fs::exists("debug_tipo2.txt"));
     EXPECT_FALSE(fs::exists("resultados/vazio.xlsx"));
 }
@@ -550,8 +568,10 @@ TEST(pipeline, lote_segue_apos_documento_ruim) {
         std::vector<std::string> v;
         std::string l;
         for (char c : testing::internal::GetCapturedStdout()) {
-            if (c == '\n') v.push_back(std::exchange(l, {}));
-            else l += c;
+            if (c == '\n')
+                v.push_back(std::exchange(l, {}));
+            else
+                l += c;
         }
         return v;
     }();

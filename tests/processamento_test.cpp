@@ -9,10 +9,10 @@
 
 #include "apoio.h"
 #include "correspondencia/gerar_percentuais.h"
-#include "planilhas/leitor_planilha.h"
 #include "pdf_sintetico.h"
-#include "relatorio_tipo2.h"
+#include "planilhas/leitor_planilha.h"
 #include "planilhas/xlsx_escrita.h"
+#include "relatorio_tipo2.h"
 
 using namespace velmora;
 using namespace velmora::processamento;
@@ -34,7 +34,8 @@ saida_execucao executar(const std::vector<std::string>& entradas, const std::str
     estado_compartilhado estado;
     estado.processing = true;
     saida_execucao s;
-    s.resumo = execucao(estado, [] { return std::string("12:34:56"); })._processar_thread(entradas, pct);
+    s.resumo =
+        execucao(estado, [] { return std::string("12:34:56"); })._processar_thread(entradas, pct);
     while (auto m = estado.msg_queue.tentar_retirar()) {
         if (*m == MSG_FIM) s.flag_limpa_antes_do_fim = !estado.processing;
         s.mensagens.push_back(*m);
@@ -65,8 +66,8 @@ void gravar_despesas_boas(const std::string& caminho) {
                       std::string("339030 – Material de consumo"), std::string("250,00")}});
 }
 
-std::vector<std::string> bloco_planilha_boa(const std::string& nome, std::size_t k, std::size_t total,
-                                            const std::string& salvo) {
+std::vector<std::string> bloco_planilha_boa(const std::string& nome, std::size_t k,
+                                            std::size_t total, const std::string& salvo) {
     return {H + "[" + std::to_string(k) + "/" + std::to_string(total) + "] " + nome,
             "__PROGRESS__:" + std::string(k == 1 ? "0.0" : "0.5"),
             "__STATUS__:Processando " + nome + "...",
@@ -138,8 +139,9 @@ TEST(processamento, entradas_mistas_com_erros_isolados) {
     gravar_planilha("in/faltando.xlsx", {"Credor", "CPF/CNPJ", "Natureza da despesa"}, {});
     gravar_despesas_boas("in/boa.XLSX");
 
-    const auto s = executar({"in/bom.pdf", "in/desconhecido.pdf", "in/faltando.xlsx", "in/boa.XLSX"},
-                            "entrada/percentuais.xlsx");
+    const auto s =
+        executar({"in/bom.pdf", "in/desconhecido.pdf", "in/faltando.xlsx", "in/boa.XLSX"},
+                 "entrada/percentuais.xlsx");
 
     ASSERT_TRUE(std::filesystem::exists("resultados/bom_irrf.xlsx"));
     const contagem c = contar_irrf("resultados/bom_irrf.xlsx");
@@ -155,7 +157,8 @@ TEST(processamento, entradas_mistas_com_erros_isolados) {
             "  |  Revisão: " + std::to_string(c.revisao),
     };
     ASSERT_GE(s.mensagens.size(), inicio.size() + 4);
-    EXPECT_EQ(std::vector<std::string>(s.mensagens.begin(), s.mensagens.begin() + inicio.size()), inicio);
+    EXPECT_EQ(std::vector<std::string>(s.mensagens.begin(), s.mensagens.begin() + inicio.size()),
+              inicio);
     EXPECT_THAT(s.mensagens[inicio.size()], ::testing::StartsWith(R + "IR total: R$ "));
     EXPECT_THAT(s.mensagens[inicio.size() + 1], ::testing::StartsWith(R + "Conferência: "));
     const std::vector<std::string> resto = {
@@ -191,7 +194,8 @@ TEST(processamento, entradas_mistas_com_erros_isolados) {
         "__STATUS__:Concluído!",
         "__DONE__",
     };
-    EXPECT_EQ(std::vector<std::string>(s.mensagens.begin() + inicio.size() + 2, s.mensagens.end()), resto);
+    EXPECT_EQ(std::vector<std::string>(s.mensagens.begin() + inicio.size() + 2, s.mensagens.end()),
+              resto);
     EXPECT_TRUE(s.flag_limpa_antes_do_fim);
     EXPECT_EQ(s.resumo.sucesso, 2u);
     EXPECT_EQ(s.resumo.total, 4u);
@@ -232,7 +236,8 @@ TEST(processamento, tabela_de_percentuais_ilegivel_devolve_a_janela) {
     gravar_despesas_boas("boa.xlsx");
     const auto s = executar({"boa.xlsx"}, "pct.xlsx");
     ASSERT_EQ(s.mensagens.size(), 4u);
-    EXPECT_THAT(s.mensagens[0], ::testing::StartsWith(H + "ERRO ao ler o arquivo de percentuais: "));
+    EXPECT_THAT(s.mensagens[0],
+                ::testing::StartsWith(H + "ERRO ao ler o arquivo de percentuais: "));
     EXPECT_THAT(s.mensagens[0], HasSubstr("pct.xlsx"));
     EXPECT_EQ(s.mensagens[1], "__PROGRESS__:0.0");
     EXPECT_THAT(s.mensagens[2], ::testing::StartsWith("__STATUS__:Falhou"));
@@ -247,10 +252,11 @@ TEST(processamento, entrada_sem_registros_e_sucesso) {
     gravar_percentuais();
     gravar_planilha("vazia.xlsx", CAB, {});
     const auto s = executar({"vazia.xlsx"}, "entrada/percentuais.xlsx");
-    EXPECT_THAT(s.mensagens, ::testing::IsSupersetOf({R + "0 registros extraídos", R + "Match: 0/0  |  Revisão: 0",
-                                                      R + "IR total: R$ 0,00",
-                                                      R + "Conferência: 0 OK | 0 divergente(s) | 0 sem total",
-                                                      R + "Salvo: vazia_irrf.xlsx"}));
+    EXPECT_THAT(s.mensagens,
+                ::testing::IsSupersetOf({R + "0 registros extraídos",
+                                         R + "Match: 0/0  |  Revisão: 0", R + "IR total: R$ 0,00",
+                                         R + "Conferência: 0 OK | 0 divergente(s) | 0 sem total",
+                                         R + "Salvo: vazia_irrf.xlsx"}));
     EXPECT_EQ(s.resumo.sucesso, 1u);
     const tabela t = leitor_planilha::ler_tabela("resultados/vazia_irrf.xlsx");
     EXPECT_EQ(t.colunas.size(), 11u);
@@ -264,9 +270,11 @@ TEST(processamento, progresso_de_uma_entrada_que_falha) {
     const auto s = executar({"x.pdf"}, "entrada/percentuais.xlsx");
     std::vector<std::string> progresso;
     for (const auto& m : s.mensagens)
-        if (m.rfind("__PROGRESS__:", 0) == 0 || m.rfind("__STATUS__:", 0) == 0) progresso.push_back(m);
+        if (m.rfind("__PROGRESS__:", 0) == 0 || m.rfind("__STATUS__:", 0) == 0)
+            progresso.push_back(m);
     EXPECT_THAT(progresso, ElementsAreArray({"__PROGRESS__:0.0", "__STATUS__:Processando x.pdf...",
-                                             "__PROGRESS__:1.0", "__PROGRESS__:1.0", "__STATUS__:Concluído!"}));
+                                             "__PROGRESS__:1.0", "__PROGRESS__:1.0",
+                                             "__STATUS__:Concluído!"}));
     EXPECT_THAT(s.mensagens, ::testing::Contains(H + "\nConcluído: 0/1 PDF(s) em 0s"));
 }
 
@@ -283,8 +291,9 @@ TEST(processamento, comando_processar) {
     };
     EXPECT_EQ(rodar("--percentuais entrada/percentuais.xlsx boa.xlsx"), 0);
     const std::string out = teste::ler_arquivo("out.txt");
-    EXPECT_THAT(out, ::testing::MatchesRegex(
-                         "\\[..:..:..\\]  \\[1/1\\] boa.xlsx\n(.*\n)*\\[..:..:..\\]  \nConcluído: 1/1 PDF\\(s\\) em [0-9]+s\n"));
+    EXPECT_THAT(out,
+                ::testing::MatchesRegex("\\[..:..:..\\]  \\[1/1\\] boa.xlsx\n(.*\n)*\\[..:..:..\\] "
+                                        " \nConcluído: 1/1 PDF\\(s\\) em [0-9]+s\n"));
     EXPECT_THAT(out, HasSubstr("]         IR total: R$ 51,00\n"));
     EXPECT_EQ(teste::ler_arquivo("err.txt"), "");  // not a terminal: no progress bar
     EXPECT_EQ(rodar("--percentuais=entrada/percentuais.xlsx boa.xlsx ruim.pdf"), 1);
@@ -296,5 +305,6 @@ TEST(processamento, comando_processar) {
     EXPECT_EQ(rodar("--percentuais entrada/percentuais.xlsx --xyz boa.xlsx"), 2);
     EXPECT_THAT(teste::ler_arquivo("err.txt"), HasSubstr("opção desconhecida: --xyz"));
     EXPECT_EQ(rodar("--help"), 0);
-    EXPECT_THAT(teste::ler_arquivo("out.txt"), HasSubstr("Uso: processar --percentuais ARQUIVO ENTRADA..."));
+    EXPECT_THAT(teste::ler_arquivo("out.txt"),
+                HasSubstr("Uso: processar --percentuais ARQUIVO ENTRADA..."));
 }

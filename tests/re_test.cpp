@@ -21,10 +21,12 @@ TEST(re, encontrado_versus_casado) {
 }
 
 TEST(re, classes_unicode) {
-    EXPECT_TRUE(padrao("^\\d+$").casar("١٢٣"));                       // any decimal digit
-    EXPECT_TRUE(padrao("^a\\sb$").casar("a\xC2\xA0" "b"));             // no-break space is \s
-    EXPECT_TRUE(padrao("^\\w+$").casar("AÇÃO"));                       // accented letters are \w
-    EXPECT_FALSE(padrao("\\bOR\\b").procurar("ORÇAMENTÁRIA"));         // Unicode word boundary
+    EXPECT_TRUE(padrao("^\\d+$").casar("١٢٣"));  // any decimal digit
+    EXPECT_TRUE(
+        padrao("^a\\sb$").casar("a\xC2\xA0"
+                                "b"));                          // no-break space is \s
+    EXPECT_TRUE(padrao("^\\w+$").casar("AÇÃO"));                // accented letters are \w
+    EXPECT_FALSE(padrao("\\bOR\\b").procurar("ORÇAMENTÁRIA"));  // Unicode word boundary
     EXPECT_TRUE(padrao("\\bOR\\b").procurar("X OR Y"));
 }
 
@@ -55,7 +57,8 @@ TEST(re, substituir) {
     const padrao num("\\b\\d[\\d./\\-]+\\b");
     EXPECT_EQ(num.substituir("01/02/2021 12345 X 5", " "), "    X 5");
     const padrao abrev("\\b([A-Z]+[./])\\b", opcao::ignorar_caixa);
-    EXPECT_EQ(abrev.substituir("P/ALIM S.A.", [](const auto& m) { return "<" + std::string(m.grupo(1)) + ">"; }),
+    EXPECT_EQ(abrev.substituir("P/ALIM S.A.",
+                               [](const auto& m) { return "<" + std::string(m.grupo(1)) + ">"; }),
               "<P/>ALIM <S.>A.");
 }
 
@@ -67,7 +70,8 @@ TEST(re, casamentos_vazios_avancam_um_caractere_inteiro) {
     EXPECT_EQ(ms[1].inicio, 1u);
     EXPECT_EQ(ms[2].inicio, 3u);
     EXPECT_EQ(p.substituir("aé", "-"), "-a-é-");
-    EXPECT_EQ(padrao("\\d").substituir("a1b22", [](const auto& m) { return "<" + std::string(m.grupo()) + ">"; }),
+    EXPECT_EQ(padrao("\\d").substituir(
+                  "a1b22", [](const auto& m) { return "<" + std::string(m.grupo()) + ">"; }),
               "a<1>b<2><2>");
 }
 
@@ -84,7 +88,9 @@ TEST(re, casar_igual_em_qualquer_thread) {
             ASSERT_FALSE(p.casar(" 12/3"));
             ASSERT_FALSE(p.casar("a fim"));
             ASSERT_TRUE(p.casar("fim"));
-            ASSERT_FALSE(p.casar("\xFF" "1/2"));
+            ASSERT_FALSE(
+                p.casar("\xFF"
+                        "1/2"));
             ASSERT_EQ(p.casar("1/2\xFF")->grupo(), "1/2");
         }
     };
@@ -95,7 +101,9 @@ TEST(re, casar_igual_em_qualquer_thread) {
 
 TEST(re, utf8_invalido_no_sujeito_nao_falha) {
     const padrao p("\\d+");
-    auto m = p.procurar("ab\xFF\xFE" "12");
+    auto m = p.procurar(
+        "ab\xFF\xFE"
+        "12");
     ASSERT_TRUE(m);
     EXPECT_EQ(m->grupo(), "12");
 }

@@ -2,15 +2,15 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 #include "apoio.h"
-#include "resultado/conferencia.h"
 #include "base/erro.h"
 #include "base/texto.h"
+#include "resultado/conferencia.h"
 
 using namespace velmora;
 using namespace velmora::resultado;
@@ -19,21 +19,29 @@ using ::testing::ThrowsMessage;
 
 namespace {
 
-const std::vector<std::string> COLUNAS_IRRF{"EMPRESA",    "CNPJ",         "SERVIÇO",    "VALOR",
-                                            "SERVICO_CANONICO", "SIMILARIDADE", "PERCENTUAL",
-                                            "CODIGO_DARF", "IRRF",        "REVISAO",    "OBSERVACAO"};
+const std::vector<std::string> COLUNAS_IRRF{
+    "EMPRESA",    "CNPJ",        "SERVIÇO", "VALOR",   "SERVICO_CANONICO", "SIMILARIDADE",
+    "PERCENTUAL", "CODIGO_DARF", "IRRF",    "REVISAO", "OBSERVACAO"};
 
 const std::string SEM_NOTA = "Sem correspondência — revisão manual necessária";
 
 std::vector<celula> casado(std::string empresa, std::string cnpj, celula valor) {
-    return {empresa, cnpj, std::string("SERVICOS DE LIMPEZA"), valor,
-            std::string("LIMPEZA E CONSERVAÇÃO"), 92.5, 0.048, std::int64_t{6190},
-            vazia(valor) ? celula{} : celula{48.0}, std::string("N"), celula{}};
+    return {empresa,
+            cnpj,
+            std::string("SERVICOS DE LIMPEZA"),
+            valor,
+            std::string("LIMPEZA E CONSERVAÇÃO"),
+            92.5,
+            0.048,
+            std::int64_t{6190},
+            vazia(valor) ? celula{} : celula{48.0},
+            std::string("N"),
+            celula{}};
 }
 
 std::vector<celula> sem_par(std::string empresa, std::string cnpj, double valor) {
-    return {empresa, cnpj, std::string("XYZ"), valor, celula{}, 31.0, celula{}, celula{},
-            celula{}, std::string("S"), SEM_NOTA};
+    return {empresa,  cnpj,     std::string("XYZ"), valor,   celula{}, 31.0, celula{},
+            celula{}, celula{}, std::string("S"),   SEM_NOTA};
 }
 
 tabela irrf(std::vector<std::vector<celula>> linhas) {
@@ -82,7 +90,8 @@ TEST(resultado, linha_sem_servico_canonico_fica_vermelha_de_ponta_a_ponta) {
     EXPECT_EQ(formato_numero(a, 1, 8), "");
     EXPECT_FALSE(tem_preenchimento(a, 1));
     // unmatched row: every cell of the table's width red, empty ones included, no % format
-    for (std::size_t c = 0; c < COLUNAS_IRRF.size(); ++c) EXPECT_EQ(preenchimento(a, 2, c), VERMELHO);
+    for (std::size_t c = 0; c < COLUNAS_IRRF.size(); ++c)
+        EXPECT_EQ(preenchimento(a, 2, c), VERMELHO);
     EXPECT_FALSE(preenchimento(a, 2, COLUNAS_IRRF.size()));
     EXPECT_EQ(formato_numero(a, 2, 6), "");
     EXPECT_EQ(formato_numero(a, 2, 8), "");
@@ -93,7 +102,8 @@ TEST(resultado, conferencia_colorida_pelo_status) {
     totais_map totais;
     totais[{C1, "A"}] = 10.0;
     totais[{C1, "B"}] = 99.0;
-    const tabela regs = tabela_de_registros({{"A", C1, "S", 10.0}, {"B", C1, "S", 10.0}, {"C", C1, "S", 1.0}});
+    const tabela regs =
+        tabela_de_registros({{"A", C1, "S", 10.0}, {"B", C1, "S", 10.0}, {"C", C1, "S", 1.0}});
     const tabela t = conferencia::construir_conferencia(regs, totais);
     auto a = xlsx::aba_de_tabela("Conferência", t);
     formatar_aba_conferencia(a, t.n_linhas());
@@ -120,8 +130,10 @@ TEST(resultado, tabelas_sem_linhas_dao_so_cabecalhos_com_largura_do_titulo) {
 TEST(resultado, salvar_resultado_grava_duas_abas_e_apaga_cnpj_sintetico) {
     teste::pasta_temporaria tmp;
     const std::string sintetico = "SEM-CNPJ-LOJA SEM CADASTRO";
-    const tabela m = irrf({casado("ALFA", C1, 1000.0), sem_par("LOJA SEM CADASTRO", sintetico, 7.0)});
-    const tabela regs = tabela_de_registros({{"ALFA", C1, "S", 1000.0}, {"LOJA SEM CADASTRO", sintetico, "XYZ", 7.0}});
+    const tabela m =
+        irrf({casado("ALFA", C1, 1000.0), sem_par("LOJA SEM CADASTRO", sintetico, 7.0)});
+    const tabela regs = tabela_de_registros(
+        {{"ALFA", C1, "S", 1000.0}, {"LOJA SEM CADASTRO", sintetico, "XYZ", 7.0}});
     const tabela conf = conferencia::construir_conferencia(regs, {});
     const std::string caminho =
         salvar_resultado("entrada/relatorio.maio.pdf", m, conf, {sintetico});
@@ -147,9 +159,10 @@ TEST(resultado, workbook_conferido_por_leitor_independente) {
     totais_map totais;
     totais[{C1, "ALFA"}] = 1000.0;
     totais[{C1, "BETA"}] = 50.0;
-    const tabela regs = tabela_de_registros({{"ALFA", C1, "S", 1000.0}, {"LOJA", sintetico, "XYZ", 7.0},
-                                             {"BETA", C1, "S", 12345.67}});
-    salvar_resultado("cenario.pdf", m, conferencia::construir_conferencia(regs, totais), {sintetico});
+    const tabela regs = tabela_de_registros(
+        {{"ALFA", C1, "S", 1000.0}, {"LOJA", sintetico, "XYZ", 7.0}, {"BETA", C1, "S", 12345.67}});
+    salvar_resultado("cenario.pdf", m, conferencia::construir_conferencia(regs, totais),
+                     {sintetico});
     const std::string cmd = "/usr/bin/python3 " + teste::fixture("verificar_resultado.py") +
                             " resultados/cenario_irrf.xlsx";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
@@ -166,7 +179,8 @@ TEST(resultado, falha_de_gravacao_preserva_o_arquivo_anterior) {
                 ThrowsMessage<erro>(HasSubstr("32.767")));
     EXPECT_EQ(teste::ler_arquivo("resultados/x_irrf.xlsx"), antes);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("resultados"),
-                            std::filesystem::directory_iterator()), 1);
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST(resultado, pasta_resultados_impossivel) {
@@ -181,8 +195,8 @@ TEST(resultado, pasta_resultados_somente_leitura) {
     if (::geteuid() == 0) GTEST_SKIP() << "root ignora permissões";
     teste::pasta_temporaria tmp;
     std::filesystem::create_directory("resultados");
-    std::filesystem::permissions("resultados", std::filesystem::perms::owner_read |
-                                                   std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(
+        "resultados", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     const tabela conf = conferencia::construir_conferencia(tabela_de_registros({}), {});
     EXPECT_THAT([&] { salvar_resultado("x.pdf", irrf({}), conf, {}); },
                 ThrowsMessage<erro>(HasSubstr("resultados/x_irrf.xlsx")));

@@ -16,10 +16,22 @@ TEST(texto, aparar_e_colapsar_com_espacos_unicode) {
         {"", "", ""},
         {"   ", "", ""},
         {"  a  b  ", "a  b", "a b"},
-        {"\xC2\xA0" "EMPRESA\xC2\xA0\xC2\xA0X\t", "EMPRESA\xC2\xA0\xC2\xA0X", "EMPRESA X"},  // NBSP
-        {"\xE2\x80\x83" "a" "\xE3\x80\x80", "a", "a"},                                       // em space, ideographic
-        {"\x1C" "a\x1F", "a", "a"},                                                          // file separators
-        {"a\xE2\x80\x8B" "b", "a\xE2\x80\x8B" "b", "a\xE2\x80\x8B" "b"},  // zero-width space is no blank
+        {"\xC2\xA0"
+         "EMPRESA\xC2\xA0\xC2\xA0X\t",
+         "EMPRESA\xC2\xA0\xC2\xA0X", "EMPRESA X"},  // NBSP
+        {"\xE2\x80\x83"
+         "a"
+         "\xE3\x80\x80",
+         "a", "a"},  // em space, ideographic
+        {"\x1C"
+         "a\x1F",
+         "a", "a"},  // file separators
+        {"a\xE2\x80\x8B"
+         "b",
+         "a\xE2\x80\x8B"
+         "b",
+         "a\xE2\x80\x8B"
+         "b"},  // zero-width space is no blank
         {"\n\r\x0B\x0C x \xC2\x85", "x", "x"},
     };
     for (const auto& c : casos) {
@@ -64,9 +76,22 @@ TEST(texto, aparar_e_colapsar_iguais_a_decodificar_tudo) {
         for (std::size_t k = a; k < b; ++k) r += partes[k];
         return r;
     };
-    const std::string pedacos[] = {"a", "Z", " ", "\t", "\xC2\xA0", "\xE2\x80\x83", "\xE3\x80\x80",
-                                   "\xC3\x87", "\xC3", "\xE2\x80", "\xFF", "\x80", "\xF0\x9F\x98\x80",
-                                   "\x1F", "\xC2\x85", "\xED\xA0\x80"};
+    const std::string pedacos[] = {"a",
+                                   "Z",
+                                   " ",
+                                   "\t",
+                                   "\xC2\xA0",
+                                   "\xE2\x80\x83",
+                                   "\xE3\x80\x80",
+                                   "\xC3\x87",
+                                   "\xC3",
+                                   "\xE2\x80",
+                                   "\xFF",
+                                   "\x80",
+                                   "\xF0\x9F\x98\x80",
+                                   "\x1F",
+                                   "\xC2\x85",
+                                   "\xED\xA0\x80"};
     std::mt19937 gerador(7);  // fixed output on every platform
     for (int n = 0; n < 3000; ++n) {
         std::string s;
@@ -89,9 +114,13 @@ TEST(texto, cortes_e_tamanhos_contam_pontos_de_codigo) {
 }
 
 TEST(texto, utf8_invalido_nunca_quebra) {
-    const std::string ruim = "a\xC3" "b\xFF\xE2\x82";
+    const std::string ruim =
+        "a\xC3"
+        "b\xFF\xE2\x82";
     EXPECT_EQ(para_u32(ruim), (std::u32string{U'a', 0xFFFD, U'b', 0xFFFD, 0xFFFD, 0xFFFD}));
-    EXPECT_EQ(utf8_valido(ruim), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(utf8_valido(ruim),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(utf8_valido("ção"), "ção");
     EXPECT_EQ(tamanho("\xED\xA0\x80"), 3u);  // an encoded surrogate is three bad bytes
     EXPECT_EQ(para_utf8(para_u32("Ação → 2º")), "Ação → 2º");
@@ -105,7 +134,9 @@ TEST(texto, maiusculas_mapeamento_completo) {
 }
 
 TEST(texto, palavras_e_caminhos) {
-    EXPECT_EQ(palavras(" a\xC2\xA0" "b  c "), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(palavras(" a\xC2\xA0"
+                       "b  c "),
+              (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_TRUE(palavras(" \t ").empty());
     EXPECT_EQ(nome_arquivo("files/PAGAMENTOS 2021.pdf"), "PAGAMENTOS 2021.pdf");
     EXPECT_EQ(radical("files/PAGAMENTOS 2021.pdf"), "PAGAMENTOS 2021");

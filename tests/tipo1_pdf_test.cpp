@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "apoio.h"
-#include "resultado/conferencia.h"
-#include "extracao/extrator_tipo1.h"
-#include "pdf_sintetico.h"
-#include "pdf/pdf_utils.h"
-#include "extracao/pipeline.h"
-#include "relatorio_tipo1.h"
 #include "base/texto.h"
+#include "extracao/extrator_tipo1.h"
+#include "extracao/pipeline.h"
+#include "pdf/pdf_utils.h"
+#include "pdf_sintetico.h"
+#include "relatorio_tipo1.h"
+#include "resultado/conferencia.h"
 
 using namespace velmora;
 namespace fs = std::filesystem;

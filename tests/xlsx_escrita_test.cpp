@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <locale.h>
 
 #include <filesystem>
 #include <limits>
@@ -9,7 +10,6 @@
 #include <regex>
 #include <set>
 #include <string>
-#include <locale.h>
 #include <thread>
 
 #include "apoio.h"
@@ -57,9 +57,12 @@ TEST(xlsx_escrita, grava_celulas_tipadas_formatos_e_larguras_exatas) {
     EXPECT_THAT(ws, HasSubstr("<v>1500</v>"));
     const std::string st = teste::entrada_zip("saida.xlsx", "xl/styles.xml");
     EXPECT_THAT(st, HasSubstr("formatCode=\"#,##0.00\""));
-    EXPECT_THAT(st, HasSubstr("<patternFill patternType=\"solid\"><fgColor rgb=\"FFFF9999\"/><bgColor rgb=\"FFFF9999\"/>"));
+    EXPECT_THAT(st, HasSubstr("<patternFill patternType=\"solid\"><fgColor "
+                              "rgb=\"FFFF9999\"/><bgColor rgb=\"FFFF9999\"/>"));
     // no temporary file is left beside the workbook
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 // Every cell gets its own format, and only it: formats on ragged rows, the same format on
@@ -86,15 +89,16 @@ TEST(xlsx_escrita, cada_celula_recebe_o_seu_formato) {
     const std::string ws = teste::entrada_zip("f.xlsx", "xl/worksheets/sheet1.xml");
     std::map<std::string, std::string> estilo;  // cell -> style index ("" without one)
     const std::regex celula_xml("<c r=\"([A-Z]+[0-9]+)\"( s=\"([0-9]+)\")?");
-    for (auto it = std::sregex_iterator(ws.begin(), ws.end(), celula_xml); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(ws.begin(), ws.end(), celula_xml);
+         it != std::sregex_iterator(); ++it)
         estilo[(*it)[1]] = (*it)[3];
     const std::string nc = estilo.at("A2"), n = estilo.at("B2"), c = estilo.at("C2"),
                       p = estilo.at("B4");
     EXPECT_EQ(std::set<std::string>({nc, n, c, p}).size(), 4u);
     EXPECT_EQ(std::set<std::string>({nc, n, c, p}).count(""), 0u);
     const std::map<std::string, std::string> esperado = {
-        {"A1", ""}, {"B1", ""}, {"C1", ""}, {"A2", nc}, {"B2", n}, {"C2", c}, {"A3", n},
-        {"C3", c},  {"A4", c},  {"B4", p},  {"C4", ""}, {"A6", c},
+        {"A1", ""}, {"B1", ""}, {"C1", ""}, {"A2", nc}, {"B2", n},  {"C2", c},
+        {"A3", n},  {"C3", c},  {"A4", c},  {"B4", p},  {"C4", ""}, {"A6", c},
     };
     EXPECT_EQ(estilo, esperado);
 }
@@ -107,7 +111,9 @@ TEST(xlsx_escrita, falha_nao_estraga_o_arquivo_anterior) {
     EXPECT_THAT([&] { salvar("saida.xlsx", {ruim}); },
                 ::testing::ThrowsMessage<erro>(HasSubstr("saida.xlsx")));
     EXPECT_EQ(teste::ler_arquivo("saida.xlsx"), antes);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST(xlsx_escrita, numero_nao_finito_e_recusado_sem_estragar_o_anterior) {
@@ -118,7 +124,8 @@ TEST(xlsx_escrita, numero_nao_finito_e_recusado_sem_estragar_o_anterior) {
         celula valor;
         const char* trecho;
     } casos[] = {
-        {std::numeric_limits<double>::infinity(), "a célula B3 da aba 'Soma' traz um número fora do alcance (inf)"},
+        {std::numeric_limits<double>::infinity(),
+         "a célula B3 da aba 'Soma' traz um número fora do alcance (inf)"},
         {-std::numeric_limits<double>::infinity(), "(-inf)"},
         {std::numeric_limits<double>::quiet_NaN(), "(nan)"},
         {data_hora{std::numeric_limits<double>::infinity()}, "a célula B3"},
@@ -130,7 +137,9 @@ TEST(xlsx_escrita, numero_nao_finito_e_recusado_sem_estragar_o_anterior) {
                     ::testing::ThrowsMessage<erro>(HasSubstr(c.trecho)));
     }
     EXPECT_EQ(teste::ler_arquivo("saida.xlsx"), antes);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST(xlsx_escrita, pasta_inexistente_da_erro_em_portugues) {
@@ -179,5 +188,7 @@ TEST(xlsx_escrita, programa_encerrado_no_meio_da_gravacao_nao_deixa_arquivo_parc
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(teste::ler_arquivo("grande.xlsx"), anterior);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
+                            std::filesystem::directory_iterator()),
+              1);
 }

@@ -1,7 +1,8 @@
 // gerar_percentuais: writes the built-in rate table to "entrada/percentuais.xlsx".
 
-#include "comum.h"
 #include "correspondencia/gerar_percentuais.h"
+
+#include "comum.h"
 
 int main() {
     return velmora::apps::executar([] {

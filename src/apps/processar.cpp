@@ -77,7 +77,9 @@ private:
     std::string m_status;
 };
 
-bool comeca(const std::string& s, const char* prefixo) { return s.rfind(prefixo, 0) == 0; }
+bool comeca(const std::string& s, const char* prefixo) {
+    return s.rfind(prefixo, 0) == 0;
+}
 
 }  // namespace
 
@@ -113,7 +115,8 @@ int main(int argc, char** argv) {
     pr::estado_compartilhado estado;
     estado.processing = true;
     pr::resumo_execucao resumo;
-    std::thread trabalhador([&] { resumo = pr::execucao(estado)._processar_thread(entradas, percentuais); });
+    std::thread trabalhador(
+        [&] { resumo = pr::execucao(estado)._processar_thread(entradas, percentuais); });
 
     barra progresso(::isatty(STDERR_FILENO) == 1);
     while (true) {

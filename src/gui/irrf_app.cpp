@@ -24,7 +24,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -130,8 +129,9 @@ QFont fonte(int pixels, bool negrito = false) {
 
 // Consolas where the system has it, else the system's fixed-width font.
 QFont fonte_monoespacada() {
-    QFont f = QFontDatabase::hasFamily("Consolas") ? QFont("Consolas")
-                                                   : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont f = QFontDatabase::hasFamily("Consolas")
+                  ? QFont("Consolas")
+                  : QFontDatabase::systemFont(QFontDatabase::FixedFont);
     f.setStyleHint(QFont::Monospace);
     f.setPixelSize(FONTE);
     return f;
@@ -202,7 +202,9 @@ IRRFApp::IRRFApp(QWidget* parent) : QMainWindow(parent) {
 
 IRRFApp::~IRRFApp() = default;
 
-bool IRRFApp::execucaoPendente() const { return m_aguardandoFim || m_estado->processing; }
+bool IRRFApp::execucaoPendente() const {
+    return m_aguardandoFim || m_estado->processing;
+}
 
 void IRRFApp::construirInterface() {
     auto* central = new QWidget(this);
@@ -356,13 +358,17 @@ void IRRFApp::atualizarListaPdfs() {
     atualizarBtnRun();
 }
 
-void IRRFApp::atualizarBtnRun() { m_btnRun->setEnabled(!m_pctVar.isEmpty() && !m_pdfFiles.isEmpty()); }
+void IRRFApp::atualizarBtnRun() {
+    m_btnRun->setEnabled(!m_pctVar.isEmpty() && !m_pdfFiles.isEmpty());
+}
 
 void IRRFApp::setControls(bool enabled) {
     for (QPushButton* b : {m_btnPct, m_btnAdd, m_btnClear, m_btnRun}) b->setEnabled(enabled);
 }
 
-void IRRFApp::clearLog() { m_txtLog->clear(); }
+void IRRFApp::clearLog() {
+    m_txtLog->clear();
+}
 
 void IRRFApp::iniciarProcessamento() {
     if (m_estado->processing) return;

@@ -7,7 +7,6 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 #include <string>
 #include <vector>

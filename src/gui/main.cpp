@@ -4,7 +4,6 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -41,7 +40,8 @@ int main(int argc, char* argv[]) {
         if (pasta.empty() || (fs::current_path(pasta, ec), ec)) {
             const std::string aviso =
                 "Aviso: não foi possível usar a pasta do programa como pasta de trabalho; "
-                "os resultados ficarão em " + fs::current_path(ec).string() + "/resultados\n";
+                "os resultados ficarão em " +
+                fs::current_path(ec).string() + "/resultados\n";
             std::fputs(aviso.c_str(), stderr);
         }
     }

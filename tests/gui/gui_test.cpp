@@ -1,6 +1,8 @@
 // The main window, driven through its slots and buttons with every dialog, message box,
 // worker thread and file browser replaced, so that no test ever waits on a modal window.
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,9 +14,6 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTest>
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -24,10 +23,10 @@
 #include <vector>
 
 #include "apoio.h"
-#include "correspondencia/gerar_percentuais.h"
 #include "base/modelo.h"
-#include "planilhas/xlsx_escrita.h"
+#include "correspondencia/gerar_percentuais.h"
 #include "irrf_app.h"
+#include "planilhas/xlsx_escrita.h"
 
 namespace {
 
@@ -103,7 +102,8 @@ protected:
     }
     void iniciarExecucao(std::vector<std::string> pdfs, std::string pct_path) override {
         if (falhar_ao_iniciar)
-            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
         inicios.push_back({pdfs, pct_path});
         if (worker_real) IRRFApp::iniciarExecucao(std::move(pdfs), std::move(pct_path));
     }
@@ -251,13 +251,15 @@ TEST(janela, verificacoes_de_inicio_mostram_caixas_e_nao_iniciam) {
         p.j.pollQueue();
         fs::remove(p.pct.toStdString());
         QTest::mouseClick(p.j.botao("btn_run"), Qt::LeftButton);
-        EXPECT_EQ(p.j.erros,
-                  (std::vector<caixa>{{"Erro", "Arquivo de percentuais não encontrado:\n" + p.pct}}));
+        EXPECT_EQ(
+            p.j.erros,
+            (std::vector<caixa>{{"Erro", "Arquivo de percentuais não encontrado:\n" + p.pct}}));
         EXPECT_TRUE(p.j.avisos.empty());
         EXPECT_TRUE(p.j.inicios.empty());
         EXPECT_FALSE(p.j.estado().processing);
         EXPECT_TRUE(todos(p.j, true));
-        EXPECT_EQ(p.j.caixa_texto("txt_log")->toPlainText(), "[10:00:00]  linha da execução anterior\n");
+        EXPECT_EQ(p.j.caixa_texto("txt_log")->toPlainText(),
+                  "[10:00:00]  linha da execução anterior\n");
     }
 }
 
@@ -279,8 +281,8 @@ TEST(janela, inicio_da_execucao) {
     // The status is left for the run's first status message to replace.
     EXPECT_EQ(j.rotulo("lbl_status")->text(), "Aguardando...");
     ASSERT_EQ(j.inicios.size(), 1u);
-    EXPECT_EQ(j.inicios[0].pdfs,
-              (std::vector<std::string>{"/dados/maio/PAGAMENTOS 2021.pdf", "/dados/maio/despesas.xlsx"}));
+    EXPECT_EQ(j.inicios[0].pdfs, (std::vector<std::string>{"/dados/maio/PAGAMENTOS 2021.pdf",
+                                                           "/dados/maio/despesas.xlsx"}));
     EXPECT_EQ(j.inicios[0].pct_path, p.pct.toStdString());
 
     // While the flag is set nothing starts again, whatever calls the slot.
@@ -304,7 +306,8 @@ TEST(janela, falha_ao_criar_a_thread_devolve_a_janela) {
     EXPECT_FALSE(p.j.estado().processing);
     EXPECT_FALSE(p.j.execucaoPendente());
     EXPECT_TRUE(todos(p.j, true));
-    EXPECT_EQ(p.j.erros, (std::vector<caixa>{{"Erro", "Não foi possível iniciar o processamento."}}));
+    EXPECT_EQ(p.j.erros,
+              (std::vector<caixa>{{"Erro", "Não foi possível iniciar o processamento."}}));
 }
 
 TEST(janela, mensagens_de_cada_tipo) {
@@ -330,7 +333,8 @@ TEST(janela, mensagens_de_cada_tipo) {
         {P + "1.5", 1000, "Aguardando..."},
         {P + "-0.2", 0, "Aguardando..."},
         {S + "Processando PAGAMENTOS 2021.pdf...", 0, "Processando PAGAMENTOS 2021.pdf..."},
-        {S + "Falhou: arquivo de percentuais ilegível", 0, "Falhou: arquivo de percentuais ilegível"},
+        {S + "Falhou: arquivo de percentuais ilegível", 0,
+         "Falhou: arquivo de percentuais ilegível"},
         {S + "a:b:c", 0, "a:b:c"},
         {S, 0, ""},
     };
@@ -352,8 +356,8 @@ TEST(janela, varias_mensagens_numa_passagem_e_log_no_fim) {
     QPlainTextEdit* log = j.caixa_texto("txt_log");
     std::string esperado;
     for (int k = 1; k <= 200; ++k) {
-        const std::string linha = "[10:00:00]  [" + std::to_string(k) + "/200] rel_" +
-                                  std::to_string(k) + ".pdf";
+        const std::string linha =
+            "[10:00:00]  [" + std::to_string(k) + "/200] rel_" + std::to_string(k) + ".pdf";
         j.postar(linha);
         esperado += linha + "\n";
     }
@@ -447,9 +451,8 @@ TEST(janela, worker_real_com_percentuais_ilegivel_termina_e_devolve_os_controles
     ASSERT_FALSE(j.execucaoPendente());
     EXPECT_TRUE(todos(j, true));
     EXPECT_EQ(j.rotulo("lbl_status")->text(), "Falhou: arquivo de percentuais ilegível");
-    EXPECT_TRUE(j.caixa_texto("txt_log")
-                    ->toPlainText()
-                    .contains("]  ERRO ao ler o arquivo de percentuais: "));
+    EXPECT_TRUE(j.caixa_texto("txt_log")->toPlainText().contains(
+        "]  ERRO ao ler o arquivo de percentuais: "));
 }
 
 TEST(janela, abrir_resultados_cria_a_pasta_e_passa_o_caminho_absoluto) {
@@ -474,8 +477,8 @@ TEST(janela, execucao_real_de_uma_planilha_de_despesas) {
     using velmora::tabela;
     fs::create_directory("entrada");
     velmora::xlsx::salvar("entrada/percentuais.xlsx",
-                          {velmora::xlsx::aba_de_tabela("Percentuais",
-                                                        velmora::gerar_percentuais::tabela_percentuais())});
+                          {velmora::xlsx::aba_de_tabela(
+                              "Percentuais", velmora::gerar_percentuais::tabela_percentuais())});
     const tabela despesas{
         {"CREDOR", "CPF/CNPJ", "NATUREZA DA DESPESA", "VALOR (R$)"},
         {{celula(std::string("LIMPEZA TOTAL LTDA")), celula(std::string("12.345.678/0001-90")),
@@ -486,7 +489,8 @@ TEST(janela, execucao_real_de_uma_planilha_de_despesas) {
 
     JanelaDeTeste j;
     j.worker_real = true;
-    j.escolher_percentuais(QString::fromStdString((pasta.caminho() / "entrada/percentuais.xlsx").string()));
+    j.escolher_percentuais(
+        QString::fromStdString((pasta.caminho() / "entrada/percentuais.xlsx").string()));
     j.adicionar({QString::fromStdString((pasta.caminho() / "despesas.xlsx").string())});
     QTest::mouseClick(j.botao("btn_run"), Qt::LeftButton);
 
@@ -521,24 +525,28 @@ TEST(janela, DISABLED_captura_de_tela) {
         const int s = 11 + linhas_postadas++ / 3;
         return "14:02:" + std::string(s < 10 ? "0" : "") + std::to_string(s);
     });
-    const auto arquivo = [&](int k, const std::string& nome, const std::vector<std::string>& linhas) {
+    const auto arquivo = [&](int k, const std::string& nome,
+                             const std::vector<std::string>& linhas) {
         run._log("[" + std::to_string(k) + "/3] " + nome);
         run._set_progress(static_cast<std::size_t>(k - 1), 3, "Processando " + nome + "...");
         for (const std::string& l : linhas) run._log("       " + l);
         run._set_progress(static_cast<std::size_t>(k), 3);
     };
     arquivo(1, "FORNECEDORES 2021.pdf",
-            {"Extraindo dados do PDF...", "26 registros extraídos", "Calculando IR (fuzzy match)...",
-             "Match: 19/26  |  Revisão: 9", "IR total: R$ 120.559,03",
-             "Conferência: 5 OK | 0 divergente(s) | 0 sem total", "Salvo: FORNECEDORES 2021_irrf.xlsx"});
-    arquivo(2, "PAGAMENTOS 2021.pdf",
-            {"Extraindo dados do PDF...", "11 registros extraídos", "Calculando IR (fuzzy match)...",
-             "Match: 10/11  |  Revisão: 1", "IR total: R$ 111.528,58",
-             "Conferência: 5 OK | 0 divergente(s) | 0 sem total", "Salvo: PAGAMENTOS 2021_irrf.xlsx"});
-    arquivo(3, "DESPESAS 2021.xlsx",
-            {"Extraindo dados do Excel...", "13 registros extraídos", "Calculando IR (fuzzy match)...",
-             "Match: 13/13  |  Revisão: 0", "IR total: R$ 12.839,54",
-             "Conferência: 0 OK | 0 divergente(s) | 8 sem total", "Salvo: DESPESAS 2021_irrf.xlsx"});
+            {"Extraindo dados do PDF...", "26 registros extraídos",
+             "Calculando IR (fuzzy match)...", "Match: 19/26  |  Revisão: 9",
+             "IR total: R$ 120.559,03", "Conferência: 5 OK | 0 divergente(s) | 0 sem total",
+             "Salvo: FORNECEDORES 2021_irrf.xlsx"});
+    arquivo(
+        2, "PAGAMENTOS 2021.pdf",
+        {"Extraindo dados do PDF...", "11 registros extraídos", "Calculando IR (fuzzy match)...",
+         "Match: 10/11  |  Revisão: 1", "IR total: R$ 111.528,58",
+         "Conferência: 5 OK | 0 divergente(s) | 0 sem total", "Salvo: PAGAMENTOS 2021_irrf.xlsx"});
+    arquivo(
+        3, "DESPESAS 2021.xlsx",
+        {"Extraindo dados do Excel...", "13 registros extraídos", "Calculando IR (fuzzy match)...",
+         "Match: 13/13  |  Revisão: 0", "IR total: R$ 12.839,54",
+         "Conferência: 0 OK | 0 divergente(s) | 8 sem total", "Salvo: DESPESAS 2021_irrf.xlsx"});
     run._log("\nConcluído: 3/3 PDF(s) em 7s");
     run._set_progress(3, 3, "Concluído!");
     run._enqueue(processamento::MSG_FIM);

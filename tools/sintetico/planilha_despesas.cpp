@@ -45,15 +45,16 @@ const char* const NATUREZA_PF = "3.3.90.36.06 - Serviços técnicos profissionai
 tabela gerar_despesas(const opcoes_despesas& opcoes) {
     sorteio s(opcoes.semente);
     tabela t;
-    t.colunas = {"Data", "Empenho", "Credor", "CPF/CNPJ", "Natureza da despesa", "Histórico",
-                 "Valor (R$)"};
+    t.colunas = {"Data",      "Empenho",   "Credor", "CPF/CNPJ", "Natureza da despesa",
+                 "Histórico", "Valor (R$)"};
     for (int i = 0; i < opcoes.linhas; ++i) {
         const auto k = static_cast<std::size_t>(s.entre(0, std::size(CREDORES) - 1));
         const credor_despesa& c = CREDORES[k];
         const bool pessoa_fisica = c.raiz < 0;
         // Each company sells one thing, mostly, and now and then something else.
-        const std::size_t n = s.chance(5) ? static_cast<std::size_t>(s.entre(0, std::size(NATUREZAS) - 1))
-                                          : k % std::size(NATUREZAS);
+        const std::size_t n = s.chance(5)
+                                  ? static_cast<std::size_t>(s.entre(0, std::size(NATUREZAS) - 1))
+                                  : k % std::size(NATUREZAS);
         const long long centavos = s.entre(1'000, 2'500'000);
         const long long dia = s.entre(1, 28);
         const long long mes = s.entre(1, 12);

@@ -12,9 +12,9 @@
 #include <tuple>
 #include <utility>
 
-#include "comum.h"
 #include "base/numeros.h"
 #include "base/texto.h"
+#include "comum.h"
 
 namespace velmora::sintetico {
 

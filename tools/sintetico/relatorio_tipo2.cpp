@@ -36,13 +36,13 @@ constexpr double X_HISTORICO = 270.0;
 constexpr int MIN_BLOCO = 6;
 
 const char* const PRIMEIROS[] = {
-    "ALFA",     "BRAVO",    "CENTRAL",   "DELTA",  "ESTRELA",  "FÊNIX",  "GAIVOTA",
-    "HORIZONTE", "IPÊ",     "JACARANDÁ", "LITORAL", "MERIDIANO", "NORTE", "ORQUÍDEA",
-    "PIONEIRA", "QUATRO RIOS", "RECANTO", "SERRANA", "TROPICAL", "UNIÃO",
+    "ALFA",      "BRAVO",       "CENTRAL",   "DELTA",   "ESTRELA",   "FÊNIX", "GAIVOTA",
+    "HORIZONTE", "IPÊ",         "JACARANDÁ", "LITORAL", "MERIDIANO", "NORTE", "ORQUÍDEA",
+    "PIONEIRA",  "QUATRO RIOS", "RECANTO",   "SERRANA", "TROPICAL",  "UNIÃO",
 };
 const char* const SEGUNDOS[] = {
-    "SERVIÇOS",   "COMÉRCIO",  "ENGENHARIA", "TRANSPORTES",  "INFORMÁTICA", "LIMPEZA",
-    "GRÁFICA",    "ALIMENTOS", "CONSTRUÇÕES", "DISTRIBUIDORA", "CONSULTORIA", "SAÚDE",
+    "SERVIÇOS", "COMÉRCIO",  "ENGENHARIA",  "TRANSPORTES",   "INFORMÁTICA", "LIMPEZA",
+    "GRÁFICA",  "ALIMENTOS", "CONSTRUÇÕES", "DISTRIBUIDORA", "CONSULTORIA", "SAÚDE",
 };
 const char* const SUFIXOS[] = {"LTDA", "ME", "EIRELI", "S.A.", "EPP"};
 
@@ -86,7 +86,7 @@ enum class documento { cnpj, sem_cnpj, cpf };
 
 struct credor {
     documento doc;
-    std::string id;    // CNPJ or CPF as printed; empty without one
+    std::string id;  // CNPJ or CPF as printed; empty without one
     std::string nome;
     std::string cabecalho() const {
         return "Credor.........: " + (id.empty() ? nome : id + " " + nome);
@@ -117,7 +117,10 @@ public:
     void transacao(const std::string& data, const std::string& empenho, const std::string& ordem,
                    const std::string& historico, long long centavos) {
         const std::string v = valor_texto(centavos);
-        emitir({{ESQUERDA, data}, {X_EMPENHO, empenho}, {X_ORDEM, ordem}, {X_HISTORICO, historico},
+        emitir({{ESQUERDA, data},
+                {X_EMPENHO, empenho},
+                {X_ORDEM, ordem},
+                {X_HISTORICO, historico},
                 {DIREITA - largura_valor(v, 10.0), v}});
         somar(centavos);
     }
@@ -127,7 +130,8 @@ public:
                             const std::string& ordem, const std::string& historico,
                             const std::string& resto, long long centavos) {
         const std::string v = valor_texto(centavos);
-        emitir({{ESQUERDA, data}, {X_EMPENHO, empenho}, {X_ORDEM, ordem}, {X_HISTORICO, historico}});
+        emitir(
+            {{ESQUERDA, data}, {X_EMPENHO, empenho}, {X_ORDEM, ordem}, {X_HISTORICO, historico}});
         emitir({{X_HISTORICO, resto}, {DIREITA - largura_valor(v, 10.0), v}});
         somar(centavos);
     }
@@ -153,12 +157,17 @@ public:
                 tops.push_back(top);
                 linhas.push_back(std::move(l));
             };
-            por(TOP_TITULO, {{ESQUERDA, "PREFEITURA MUNICIPAL DE SÃO BENEDITO DO SUL"},
-                             {480.0, "Página " + std::to_string(p + 1) + " de " + std::to_string(n)}});
+            por(TOP_TITULO,
+                {{ESQUERDA, "PREFEITURA MUNICIPAL DE SÃO BENEDITO DO SUL"},
+                 {480.0, "Página " + std::to_string(p + 1) + " de " + std::to_string(n)}});
             por(TOP_SUBTITULO,
-                {{ESQUERDA, "RELATÓRIO DE MOVIMENTAÇÃO DE PAGAMENTOS POR CREDOR — EXERCÍCIO 2021"}});
-            por(TOP_COLUNAS, {{ESQUERDA, "Data"}, {X_EMPENHO, "Empenho"}, {X_ORDEM, "Ordem Banc."},
-                              {X_HISTORICO, "Histórico"}, {505.0, "Valor (R$)"}});
+                {{ESQUERDA,
+                  "RELATÓRIO DE MOVIMENTAÇÃO DE PAGAMENTOS POR CREDOR — EXERCÍCIO 2021"}});
+            por(TOP_COLUNAS, {{ESQUERDA, "Data"},
+                              {X_EMPENHO, "Empenho"},
+                              {X_ORDEM, "Ordem Banc."},
+                              {X_HISTORICO, "Histórico"},
+                              {505.0, "Valor (R$)"}});
             if (m_repetidos[p]) por(TOP_CREDOR_REPETIDO, {{ESQUERDA, *m_repetidos[p]}});
             double top = TOP_CORPO;
             for (auto& l : m_corpos[p]) {
@@ -190,7 +199,8 @@ public:
         }
         for (const auto& [chave, centavos] : m_registros) {
             const auto& [cnpj_, nome, servico] = chave;
-            r.esperado.registros.push_back({nome, cnpj_, servico, static_cast<double>(centavos) / 100.0});
+            r.esperado.registros.push_back(
+                {nome, cnpj_, servico, static_cast<double>(centavos) / 100.0});
         }
         r.esperado.totais_pdf = m_totais;
         r.esperado.empresas_sem_cnpj = m_sem_cnpj;
@@ -198,9 +208,10 @@ public:
     }
 
     int usadas() const {
-        return static_cast<int>(m_corpos.empty() ? 0
-                                                 : (m_corpos.size() - 1) * m_opcoes.linhas_por_pagina +
-                                                       m_corpos.back().size());
+        return static_cast<int>(m_corpos.empty()
+                                    ? 0
+                                    : (m_corpos.size() - 1) * m_opcoes.linhas_por_pagina +
+                                          m_corpos.back().size());
     }
     int livres_na_pagina() const {
         const int u = usadas() % m_opcoes.linhas_por_pagina;
@@ -261,8 +272,10 @@ std::string sortear_nota(sorteio& s) {
 
 std::string sortear_historico(sorteio& s) {
     switch (s.entre(0, 4)) {
-        case 0: return "PAGTO NF " + std::to_string(s.entre(100, 9999));
-        case 1: return "PAGAMENTO NF-E " + std::to_string(s.entre(1000, 99999));
+        case 0:
+            return "PAGTO NF " + std::to_string(s.entre(100, 9999));
+        case 1:
+            return "PAGAMENTO NF-E " + std::to_string(s.entre(1000, 99999));
         case 2: {
             const long long parcela = s.entre(1, 12);
             const long long contrato = s.entre(1, 99);
@@ -272,10 +285,11 @@ std::string sortear_historico(sorteio& s) {
         case 3: {
             const long long medicao = s.entre(1, 20);
             const long long contrato = s.entre(1, 99);
-            return "MEDIÇÃO " + std::to_string(medicao) + " CONTRATO " +
-                   std::to_string(contrato) + "/2021";
+            return "MEDIÇÃO " + std::to_string(medicao) + " CONTRATO " + std::to_string(contrato) +
+                   "/2021";
         }
-        default: return "FORNECIMENTO CONFORME NF " + std::to_string(s.entre(100, 9999));
+        default:
+            return "FORNECIMENTO CONFORME NF " + std::to_string(s.entre(100, 9999));
     }
 }
 
@@ -310,7 +324,7 @@ void gerar_bloco(montador& m, sorteio& s, const credor& c, int linhas, long long
     };
 
     m.abrir_bloco(c);
-    int restam = linhas - 2;  // header and total
+    int restam = linhas - 2;                                  // header and total
     if (c.doc == documento::sem_cnpj) lancar(false, restam);  // before any allocation line
     bool primeiro = true;
     while (restam > 0) {

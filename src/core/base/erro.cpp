@@ -10,23 +10,38 @@ std::string motivo_sistema(const std::error_code& ec) {
         return ec.message();
     switch (ec.value()) {
         case EACCES:
-        case EPERM: return "sem permissão de acesso";
-        case ENOENT: return "arquivo ou pasta inexistente";
-        case EEXIST: return "já existe um arquivo com esse nome";
-        case ENOTDIR: return "um arquivo está no lugar de uma pasta";
-        case EISDIR: return "é uma pasta, não um arquivo";
-        case EROFS: return "o disco é somente leitura";
-        case ENOSPC: return "não há espaço livre no disco";
-        case EDQUOT: return "a cota de disco acabou";
-        case ENAMETOOLONG: return "nome de arquivo longo demais";
+        case EPERM:
+            return "sem permissão de acesso";
+        case ENOENT:
+            return "arquivo ou pasta inexistente";
+        case EEXIST:
+            return "já existe um arquivo com esse nome";
+        case ENOTDIR:
+            return "um arquivo está no lugar de uma pasta";
+        case EISDIR:
+            return "é uma pasta, não um arquivo";
+        case EROFS:
+            return "o disco é somente leitura";
+        case ENOSPC:
+            return "não há espaço livre no disco";
+        case EDQUOT:
+            return "a cota de disco acabou";
+        case ENAMETOOLONG:
+            return "nome de arquivo longo demais";
         case EBUSY:
-        case ETXTBSY: return "o arquivo está em uso";
-        case EIO: return "erro de leitura ou gravação no disco";
+        case ETXTBSY:
+            return "o arquivo está em uso";
+        case EIO:
+            return "erro de leitura ou gravação no disco";
         case EMFILE:
-        case ENFILE: return "arquivos abertos demais";
-        case ENOMEM: return "memória insuficiente";
-        case EXDEV: return "origem e destino estão em discos diferentes";
-        default: return "falha do sistema (código " + std::to_string(ec.value()) + ")";
+        case ENFILE:
+            return "arquivos abertos demais";
+        case ENOMEM:
+            return "memória insuficiente";
+        case EXDEV:
+            return "origem e destino estão em discos diferentes";
+        default:
+            return "falha do sistema (código " + std::to_string(ec.value()) + ")";
     }
 }
 

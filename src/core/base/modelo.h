@@ -74,8 +74,12 @@ struct data_hora {
 /// Missing is distinct from 0 and from the empty text.
 using celula = std::variant<std::monostate, std::string, double, std::int64_t, bool, data_hora>;
 
-inline bool vazia(const celula& c) { return std::holds_alternative<std::monostate>(c); }
-inline bool e_texto(const celula& c) { return std::holds_alternative<std::string>(c); }
+inline bool vazia(const celula& c) {
+    return std::holds_alternative<std::monostate>(c);
+}
+inline bool e_texto(const celula& c) {
+    return std::holds_alternative<std::string>(c);
+}
 /// True for double and whole-number cells (not for logical values or dates).
 inline bool e_numero(const celula& c) {
     return std::holds_alternative<double>(c) || std::holds_alternative<std::int64_t>(c);

@@ -64,7 +64,8 @@ std::optional<double> ler_decimal(std::string_view s) {
     if (i < u.size() && (u[i] == U'e' || u[i] == U'E')) {
         ascii.push_back('e');
         ++i;
-        if (i < u.size() && (u[i] == U'+' || u[i] == U'-')) ascii.push_back(static_cast<char>(u[i++]));
+        if (i < u.size() && (u[i] == U'+' || u[i] == U'-'))
+            ascii.push_back(static_cast<char>(u[i++]));
         if (copiar_digitos() == 0) return std::nullopt;
     }
     if (i != u.size()) return std::nullopt;

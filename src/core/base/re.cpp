@@ -101,8 +101,8 @@ padrao::padrao(std::string_view expressao, opcao o) : m(std::make_unique<impl>()
     if (!m->livre.codigo) {
         PCRE2_UCHAR msg[256];
         pcre2_get_error_message(erro, msg, sizeof msg);
-        throw std::logic_error("padrão inválido '" + std::string(expressao) + "': " +
-                               reinterpret_cast<const char*>(msg));
+        throw std::logic_error("padrão inválido '" + std::string(expressao) +
+                               "': " + reinterpret_cast<const char*>(msg));
     }
     pcre2_pattern_info(m->livre.codigo, PCRE2_INFO_CAPTURECOUNT, &m->n_grupos);
     if (m->n_grupos + 1 > MAX_GRUPOS) throw std::logic_error("padrão com grupos demais");

@@ -57,8 +57,7 @@ private:
     std::optional<correspondencia> executar(std::string_view s, std::size_t desde,
                                             bool ancorado) const;
     /// The same into `c`, whose storage is reused; false when there is no match.
-    bool executar(correspondencia& c, std::string_view s, std::size_t desde,
-                  bool ancorado) const;
+    bool executar(correspondencia& c, std::string_view s, std::size_t desde, bool ancorado) const;
     /// Calls f(match) for every non-overlapping match, left to right.
     template <class F>
     void percorrer(std::string_view s, F&& f) const;

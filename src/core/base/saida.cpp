@@ -15,7 +15,11 @@ void imprimir(std::string_view linha) {
     std::fflush(stdout);
 }
 
-silencio::silencio() : m_anterior(silenciado) { silenciado = true; }
-silencio::~silencio() { silenciado = m_anterior; }
+silencio::silencio() : m_anterior(silenciado) {
+    silenciado = true;
+}
+silencio::~silencio() {
+    silenciado = m_anterior;
+}
 
 }  // namespace velmora::saida

@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "base/erro.h"
-#include "planilhas/leitor_planilha.h"
 #include "base/numeros.h"
-#include "correspondencia/pontuacao.h"
 #include "base/re.h"
-#include "resultado/resultado.h"
 #include "base/saida.h"
 #include "base/texto.h"
+#include "correspondencia/pontuacao.h"
+#include "planilhas/leitor_planilha.h"
 #include "planilhas/xlsx_escrita.h"
+#include "resultado/resultado.h"
 
 namespace velmora::fuzzy {
 
@@ -403,7 +403,8 @@ namespace {
 
 // The threshold as people write it: "75", not "75.0".
 std::string limite_em_texto() {
-    if (THRESHOLD == std::trunc(THRESHOLD)) return std::to_string(static_cast<long long>(THRESHOLD));
+    if (THRESHOLD == std::trunc(THRESHOLD))
+        return std::to_string(static_cast<long long>(THRESHOLD));
     return numeros::curto(THRESHOLD);
 }
 
@@ -428,7 +429,8 @@ int main(const std::string& valores_path) {
 
     const tabela casada = fuzzy_join(valores, percentuais, col_servico);
 
-    const std::string saida_xlsx = RESULTADOS_PATH + "/" + texto::radical(valores_path) + "_fuzzy.xlsx";
+    const std::string saida_xlsx =
+        RESULTADOS_PATH + "/" + texto::radical(valores_path) + "_fuzzy.xlsx";
     xlsx::aba irrf = xlsx::aba_de_tabela("IRRF", casada);
     resultado::formatar_aba_irrf(irrf, casada.n_linhas());
     // Written beside the target and moved into place when complete, like the result
@@ -447,21 +449,24 @@ int main(const std::string& valores_path) {
     for (const auto& l : casada.linhas) {
         if (vazia(l[c_canonico])) {
             ++sem_par;
-            if (c_servico && !vazia(l[*c_servico])) servicos_sem_par.insert(texto_de(l[*c_servico]));
+            if (c_servico && !vazia(l[*c_servico]))
+                servicos_sem_par.insert(texto_de(l[*c_servico]));
         }
         if (l[c_revisao] == celula{std::string("S")}) ++revisao;
         if (auto v = numero(l[c_irrf])) total += *v;
     }
     saida::imprimir("");
     saida::imprimir("Resumo:");
-    saida::imprimir("  Registros com match automático : " + std::to_string(casada.n_linhas() - sem_par));
+    saida::imprimir("  Registros com match automático : " +
+                    std::to_string(casada.n_linhas() - sem_par));
     saida::imprimir("  Sem match (threshold < " + limite_em_texto() +
                     ")  : " + std::to_string(sem_par));
     saida::imprimir("  Marcados para revisão          : " + std::to_string(revisao));
     saida::imprimir("  IR total calculado             : R$ " + numeros::formatar_br(total));
     if (sem_par) {
         saida::imprimir("");
-        saida::imprimir("Serviços sem match (" + std::to_string(servicos_sem_par.size()) + " únicos):");
+        saida::imprimir("Serviços sem match (" + std::to_string(servicos_sem_par.size()) +
+                        " únicos):");
         for (const auto& s : servicos_sem_par) saida::imprimir("  - " + s);
     }
     return 0;

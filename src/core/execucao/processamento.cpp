@@ -6,15 +6,15 @@
 #include <set>
 #include <thread>
 
-#include "resultado/conferencia.h"
 #include "base/erro.h"
-#include "correspondencia/fuzzy.h"
-#include "planilhas/leitor_planilha.h"
 #include "base/numeros.h"
-#include "extracao/pipeline.h"
-#include "resultado/resultado.h"
 #include "base/saida.h"
 #include "base/texto.h"
+#include "correspondencia/fuzzy.h"
+#include "extracao/pipeline.h"
+#include "planilhas/leitor_planilha.h"
+#include "resultado/conferencia.h"
+#include "resultado/resultado.h"
 
 namespace velmora::processamento {
 
@@ -43,7 +43,8 @@ bool e_planilha(const std::string& caminho) {
 std::string nome_unico(const std::string& caminho, std::set<std::string>& usados) {
     const std::string radical = texto::radical(caminho);
     std::string nome = radical + "_irrf.xlsx";
-    for (int k = 2; usados.count(nome); ++k) nome = radical + "_irrf_" + std::to_string(k) + ".xlsx";
+    for (int k = 2; usados.count(nome); ++k)
+        nome = radical + "_irrf_" + std::to_string(k) + ".xlsx";
     usados.insert(nome);
     return nome;
 }
@@ -52,7 +53,8 @@ std::string nome_unico(const std::string& caminho, std::set<std::string>& usados
 // anything else, the best short Portuguese text there is.
 std::string mensagem_de(const std::exception& e) {
     if (dynamic_cast<const erro*>(&e)) return e.what();
-    if (dynamic_cast<const std::bad_alloc*>(&e)) return "memória insuficiente para processar o arquivo.";
+    if (dynamic_cast<const std::bad_alloc*>(&e))
+        return "memória insuficiente para processar o arquivo.";
     return std::string("falha interna: ") + e.what();
 }
 
@@ -117,9 +119,13 @@ std::string hora_local() {
 execucao::execucao(estado_compartilhado& estado, std::function<std::string()> relogio)
     : m_estado(estado), m_relogio(relogio ? std::move(relogio) : hora_local) {}
 
-void execucao::_enqueue(std::string msg) { m_estado.msg_queue.colocar(std::move(msg)); }
+void execucao::_enqueue(std::string msg) {
+    m_estado.msg_queue.colocar(std::move(msg));
+}
 
-void execucao::_log(const std::string& msg) { _enqueue("[" + m_relogio() + "]  " + msg); }
+void execucao::_log(const std::string& msg) {
+    _enqueue("[" + m_relogio() + "]  " + msg);
+}
 
 void execucao::_set_progress(std::size_t current, std::size_t total, const std::string& status) {
     const double fracao =
@@ -199,9 +205,9 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
         _set_progress(k, resumo.total);
     }
 
-    const auto segundos = std::chrono::duration_cast<std::chrono::seconds>(
-                              std::chrono::steady_clock::now() - inicio)
-                              .count();
+    const auto segundos =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - inicio)
+            .count();
     _log("\nConcluído: " + std::to_string(resumo.sucesso) + "/" + std::to_string(resumo.total) +
          " PDF(s) em " + std::to_string(segundos) + "s");
     _set_progress(resumo.total, resumo.total, "Concluído!");

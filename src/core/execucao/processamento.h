@@ -57,8 +57,7 @@ struct resumo_execucao {
 class execucao {
 public:
     /// `relogio` gives the local time as "HH:MM:SS" (replaceable in tests).
-    explicit execucao(estado_compartilhado& estado,
-                      std::function<std::string()> relogio = {});
+    explicit execucao(estado_compartilhado& estado, std::function<std::string()> relogio = {});
 
     /// The run itself: every input in order, then the closing line, the status
     /// "Concluído!", the flag cleared and the done message. Never throws for input errors.

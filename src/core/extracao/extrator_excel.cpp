@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "base/erro.h"
-#include "planilhas/leitor_planilha.h"
 #include "base/numeros.h"
 #include "base/re.h"
 #include "base/saida.h"
 #include "base/texto.h"
+#include "planilhas/leitor_planilha.h"
 
 namespace velmora::extrator_excel {
 
@@ -44,11 +44,13 @@ std::string lista_colunas(const std::vector<std::string>& colunas) {
     return r + "]";
 }
 
-std::string texto_da_celula(const celula& c) { return texto::aparar(texto_de(c)); }
+std::string texto_da_celula(const celula& c) {
+    return texto::aparar(texto_de(c));
+}
 
 double valor_da_celula(const celula& c, std::size_t linha_planilha, const std::string& caminho) {
-    const std::string onde = " na linha " + std::to_string(linha_planilha) + " da planilha '" +
-                             caminho + "'";
+    const std::string onde =
+        " na linha " + std::to_string(linha_planilha) + " da planilha '" + caminho + "'";
     if (const auto* s = std::get_if<std::string>(&c)) {
         // Text amounts are Brazilian notation: "1.234,56". A point is always a thousands
         // separator here, so "1234.56" reads as 123456, as the accounting system means it.
@@ -75,12 +77,15 @@ std::optional<std::string> _encontrar_coluna(const std::map<std::string, std::st
 std::string _limpar_natureza(const celula& texto) {
     if (vazia(texto)) return SEM_DESCRICAO;
     std::string t = texto::aparar(texto_de(texto));
-    if (auto m = RE_PREFIXO_NATUREZA.casar(t)) t = texto::aparar(std::string_view(t).substr(m->fim));
+    if (auto m = RE_PREFIXO_NATUREZA.casar(t))
+        t = texto::aparar(std::string_view(t).substr(m->fim));
     t = texto::colapsar(t);
     return t.empty() ? SEM_DESCRICAO : t;
 }
 
-bool _is_cnpj(std::string_view valor) { return valor.find('/') != std::string_view::npos; }
+bool _is_cnpj(std::string_view valor) {
+    return valor.find('/') != std::string_view::npos;
+}
 
 resultado_extracao extrair_fornecedores(const std::string& excel_path) {
     const tabela t = leitor_planilha::ler_tabela(excel_path, /*cabecalho_texto=*/true);

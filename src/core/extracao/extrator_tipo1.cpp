@@ -8,9 +8,9 @@
 
 #include "base/erro.h"
 #include "base/numeros.h"
-#include "extracao/rastro.h"
 #include "base/re.h"
 #include "base/texto.h"
+#include "extracao/rastro.h"
 
 namespace velmora::extrator_tipo1 {
 
@@ -26,12 +26,10 @@ using re::padrao;
 // "Cod:" is the code, so "Cod: 123 2 IRMAOS LTDA ..." names "IRMAOS LTDA". The tax id
 // column is read loosely (digits and punctuation): the report sometimes prints a CPF, a
 // stray amount or a dash there, and the header tells those apart afterwards.
-const padrao RE_BLOCO(R"(Cod:\s*(?:\d+\s+)*(.+?)\s+CNPJ/CPF\s+([\d.,/\-]+))",
-                      opcao::ignorar_caixa);
+const padrao RE_BLOCO(R"(Cod:\s*(?:\d+\s+)*(.+?)\s+CNPJ/CPF\s+([\d.,/\-]+))", opcao::ignorar_caixa);
 
 // "Cod: 4711 EMPRESA Y CNPJ/CPF" with nothing after the label: a supplier without tax id.
-const padrao RE_BLOCO_SEM_CNPJ(R"(Cod:\s*(?:\d+\s+)*(.+?)\s+CNPJ/CPF\s*$)",
-                               opcao::ignorar_caixa);
+const padrao RE_BLOCO_SEM_CNPJ(R"(Cod:\s*(?:\d+\s+)*(.+?)\s+CNPJ/CPF\s*$)", opcao::ignorar_caixa);
 
 // Matched at the start of the tax id candidate only: "12.345.678/0001-90,00" is kept whole
 // as the supplier's tax id text.
@@ -158,13 +156,20 @@ public:
         const std::string linha = texto::aparar(linha_bruta);
         const auto c = classificar(linha, m_credor.has_value());
         switch (c.tipo) {
-            case tipo_linha::vazia: return;
-            case tipo_linha::cabecalho: return cabecalho(*c.m);
-            case tipo_linha::cabecalho_sem_cnpj: return cabecalho_sem_cnpj(*c.m);
-            case tipo_linha::transacao: return transacao(linha);
-            case tipo_linha::total: return total(*c.m, linha);
-            case tipo_linha::dotacao: return dotacao(linha);
-            case tipo_linha::outra: return outra(linha);
+            case tipo_linha::vazia:
+                return;
+            case tipo_linha::cabecalho:
+                return cabecalho(*c.m);
+            case tipo_linha::cabecalho_sem_cnpj:
+                return cabecalho_sem_cnpj(*c.m);
+            case tipo_linha::transacao:
+                return transacao(linha);
+            case tipo_linha::total:
+                return total(*c.m, linha);
+            case tipo_linha::dotacao:
+                return dotacao(linha);
+            case tipo_linha::outra:
+                return outra(linha);
         }
         throw std::logic_error("extrator_tipo1: tipo de linha desconhecido");
     }
@@ -213,7 +218,8 @@ private:
     void transacao(const std::string& linha) {
         if (!m_credor) {
             // The pending description is kept: it belongs to whichever supplier comes next.
-            rastrear("TRANSAÇÃO", "sem credor ativo — ignorada | " + cortar(linha, CORTE_LINHA_CURTA));
+            rastrear("TRANSAÇÃO",
+                     "sem credor ativo — ignorada | " + cortar(linha, CORTE_LINHA_CURTA));
             return;
         }
         std::optional<std::string> descricao = _extrair_descricao(linha);
@@ -222,9 +228,9 @@ private:
 
         const auto valores = RE_VALOR.todos(linha);
         if (valores.empty()) {
-            rastrear("TRANSAÇÃO", (descricao ? "sem valor na linha | "
-                                             : "sem descrição e sem valor | ") +
-                                      cortar(linha, CORTE_LINHA_LONGA));
+            rastrear("TRANSAÇÃO",
+                     (descricao ? "sem valor na linha | " : "sem descrição e sem valor | ") +
+                         cortar(linha, CORTE_LINHA_LONGA));
             return;
         }
         // The line's own amount is its last column.
@@ -234,8 +240,8 @@ private:
         // Most lines are transactions: their trace text is built only when it is written.
         if (!m_rastro.ativo()) return;
         if (descricao)
-            rastrear("TRANSAÇÃO", "escolhido=" + std::string(escolhido) + " | todos=" +
-                                      lista_valores(valores) + " → " +
+            rastrear("TRANSAÇÃO", "escolhido=" + std::string(escolhido) +
+                                      " | todos=" + lista_valores(valores) + " → " +
                                       cortar(*descricao, CORTE_DESCRICAO));
         else
             rastrear("TRANSAÇÃO", "SEM DESCRIÇÃO | escolhido=" + std::string(escolhido) + " | " +
@@ -244,7 +250,8 @@ private:
 
     void total(const correspondencia& m, const std::string& linha) {
         if (!m_credor) {
-            rastrear("TOTAL-PDF", "sem credor ativo — ignorado | " + cortar(linha, CORTE_LINHA_CURTA));
+            rastrear("TOTAL-PDF",
+                     "sem credor ativo — ignorado | " + cortar(linha, CORTE_LINHA_CURTA));
             return;
         }
         const std::string_view valor = m.grupo(1);

@@ -13,9 +13,9 @@
 
 #include "base/erro.h"
 #include "base/numeros.h"
-#include "extracao/rastro.h"
 #include "base/re.h"
 #include "base/texto.h"
+#include "extracao/rastro.h"
 
 namespace velmora::extrator_tipo2 {
 
@@ -30,8 +30,7 @@ const padrao RE_CREDOR("Credor[\\s.]+:\\s*([\\d./\\-]+)\\s+(.+)", opcao::ignorar
 
 // "Credor.........: JOSEFA DA SILVA ME" (no tax id printed). The name must begin with a
 // letter, so "Credor....: 3M DO BRASIL" is not taken for a creditor.
-const padrao RE_CREDOR_SEM_CNPJ("Credor[\\s.]+:\\s*([A-ZÁÉÍÓÚÀÃÕÂÊÔÇÜ].+)",
-                                opcao::ignorar_caixa);
+const padrao RE_CREDOR_SEM_CNPJ("Credor[\\s.]+:\\s*([A-ZÁÉÍÓÚÀÃÕÂÊÔÇÜ].+)", opcao::ignorar_caixa);
 
 // "3.3.90.39.99 OUTROS SERVICOS DE TERCEIROS - PJ": exactly five code groups.
 const padrao RE_DOTACAO("^\\s*\\d+\\.\\d+\\.\\d+\\.\\d+\\.\\d+\\s+(.+)");
@@ -81,9 +80,12 @@ public:
         if (linha.empty()) return;
         if (cabecalho(i, linha)) return;
         switch (m_estado) {
-            case estado::fora_de_bloco: return ler_fora_de_bloco(i, linha);
-            case estado::sem_servico: return ler_sem_servico(i, linha);
-            case estado::com_servico: return ler_com_servico(i, linha);
+            case estado::fora_de_bloco:
+                return ler_fora_de_bloco(i, linha);
+            case estado::sem_servico:
+                return ler_sem_servico(i, linha);
+            case estado::com_servico:
+                return ler_com_servico(i, linha);
         }
         throw std::logic_error("extrator_tipo2: estado desconhecido");
     }
@@ -158,7 +160,8 @@ private:
         if (RE_DATA.casar(linha)) {
             if (const auto valor = ultimo_valor(linha)) {
                 somar(i, SEM_DESCRICAO, *valor);
-                return anotar(i, "TRANSAÇÃO", {"SEM DESCRIÇÃO | +", *valor, " | ", corte(linha, 80)});
+                return anotar(i, "TRANSAÇÃO",
+                              {"SEM DESCRIÇÃO | +", *valor, " | ", corte(linha, 80)});
             }
             return anotar(i, "TRANSAÇÃO",
                           {"sem serviço e sem valor — ignorada | ", corte(linha, 80)});
@@ -230,8 +233,8 @@ private:
     }
 
     static erro fora_de_alcance(std::size_t i, std::string_view valor) {
-        return erro("Valor fora do alcance na linha " + std::to_string(i + 1) +
-                    " do relatório: '" + texto::cortar(valor, 40) + "'.");
+        return erro("Valor fora do alcance na linha " + std::to_string(i + 1) + " do relatório: '" +
+                    texto::cortar(valor, 40) + "'.");
     }
 
     // The last amount of the line: the amount paid closes a transaction line, after
@@ -244,7 +247,8 @@ private:
 
     static std::string corte(std::string_view s, std::size_t n) { return texto::cortar(s, n); }
 
-    void anotar(std::size_t i, std::string_view tag, std::initializer_list<std::string_view> partes) {
+    void anotar(std::size_t i, std::string_view tag,
+                std::initializer_list<std::string_view> partes) {
         if (!m_rastro.ativo()) return;
         std::string detalhes;
         for (const auto p : partes) detalhes += p;

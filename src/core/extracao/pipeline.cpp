@@ -11,12 +11,12 @@
 #include <utility>
 
 #include "base/erro.h"
+#include "base/saida.h"
+#include "base/texto.h"
 #include "extracao/extrator_excel.h"
 #include "extracao/extrator_tipo1.h"
 #include "extracao/extrator_tipo2.h"
 #include "pdf/pdf_utils.h"
-#include "base/saida.h"
-#include "base/texto.h"
 
 namespace velmora::pipeline {
 
@@ -55,8 +55,10 @@ const leiaute LEIAUTES[] = {
 /// Appends the lines of page `i` by engine `m` to `linhas`.
 void ler_pagina(pdf_utils::documento_pdf& doc, motor m, int i, std::vector<std::string>& linhas) {
     switch (m) {
-        case motor::layout: return doc.ler_linhas_layout(i, linhas);
-        case motor::mupdf: return doc.ler_linhas_mupdf(i, linhas);
+        case motor::layout:
+            return doc.ler_linhas_layout(i, linhas);
+        case motor::mupdf:
+            return doc.ler_linhas_mupdf(i, linhas);
     }
     throw std::logic_error("pipeline: motor de linhas desconhecido");
 }
@@ -144,7 +146,6 @@ leitura ler_linhas_do_leiaute(const std::string& pdf_path) {
     return {*l, std::move(linhas)};
 }
 
-
 // The entries directly in `pasta` whose names end in ".pdf" (exactly so), by byte order,
 // which for UTF-8 names is the order of their code points.
 std::vector<std::string> listar_pdfs(const std::string& pasta) {
@@ -155,8 +156,7 @@ std::vector<std::string> listar_pdfs(const std::string& pasta) {
         std::string nome = it->path().filename().string();
         if (nome.ends_with(".pdf")) nomes.push_back(std::move(nome));
     }
-    if (ec)
-        throw erro("Não foi possível ler a pasta '" + pasta + "': " + motivo_sistema(ec) + ".");
+    if (ec) throw erro("Não foi possível ler a pasta '" + pasta + "': " + motivo_sistema(ec) + ".");
     std::sort(nomes.begin(), nomes.end());
     return nomes;
 }
@@ -169,7 +169,9 @@ std::string separador() {
 
 }  // namespace
 
-std::span<const leiaute> leiautes() { return LEIAUTES; }
+std::span<const leiaute> leiautes() {
+    return LEIAUTES;
+}
 
 int detectar_tipo_pdf(const std::vector<std::string>& linhas) {
     return detectar(linhas, LEIAUTES).tipo;
@@ -263,6 +265,8 @@ resultado_tabela processar_excel(const std::string& excel_path) {
     return t;
 }
 
-void executar_extracao() { processar_pdf(EXTRACAO_PDF, true, std::nullopt, true); }
+void executar_extracao() {
+    processar_pdf(EXTRACAO_PDF, true, std::nullopt, true);
+}
 
 }  // namespace velmora::pipeline

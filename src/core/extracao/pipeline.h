@@ -29,9 +29,9 @@ enum class motor { layout, mupdf };
 
 /// One supported PDF layout.
 struct leiaute {
-    int tipo;                ///< the layout's number, printed and used for dispatch
-    re::padrao assinatura;   ///< searched anywhere in a line of engine A, case-insensitively
-    motor motor_linhas;      ///< the engine whose lines the extractor reads
+    int tipo;               ///< the layout's number, printed and used for dispatch
+    re::padrao assinatura;  ///< searched anywhere in a line of engine A, case-insensitively
+    motor motor_linhas;     ///< the engine whose lines the extractor reads
     /// The layout's extractor over a line list, with the diagnostic flag.
     resultado_extracao (*extrator)(const std::vector<std::string>& linhas, bool debug);
 };
@@ -77,8 +77,7 @@ resultado_tabela processar_pdf(const std::string& pdf_path, bool debug = false,
 /// processar_pdf over every "*.pdf" directly in `pasta_pdfs`, by name; a failure is printed
 /// and the batch goes on. Maps file name to records table for the documents that succeeded.
 /// Throws erro when the folder cannot be listed.
-std::map<std::string, tabela> processar_pdf_batch(const std::string& pasta_pdfs,
-                                                  bool debug = false,
+std::map<std::string, tabela> processar_pdf_batch(const std::string& pasta_pdfs, bool debug = false,
                                                   std::optional<int> dump_paginas = std::nullopt);
 
 /// The expense spreadsheet at `excel_path` as a records table (empty totals and set).

@@ -245,14 +245,18 @@ void caracteres_da_pagina(const fz_stext_page& pagina, std::vector<caractere>& s
 /// Buffers that engine A's reader reuses from page to page.
 struct rascunho_layout {
     std::vector<caractere> caracteres, ordenados;
-    std::vector<double> topos;             // the page's distinct tops, ascending
-    std::vector<std::uint32_t> grupo;      // each character's index in `topos`
-    std::vector<std::size_t> posicao;      // where the next character of each top goes
+    std::vector<double> topos;         // the page's distinct tops, ascending
+    std::vector<std::uint32_t> grupo;  // each character's index in `topos`
+    std::vector<std::size_t> posicao;  // where the next character of each top goes
     std::vector<palavra_layout> palavras;
 };
 
-bool topo_menor(const caractere& a, const caractere& b) { return chave(a.top) < chave(b.top); }
-bool x_menor(const caractere& a, const caractere& b) { return chave(a.x0) < chave(b.x0); }
+bool topo_menor(const caractere& a, const caractere& b) {
+    return chave(a.top) < chave(b.top);
+}
+bool x_menor(const caractere& a, const caractere& b) {
+    return chave(a.x0) < chave(b.x0);
+}
 
 /// `r.caracteres` in order of top, equal tops keeping their content order: exactly what a
 /// stable sort by top gives. A page has few distinct tops (one or two per visual line)
@@ -273,8 +277,8 @@ void ordenar_por_topo(rascunho_layout& r) {
     for (std::size_t k = 0; k < cs.size(); ++k) {
         const double t = chave(cs[k].top);
         if (k == 0 || t != chave(cs[k - 1].top))
-            g = static_cast<std::uint32_t>(
-                std::lower_bound(r.topos.begin(), r.topos.end(), t) - r.topos.begin());
+            g = static_cast<std::uint32_t>(std::lower_bound(r.topos.begin(), r.topos.end(), t) -
+                                           r.topos.begin());
         r.grupo[k] = g;
         ++r.posicao[g + 1];
     }
@@ -664,12 +668,13 @@ struct documento_pdf::impl {
     rascunho_mupdf mupdf;
 };
 
-documento_pdf::documento_pdf(const std::string& pdf_path)
-    : m(std::make_unique<impl>(pdf_path)) {}
+documento_pdf::documento_pdf(const std::string& pdf_path) : m(std::make_unique<impl>(pdf_path)) {}
 
 documento_pdf::~documento_pdf() = default;
 
-int documento_pdf::paginas() const { return m->doc.paginas(); }
+int documento_pdf::paginas() const {
+    return m->doc.paginas();
+}
 
 void documento_pdf::ler_linhas_layout(int i, std::vector<std::string>& linhas) {
     m->conferir(i);

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "planilhas/leitor_planilha_interno.h"
 #include "base/texto.h"
+#include "planilhas/leitor_planilha_interno.h"
 
 namespace velmora::leitor_planilha::detalhe {
 

@@ -15,8 +15,8 @@
 #include <system_error>
 
 #include "base/erro.h"
-#include "planilhas/leitor_planilha_interno.h"
 #include "base/texto.h"
+#include "planilhas/leitor_planilha_interno.h"
 
 namespace velmora::leitor_planilha::detalhe {
 
@@ -97,23 +97,36 @@ std::optional<T> inteiro_sem_sinal(std::string_view s) {
 // What is wrong with an XML part, in the user's language: expat's own texts are English.
 std::string motivo_xml(XML_Error e) {
     switch (e) {
-        case XML_ERROR_NO_MEMORY: return "memória insuficiente";
-        case XML_ERROR_NO_ELEMENTS: return "a parte está vazia";
-        case XML_ERROR_INVALID_TOKEN: return "caractere ou marcação inválida";
+        case XML_ERROR_NO_MEMORY:
+            return "memória insuficiente";
+        case XML_ERROR_NO_ELEMENTS:
+            return "a parte está vazia";
+        case XML_ERROR_INVALID_TOKEN:
+            return "caractere ou marcação inválida";
         case XML_ERROR_UNCLOSED_TOKEN:
         case XML_ERROR_PARTIAL_CHAR:
-        case XML_ERROR_UNCLOSED_CDATA_SECTION: return "o texto termina no meio de uma marcação";
-        case XML_ERROR_TAG_MISMATCH: return "uma marca de fechamento não corresponde à de abertura";
-        case XML_ERROR_DUPLICATE_ATTRIBUTE: return "atributo repetido";
-        case XML_ERROR_JUNK_AFTER_DOC_ELEMENT: return "conteúdo depois do fim do documento";
-        case XML_ERROR_UNDEFINED_ENTITY: return "entidade não declarada";
-        case XML_ERROR_BAD_CHAR_REF: return "referência a um caractere inválido";
+        case XML_ERROR_UNCLOSED_CDATA_SECTION:
+            return "o texto termina no meio de uma marcação";
+        case XML_ERROR_TAG_MISMATCH:
+            return "uma marca de fechamento não corresponde à de abertura";
+        case XML_ERROR_DUPLICATE_ATTRIBUTE:
+            return "atributo repetido";
+        case XML_ERROR_JUNK_AFTER_DOC_ELEMENT:
+            return "conteúdo depois do fim do documento";
+        case XML_ERROR_UNDEFINED_ENTITY:
+            return "entidade não declarada";
+        case XML_ERROR_BAD_CHAR_REF:
+            return "referência a um caractere inválido";
         case XML_ERROR_UNKNOWN_ENCODING:
-        case XML_ERROR_INCORRECT_ENCODING: return "codificação de texto desconhecida ou incorreta";
+        case XML_ERROR_INCORRECT_ENCODING:
+            return "codificação de texto desconhecida ou incorreta";
         case XML_ERROR_MISPLACED_XML_PI:
-        case XML_ERROR_XML_DECL: return "declaração XML inválida ou fora do lugar";
-        case XML_ERROR_UNBOUND_PREFIX: return "prefixo de espaço de nomes não declarado";
-        default: return "estrutura inválida";
+        case XML_ERROR_XML_DECL:
+            return "declaração XML inválida ou fora do lugar";
+        case XML_ERROR_UNBOUND_PREFIX:
+            return "prefixo de espaço de nomes não declarado";
+        default:
+            return "estrutura inválida";
     }
 }
 

@@ -1,12 +1,14 @@
 #include "planilhas/xlsx_escrita.h"
 
+#include <locale.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -14,8 +16,6 @@
 #include <stdexcept>
 #include <system_error>
 #include <tuple>
-#include <locale.h>
-#include <unistd.h>
 
 #include "base/erro.h"
 #include "base/numeros.h"
@@ -106,9 +106,9 @@ public:
             escrever_celula(ws, l, c, CELULA_VAZIA, &f);
         }
         for (const auto& [c, w] : a.larguras) {
-            const lxw_error e = worksheet_set_column(ws, static_cast<lxw_col_t>(c),
-                                                     static_cast<lxw_col_t>(c),
-                                                     largura_para_libxlsxwriter(w), nullptr);
+            const lxw_error e =
+                worksheet_set_column(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
+                                     largura_para_libxlsxwriter(w), nullptr);
             if (e != LXW_NO_ERROR) falhar(m_final, motivo(e));
         }
     }
@@ -306,7 +306,8 @@ void ajustar_larguras(aba& a) {
     const std::size_t n = a.n_colunas();
     std::vector<std::size_t> maior(n, 0);
     for (const auto& l : a.celulas)
-        for (std::size_t c = 0; c < l.size(); ++c) maior[c] = std::max(maior[c], largura_texto(l[c]));
+        for (std::size_t c = 0; c < l.size(); ++c)
+            maior[c] = std::max(maior[c], largura_texto(l[c]));
     for (std::size_t c = 0; c < n; ++c) a.larguras[c] = static_cast<double>(maior[c] + 4);
 }
 
@@ -331,7 +332,8 @@ void salvar(const std::string& caminho, const std::vector<aba>& abas) {
         }
         std::error_code ec;
         fs::rename(temporario, final, ec);
-        if (ec) falhar(caminho, "não foi possível substituir o arquivo (" + motivo_sistema(ec) + ")");
+        if (ec)
+            falhar(caminho, "não foi possível substituir o arquivo (" + motivo_sistema(ec) + ")");
     } catch (...) {
         std::error_code ignorado;
         fs::remove(temporario, ignorado);

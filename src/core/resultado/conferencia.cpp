@@ -12,7 +12,7 @@ namespace velmora::conferencia {
 
 namespace {
 
-const std::vector<std::string> COLUNAS{"EMPRESA",   "CNPJ",     "TOTAL_EXTRAIDO",
+const std::vector<std::string> COLUNAS{"EMPRESA",   "CNPJ",      "TOTAL_EXTRAIDO",
                                        "TOTAL_PDF", "DIFERENÇA", "STATUS"};
 
 struct fornecedor_conferido {

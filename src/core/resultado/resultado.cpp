@@ -47,7 +47,6 @@ void preencher_linha(xlsx::aba& a, std::size_t linha, std::uint32_t cor) {
     for (std::size_t c = 0; c < n; ++c) a.formato_de(linha, c).preenchimento = cor;
 }
 
-
 }  // namespace
 
 void formatar_aba_irrf(xlsx::aba& a, std::size_t n_linhas) {
