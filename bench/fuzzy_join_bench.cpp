@@ -132,7 +132,7 @@ void fuzzy_join_registros(benchmark::State& estado) {
     for (auto _ : estado) {
         const tabela r = fuzzy::fuzzy_join(valores, taxas);
         casados = 0;
-        const std::size_t c = *r.coluna("SERVICO_CANONICO");
+        const std::size_t c = *r.coluna(fuzzy::COL_SERVICO_CANONICO);
         for (const auto& l : r.linhas) casados += !vazia(l[c]);
         benchmark::DoNotOptimize(r);
     }

@@ -110,7 +110,7 @@ inline void conferir_planilha(const tabela& t) {
 
 /// The same checks on a records table (VALOR of every row).
 inline void conferir_tabela(const tabela& t) {
-    const auto c = t.coluna("VALOR");
+    const auto c = t.coluna(COL_VALOR);
     exigir(c.has_value(), "tabela de registros com a coluna VALOR");
     for (const auto& l : t.linhas) {
         const auto v = numero(l[*c]);

@@ -642,6 +642,43 @@ TEST(fuzzy_join_tabela_embutida, textos_de_relatorio) {
     EXPECT_EQ(em(r, std::size(casos) - 1, "SIMILARIDADE"), celula{0.0});
 }
 
+// ---- the counts of a matched table ---------------------------------------------------
+
+TEST(fuzzy, contar_e_servicos_sem_correspondencia) {
+    const celula S = std::string("S"), N = std::string("N"), faltando;
+    tabela t;
+    t.colunas = {"SERVIÇO", "SERVICO_CANONICO", "IRRF", "REVISAO"};
+    t.linhas = {
+        {std::string("LIMPEZA"), std::string("LIMPEZA E CONSERVAÇÃO"), 48.0, N},
+        {std::string("ZZZ"), faltando, faltando, S},
+        {std::string("ABACAXI"), std::string(), faltando, S},  // an empty text counts as none
+        {std::string("ZZZ"), faltando, faltando, S},
+        {faltando, faltando, faltando, S},  // no service text to list
+        {std::string("JUROS"), std::string("JUROS"), std::int64_t{96000}, S},
+        {std::string("X"), std::string("X"), std::string("12,00"), std::string("s")},
+    };
+    const contagens c = contar(t);
+    EXPECT_EQ(c.linhas, 7u);
+    EXPECT_EQ(c.sem_correspondencia, 4u);
+    EXPECT_EQ(c.casadas(), 3u);
+    EXPECT_EQ(c.revisao, 5u);
+    EXPECT_EQ(c.irrf, 96048.0);
+    EXPECT_EQ(servicos_sem_correspondencia(t, "SERVIÇO"),
+              (std::set<std::string>{"ABACAXI", "ZZZ"}));
+    EXPECT_TRUE(servicos_sem_correspondencia(t, "servicos").empty());
+
+    // Without its columns a table counts its rows and nothing else.
+    tabela sem_colunas;
+    sem_colunas.colunas = {"SERVIÇO"};
+    sem_colunas.linhas = {{std::string("A")}, {std::string("B")}};
+    const contagens v = contar(sem_colunas);
+    EXPECT_EQ(v.linhas, 2u);
+    EXPECT_EQ(v.sem_correspondencia, 0u);
+    EXPECT_EQ(v.revisao, 0u);
+    EXPECT_EQ(v.irrf, 0.0);
+    EXPECT_TRUE(servicos_sem_correspondencia(sem_colunas, "SERVIÇO").empty());
+}
+
 }  // namespace
 // ---------------------------------------------------------------------------------------
 // The standalone matching run.

@@ -32,12 +32,13 @@
 #include <string_view>
 #include <utility>
 
+#include "base/pastas.h"
+
 namespace processamento = velmora::processamento;
 
 namespace {
 
 const char* const TITULO_JANELA = "Velmora";
-const char* const RESULTADOS_PATH = "resultados";
 
 const char* const TITULO_PERCENTUAIS = "Selecionar arquivo de percentuais";
 const char* const FILTROS_PERCENTUAIS = "Excel (*.xlsx *.xls);;Todos (*.*)";
@@ -432,8 +433,9 @@ void IRRFApp::pollQueue() {
 
 void IRRFApp::abrirResultados() {
     // A failure here has no message: the folder simply does not open.
-    if (!QDir::current().mkpath(RESULTADOS_PATH)) return;
-    abrirPasta(QDir::current().absoluteFilePath(RESULTADOS_PATH));
+    const QString resultados = QString::fromStdString(velmora::pastas::RESULTADOS);
+    if (!QDir::current().mkpath(resultados)) return;
+    abrirPasta(QDir::current().absoluteFilePath(resultados));
 }
 
 QString IRRFApp::escolherArquivo(const QString& titulo, const QString& filtros) {

@@ -105,9 +105,15 @@ struct tabela {
     bool operator==(const tabela&) const = default;
 };
 
+/// Column names of the records table.
+inline const std::string COL_EMPRESA = "EMPRESA";
+inline const std::string COL_CNPJ = "CNPJ";
+inline const std::string COL_SERVICO = "SERVIÇO";
+inline const std::string COL_VALOR = "VALOR";
+
 /// Column names of the records table, in order.
 inline const std::vector<std::string>& colunas_registros() {
-    static const std::vector<std::string> c{"EMPRESA", "CNPJ", "SERVIÇO", "VALOR"};
+    static const std::vector<std::string> c{COL_EMPRESA, COL_CNPJ, COL_SERVICO, COL_VALOR};
     return c;
 }
 

@@ -16,6 +16,7 @@
 
 #include "base/erro.h"
 #include "base/numeros.h"
+#include "base/pastas.h"
 #include "base/re.h"
 #include "base/saida.h"
 #include "base/texto.h"
@@ -87,12 +88,7 @@ namespace {
 const re::padrao RE_ABREV{R"((?<![\p{L}\p{N}_])([A-Z]+[./])(?=[\p{L}\p{N}_]))",
                           re::opcao::ignorar_caixa};
 
-constexpr std::string_view COL_SERVICO = "SERVIÇO";
-constexpr std::string_view COL_PERCENTUAL = "PERCENTUAL IR";
-constexpr std::string_view COL_DARF = "CÓDIGO DARF";
-constexpr std::string_view COL_REVISAO = "REVISÃO";
-constexpr std::string_view COL_OBSERVACAO = "OBSERVAÇÃO";
-constexpr std::string_view COL_VALOR = "VALOR";
+namespace pct = gerar_percentuais;
 
 // The seven columns that matching adds, in this order.
 enum nova : std::size_t {
@@ -106,10 +102,19 @@ enum nova : std::size_t {
     N_NOVAS
 };
 const std::array<std::string, N_NOVAS> COLUNAS_NOVAS{
-    "SERVICO_CANONICO", "SIMILARIDADE", "PERCENTUAL", "CODIGO_DARF", "IRRF",
-    "REVISAO",          "OBSERVACAO"};
+    COL_SERVICO_CANONICO, COL_SIMILARIDADE, COL_PERCENTUAL, COL_CODIGO_DARF, COL_IRRF,
+    COL_REVISAO,          COL_OBSERVACAO};
 
 const std::string SEM_CORRESPONDENCIA = "Sem correspondência — revisão manual necessária";
+// The review flags of REVISAO.
+const std::string REVISAR = "S";
+const std::string NAO_REVISAR = "N";
+
+// A row without a canonical service: its cell is missing (an empty text counts the same).
+bool sem_canonico(const celula& c) {
+    const auto* s = std::get_if<std::string>(&c);
+    return vazia(c) || (s && s->empty());
+}
 
 // Canonical decomposition, then every nonspacing mark dropped: "Ç" becomes "C", while
 // "º" and "Ø", which do not decompose, stay.
@@ -153,21 +158,24 @@ struct taxas {
 };
 
 taxas ler_taxas(const tabela& t) {
-    const auto servico = t.coluna(COL_SERVICO);
-    if (!servico) throw erro("A tabela de percentuais não tem a coluna \"SERVIÇO\".");
+    const auto servico = t.coluna(pct::COL_SERVICO);
+    if (!servico)
+        throw erro("A tabela de percentuais não tem a coluna " + entre_aspas(pct::COL_SERVICO) +
+                   ".");
     taxas r{*servico,
-            t.coluna(COL_PERCENTUAL),
-            t.coluna(COL_DARF),
-            t.coluna(COL_REVISAO),
-            t.coluna(COL_OBSERVACAO),
+            t.coluna(pct::COL_PERCENTUAL),
+            t.coluna(pct::COL_CODIGO_DARF),
+            t.coluna(pct::COL_REVISAO),
+            t.coluna(pct::COL_OBSERVACAO),
             {}};
     r.candidatos.reserve(t.n_linhas());
     for (std::size_t i = 0; i < t.n_linhas(); ++i) {
         const celula& c = celula_em(t.linhas[i], servico);
         if (!e_texto(c)) {
             // Row 1 of the workbook is the header, so data row i sits on row i + 2.
-            const std::string onde = " na coluna \"SERVIÇO\" da tabela de percentuais (linha " +
-                                     std::to_string(i + 2) + ")";
+            const std::string onde = " na coluna " + entre_aspas(pct::COL_SERVICO) +
+                                     " da tabela de percentuais (linha " + std::to_string(i + 2) +
+                                     ")";
             if (vazia(c)) throw erro("Há um serviço vazio" + onde + ".");
             throw erro("O serviço " + entre_aspas(texto_de(c)) + onde + " não é um texto.");
         }
@@ -244,13 +252,15 @@ celula calcular_irrf(const celula& valor, const celula& percentual, std::size_t 
     if (vazia(valor)) return {};
     const auto montante = numero(valor);
     if (!montante || !std::isfinite(*montante))
-        throw erro("O valor do " + descrever_registro(registro, servico) +
-                   " na coluna \"VALOR\" não é um número: " + entre_aspas(texto_de(valor)) + ".");
+        throw erro("O valor do " + descrever_registro(registro, servico) + " na coluna " +
+                   entre_aspas(COL_VALOR) + " não é um número: " + entre_aspas(texto_de(valor)) +
+                   ".");
     if (vazia(percentual)) return {};
     const auto fracao = numero(percentual);
     if (!fracao || !std::isfinite(*fracao))
-        throw erro("A coluna \"PERCENTUAL IR\" da tabela de percentuais traz " +
-                   entre_aspas(texto_de(percentual)) + " para o serviço " + entre_aspas(canonico) +
+        throw erro("A coluna " + entre_aspas(pct::COL_PERCENTUAL) +
+                   " da tabela de percentuais traz " + entre_aspas(texto_de(percentual)) +
+                   " para o serviço " + entre_aspas(canonico) +
                    ", que não é um número; sem ele não há IRRF para o " +
                    descrever_registro(registro, servico) + ".");
     return numeros::arredondar2(*montante * *fracao);
@@ -270,15 +280,15 @@ void preencher_sem_correspondencia(std::vector<celula>& linha, const destinos& d
     linha[d[PERCENTUAL]] = celula{};
     linha[d[CODIGO_DARF]] = celula{};
     linha[d[IRRF]] = celula{};
-    linha[d[REVISAO]] = std::string("S");
+    linha[d[REVISAO]] = REVISAR;
     linha[d[OBSERVACAO]] = SEM_CORRESPONDENCIA;
 }
 
 void preencher_casado(std::vector<celula>& linha, const destinos& d, const tabela& t,
                       const taxas& tx, std::size_t melhor, const celula& valor,
                       std::size_t registro, std::string_view servico) {
-    if (!tx.percentual) throw erro(coluna_exigida(COL_PERCENTUAL, registro, servico));
-    if (!tx.darf) throw erro(coluna_exigida(COL_DARF, registro, servico));
+    if (!tx.percentual) throw erro(coluna_exigida(pct::COL_PERCENTUAL, registro, servico));
+    if (!tx.darf) throw erro(coluna_exigida(pct::COL_CODIGO_DARF, registro, servico));
     // Several rows may share one service text; the first of them scores first and a
     // later one never beats an equal score, so the best row is that text's first row.
     const auto& taxa = t.linhas[melhor];
@@ -292,7 +302,7 @@ void preencher_casado(std::vector<celula>& linha, const destinos& d, const tabel
     else
         linha[d[CODIGO_DARF]] = celula{};
     linha[d[IRRF]] = calcular_irrf(valor, percentual, registro, servico, canonico);
-    linha[d[REVISAO]] = tx.revisao ? celula_em(taxa, tx.revisao) : celula{std::string("N")};
+    linha[d[REVISAO]] = tx.revisao ? celula_em(taxa, tx.revisao) : celula{NAO_REVISAR};
     linha[d[OBSERVACAO]] = tx.observacao ? celula_em(taxa, tx.observacao) : celula{std::string()};
 }
 
@@ -399,6 +409,34 @@ tabela fuzzy_join(const tabela& df_valores, const tabela& df_percentuais,
     return casada;
 }
 
+contagens contar(const tabela& casada) {
+    contagens c;
+    c.linhas = casada.n_linhas();
+    const auto canonico = casada.coluna(COL_SERVICO_CANONICO);
+    const auto revisao = casada.coluna(COL_REVISAO);
+    const auto irrf = casada.coluna(COL_IRRF);
+    for (const auto& l : casada.linhas) {
+        if (canonico && sem_canonico(l[*canonico])) ++c.sem_correspondencia;
+        if (revisao)
+            if (const auto* s = std::get_if<std::string>(&l[*revisao]); s && *s == REVISAR)
+                ++c.revisao;
+        if (irrf)
+            if (auto v = numero(l[*irrf])) c.irrf += *v;
+    }
+    return c;
+}
+
+std::set<std::string> servicos_sem_correspondencia(const tabela& casada,
+                                                   std::string_view col_servico) {
+    std::set<std::string> r;  // byte order of UTF-8 is code point order
+    const auto canonico = casada.coluna(COL_SERVICO_CANONICO);
+    const auto servico = casada.coluna(col_servico);
+    if (!canonico || !servico) return r;
+    for (const auto& l : casada.linhas)
+        if (sem_canonico(l[*canonico]) && !vazia(l[*servico])) r.insert(texto_de(l[*servico]));
+    return r;
+}
+
 namespace {
 
 // The threshold as people write it: "75", not "75.0".
@@ -424,46 +462,31 @@ int main(const std::string& valores_path) {
     }
     const tabela valores = leitor_planilha::ler_tabela(valores_path);
     const tabela percentuais = leitor_planilha::ler_tabela(PERCENTUAIS_FILE);
-    const std::string col_servico = valores.coluna("SERVIÇO") ? "SERVIÇO" : "servicos";
+    const std::string col_servico = valores.coluna(COL_SERVICO) ? COL_SERVICO : "servicos";
     saida::imprimir("Processando " + std::to_string(valores.n_linhas()) + " registros...");
 
     const tabela casada = fuzzy_join(valores, percentuais, col_servico);
 
     const std::string saida_xlsx =
-        RESULTADOS_PATH + "/" + texto::radical(valores_path) + "_fuzzy.xlsx";
-    xlsx::aba irrf = xlsx::aba_de_tabela("IRRF", casada);
+        pastas::RESULTADOS + "/" + texto::radical(valores_path) + "_fuzzy.xlsx";
+    xlsx::aba irrf = xlsx::aba_de_tabela(resultado::ABA_IRRF, casada);
     resultado::formatar_aba_irrf(irrf, casada.n_linhas());
     // Written beside the target and moved into place when complete, like the result
     // workbook; "resultados" is not created here, so its absence is an error.
     xlsx::salvar(saida_xlsx, {irrf});
     saida::imprimir("Salvo em: " + saida_xlsx);
 
-    const std::size_t c_canonico = *casada.coluna("SERVICO_CANONICO");
-    const std::size_t c_revisao = *casada.coluna("REVISAO");
-    const std::size_t c_irrf = *casada.coluna("IRRF");
-    const auto c_servico = casada.coluna(col_servico);
-    std::size_t sem_par = 0;
-    std::size_t revisao = 0;
-    double total = 0.0;
-    std::set<std::string> servicos_sem_par;  // byte order of UTF-8 is code point order
-    for (const auto& l : casada.linhas) {
-        if (vazia(l[c_canonico])) {
-            ++sem_par;
-            if (c_servico && !vazia(l[*c_servico]))
-                servicos_sem_par.insert(texto_de(l[*c_servico]));
-        }
-        if (l[c_revisao] == celula{std::string("S")}) ++revisao;
-        if (auto v = numero(l[c_irrf])) total += *v;
-    }
+    const contagens c = contar(casada);
     saida::imprimir("");
     saida::imprimir("Resumo:");
-    saida::imprimir("  Registros com match automático : " +
-                    std::to_string(casada.n_linhas() - sem_par));
+    saida::imprimir("  Registros com match automático : " + std::to_string(c.casadas()));
     saida::imprimir("  Sem match (threshold < " + limite_em_texto() +
-                    ")  : " + std::to_string(sem_par));
-    saida::imprimir("  Marcados para revisão          : " + std::to_string(revisao));
-    saida::imprimir("  IR total calculado             : R$ " + numeros::formatar_br(total));
-    if (sem_par) {
+                    ")  : " + std::to_string(c.sem_correspondencia));
+    saida::imprimir("  Marcados para revisão          : " + std::to_string(c.revisao));
+    saida::imprimir("  IR total calculado             : R$ " + numeros::formatar_br(c.irrf));
+    if (c.sem_correspondencia) {
+        const std::set<std::string> servicos_sem_par =
+            servicos_sem_correspondencia(casada, col_servico);
         saida::imprimir("");
         saida::imprimir("Serviços sem match (" + std::to_string(servicos_sem_par.size()) +
                         " únicos):");

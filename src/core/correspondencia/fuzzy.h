@@ -7,20 +7,29 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "base/modelo.h"
+#include "correspondencia/gerar_percentuais.h"
 
 namespace velmora::fuzzy {
 
 /// Lowest best score that counts as a match.
 inline constexpr double THRESHOLD = 75.0;
 
-inline const std::string RESULTADOS_PATH = "resultados";
-inline const std::string ENTRADA_PATH = "entrada";
-inline const std::string VALORES_FILE = "resultados/fornecedores.xlsx";
-inline const std::string PERCENTUAIS_FILE = "entrada/percentuais.xlsx";
+/// The columns that matching adds to the records table, in this order.
+inline const std::string COL_SERVICO_CANONICO = "SERVICO_CANONICO";
+inline const std::string COL_SIMILARIDADE = "SIMILARIDADE";
+inline const std::string COL_PERCENTUAL = "PERCENTUAL";
+inline const std::string COL_CODIGO_DARF = "CODIGO_DARF";
+inline const std::string COL_IRRF = "IRRF";
+inline const std::string COL_REVISAO = "REVISAO";
+inline const std::string COL_OBSERVACAO = "OBSERVACAO";
+
+inline const std::string VALORES_FILE = pastas::RESULTADOS + "/fornecedores.xlsx";
+inline const std::string PERCENTUAIS_FILE = gerar_percentuais::PERCENTUAIS_FILE;
 
 /// One abbreviation of the service texts and its expansion.
 struct abreviacao {
@@ -57,6 +66,23 @@ std::optional<std::int64_t> _to_int(const celula& valor);
 /// matched record's amount, or its fraction while it has an amount, is not a number.
 tabela fuzzy_join(const tabela& df_valores, const tabela& df_percentuais,
                   const std::string& col_servico_pdf = "SERVIÇO");
+
+/// The counts that every report of a matched table gives.
+struct contagens {
+    std::size_t linhas = 0;
+    std::size_t sem_correspondencia = 0;  ///< rows without a canonical service
+    std::size_t revisao = 0;              ///< rows whose REVISAO is exactly "S"
+    double irrf = 0.0;                    ///< sum of the IRRF values present, unrounded
+    std::size_t casadas() const { return linhas - sem_correspondencia; }
+};
+
+/// The counts of a matched table; a column it lacks counts nothing.
+contagens contar(const tabela& casada);
+
+/// The distinct texts of column `col_servico` on the rows without a canonical service,
+/// missing cells left out, in code point order.
+std::set<std::string> servicos_sem_correspondencia(const tabela& casada,
+                                                   std::string_view col_servico);
 
 /// The standalone matching run on `valores_path`; returns the exit status (0, or 1 when
 /// the input or the rate table is missing). Other failures throw erro.

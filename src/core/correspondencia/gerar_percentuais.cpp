@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <system_error>
@@ -18,15 +17,7 @@ namespace velmora::gerar_percentuais {
 
 namespace {
 
-const std::string PASTA_ENTRADA = "entrada";
-const std::string ARQUIVO_PERCENTUAIS = "percentuais.xlsx";
 const std::string NOME_ABA = "Sheet1";
-
-const std::string COL_SERVICO = "SERVIÇO";
-const std::string COL_PERCENTUAL = "PERCENTUAL IR";
-const std::string COL_CODIGO = "CÓDIGO DARF";
-const std::string COL_REVISAO = "REVISÃO";
-const std::string COL_OBSERVACAO = "OBSERVAÇÃO";
 
 const grupo_ir& grupo_de(const std::string& codigo) {
     for (const auto& g : IR())
@@ -269,7 +260,7 @@ const std::vector<servico>& SERVICOS() {
 
 tabela tabela_percentuais() {
     tabela t;
-    t.colunas = {COL_SERVICO, COL_PERCENTUAL, COL_CODIGO, COL_REVISAO, COL_OBSERVACAO};
+    t.colunas = {COL_SERVICO, COL_PERCENTUAL, COL_CODIGO_DARF, COL_REVISAO, COL_OBSERVACAO};
     t.linhas.reserve(SERVICOS().size());
     for (const auto& s : SERVICOS()) {
         const grupo_ir& g = grupo_de(s.grupo);
@@ -285,7 +276,7 @@ tabela tabela_percentuais() {
 }
 
 std::vector<std::string> resumo(const tabela& t, const std::string& caminho) {
-    const std::size_t c_codigo = coluna_obrigatoria(t, COL_CODIGO);
+    const std::size_t c_codigo = coluna_obrigatoria(t, COL_CODIGO_DARF);
     const std::size_t c_percentual = coluna_obrigatoria(t, COL_PERCENTUAL);
     const auto c_revisao = t.coluna(COL_REVISAO);
 
@@ -294,7 +285,7 @@ std::vector<std::string> resumo(const tabela& t, const std::string& caminho) {
     std::size_t com_incidencia = 0, revisao = 0, nao_incide = 0;
     for (const auto& linha : t.linhas) {
         const auto codigo =
-            static_cast<std::int64_t>(numero_obrigatorio(linha.at(c_codigo), COL_CODIGO));
+            static_cast<std::int64_t>(numero_obrigatorio(linha.at(c_codigo), COL_CODIGO_DARF));
         const double fracao = numero_obrigatorio(linha.at(c_percentual), COL_PERCENTUAL);
         const auto* flag = c_revisao ? std::get_if<std::string>(&linha.at(*c_revisao)) : nullptr;
         const bool marcado = flag && *flag == "S";
@@ -326,14 +317,10 @@ std::vector<std::string> resumo(const tabela& t, const std::string& caminho) {
 }
 
 void main() {
-    namespace fs = std::filesystem;
-    const fs::path pasta(PASTA_ENTRADA);
-    garantir_pasta(PASTA_ENTRADA);
-
+    garantir_pasta(pastas::ENTRADA);
     const tabela t = tabela_percentuais();
-    const std::string caminho = (pasta / ARQUIVO_PERCENTUAIS).string();
-    xlsx::salvar(caminho, {xlsx::aba_de_tabela(NOME_ABA, t)});
-    for (const auto& linha : resumo(t, caminho)) saida::imprimir(linha);
+    xlsx::salvar(PERCENTUAIS_FILE, {xlsx::aba_de_tabela(NOME_ABA, t)});
+    for (const auto& linha : resumo(t, PERCENTUAIS_FILE)) saida::imprimir(linha);
 }
 
 }  // namespace velmora::gerar_percentuais

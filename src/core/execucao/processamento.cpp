@@ -58,31 +58,6 @@ std::string mensagem_de(const std::exception& e) {
     return std::string("falha interna: ") + e.what();
 }
 
-struct contagens_irrf {
-    std::size_t linhas = 0, sem_par = 0, revisao = 0;
-    double irrf = 0.0;
-};
-
-contagens_irrf contar(const tabela& m) {
-    contagens_irrf c;
-    c.linhas = m.n_linhas();
-    const auto canonico = m.coluna("SERVICO_CANONICO");
-    const auto revisao = m.coluna("REVISAO");
-    const auto irrf = m.coluna("IRRF");
-    for (const auto& l : m.linhas) {
-        if (canonico) {
-            const celula& v = l[*canonico];
-            const auto* s = std::get_if<std::string>(&v);
-            if (vazia(v) || (s && s->empty())) ++c.sem_par;
-        }
-        if (revisao)
-            if (const auto* s = std::get_if<std::string>(&l[*revisao]); s && *s == "S") ++c.revisao;
-        if (irrf)
-            if (auto v = numero(l[*irrf])) c.irrf += *v;
-    }
-    return c;
-}
-
 }  // namespace
 
 void fila_mensagens::colocar(std::string msg) {
@@ -172,25 +147,25 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
             }
             _log(RECUO + std::to_string(extraido.registros.n_linhas()) + " registros extraídos");
             _log(RECUO + "Calculando IR (fuzzy match)...");
-            tabela casado = fuzzy::fuzzy_join(extraido.registros, percentuais, "SERVIÇO");
+            tabela casado = fuzzy::fuzzy_join(extraido.registros, percentuais, COL_SERVICO);
             tabela conf =
                 conferencia::construir_conferencia(extraido.registros, extraido.totais_pdf);
-            const contagens_irrf c = contar(casado);
+            const fuzzy::contagens c = fuzzy::contar(casado);
             std::size_t ok = 0, divergentes = 0, sem_total = 0;
-            if (const auto st = conf.coluna("STATUS")) {
+            if (const auto st = conf.coluna(conferencia::COL_STATUS)) {
                 for (const auto& l : conf.linhas) {
                     const auto* s = std::get_if<std::string>(&l[*st]);
                     if (!s) continue;
-                    ok += *s == "OK";
-                    divergentes += *s == "DIVERGENTE";
-                    sem_total += *s == "SEM TOTAL NO PDF";
+                    ok += *s == conferencia::STATUS_OK;
+                    divergentes += *s == conferencia::STATUS_DIVERGENTE;
+                    sem_total += *s == conferencia::STATUS_SEM_TOTAL;
                 }
             }
             const std::string salvo = resultado::salvar_resultado(
                 caminho, std::move(casado), std::move(conf), extraido.empresas_sem_cnpj,
                 nome_unico(caminho, nomes_usados));
-            _log(RECUO + "Match: " + std::to_string(c.linhas - c.sem_par) + "/" +
-                 std::to_string(c.linhas) + "  |  Revisão: " + std::to_string(c.revisao));
+            _log(RECUO + "Match: " + std::to_string(c.casadas()) + "/" + std::to_string(c.linhas) +
+                 "  |  Revisão: " + std::to_string(c.revisao));
             _log(RECUO + "IR total: R$ " + numeros::formatar_br(c.irrf));
             _log(RECUO + "Conferência: " + std::to_string(ok) + " OK | " +
                  std::to_string(divergentes) + " divergente(s) | " + std::to_string(sem_total) +

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/erro.h"
+#include "base/pastas.h"
 #include "base/saida.h"
 #include "base/texto.h"
 #include "extracao/extrator_excel.h"
@@ -187,13 +188,13 @@ leitura_pdf ler_pdf(const std::string& pdf_path) {
 }
 
 std::string _output_path(const std::string& pdf_path) {
-    garantir_pasta(RESULTADOS_PATH);
-    return std::string(RESULTADOS_PATH) + "/" + texto::radical(pdf_path) + ".xlsx";
+    garantir_pasta(pastas::RESULTADOS);
+    return pastas::RESULTADOS + "/" + texto::radical(pdf_path) + ".xlsx";
 }
 
 xlsx::aba aba_fornecedores(const tabela& registros) {
     xlsx::aba a = xlsx::aba_de_tabela("Fornecedores", registros);
-    if (const auto valor = a.coluna("VALOR"))
+    if (const auto valor = a.coluna(COL_VALOR))
         for (std::size_t l = 1; l < a.n_linhas(); ++l)
             if (!vazia(a.em(l, *valor))) a.formato_de(l, *valor).numero = FORMATO_VALOR;
     xlsx::ajustar_larguras(a);

@@ -21,9 +21,6 @@ inline constexpr const char* ERRO_DETECCAO =
     "Não foi possível identificar o tipo do PDF. Verifique se o arquivo segue um dos formatos "
     "suportados.";
 
-/// Folder of every output workbook, relative to the working directory.
-inline constexpr const char* RESULTADOS_PATH = "resultados";
-
 /// The line engines of pdf_utils: A (extrair_linhas_pdf_layout), B (extrair_linhas_pdf_mupdf).
 enum class motor { layout, mupdf };
 

@@ -12,8 +12,8 @@ namespace velmora::conferencia {
 
 namespace {
 
-const std::vector<std::string> COLUNAS{"EMPRESA",   "CNPJ",      "TOTAL_EXTRAIDO",
-                                       "TOTAL_PDF", "DIFERENÇA", "STATUS"};
+const std::vector<std::string> COLUNAS{COL_EMPRESA,   COL_CNPJ,      COL_TOTAL_EXTRAIDO,
+                                       COL_TOTAL_PDF, COL_DIFERENCA, COL_STATUS};
 
 struct fornecedor_conferido {
     // NOTE: a supplier printed in the report with no extracted record still gets a row, with
@@ -22,9 +22,9 @@ struct fornecedor_conferido {
     std::optional<double> impresso;
 };
 
-std::string status(const std::optional<double>& diferenca) {
-    if (!diferenca) return "SEM TOTAL NO PDF";
-    return std::fabs(*diferenca) <= TOLERANCIA ? "OK" : "DIVERGENTE";
+const std::string& status(const std::optional<double>& diferenca) {
+    if (!diferenca) return STATUS_SEM_TOTAL;
+    return std::fabs(*diferenca) <= TOLERANCIA ? STATUS_OK : STATUS_DIVERGENTE;
 }
 
 }  // namespace
@@ -35,9 +35,9 @@ tabela construir_conferencia(const tabela& df, const totais_map& totais_pdf) {
     // accented letters after every unaccented one.
     std::map<std::pair<std::string, std::string>, fornecedor_conferido> grupos;
 
-    const auto c_empresa = df.coluna("EMPRESA");
-    const auto c_cnpj = df.coluna("CNPJ");
-    const auto c_valor = df.coluna("VALOR");
+    const auto c_empresa = df.coluna(COL_EMPRESA);
+    const auto c_cnpj = df.coluna(COL_CNPJ);
+    const auto c_valor = df.coluna(COL_VALOR);
     if (c_empresa && c_cnpj) {
         for (const auto& linha : df.linhas) {
             const celula& empresa = linha[*c_empresa];

@@ -2,9 +2,22 @@
 
 // Reconciliation of extracted sums with the totals that the report prints.
 
+#include <string>
+
 #include "base/modelo.h"
 
 namespace velmora::conferencia {
+
+/// Columns of the reconciliation table after the supplier's COL_EMPRESA and COL_CNPJ.
+inline const std::string COL_TOTAL_EXTRAIDO = "TOTAL_EXTRAIDO";
+inline const std::string COL_TOTAL_PDF = "TOTAL_PDF";
+inline const std::string COL_DIFERENCA = "DIFERENÇA";
+inline const std::string COL_STATUS = "STATUS";
+
+/// The statuses: the sums agree within TOLERANCIA, they differ, the report prints no total.
+inline const std::string STATUS_OK = "OK";
+inline const std::string STATUS_DIVERGENTE = "DIVERGENTE";
+inline const std::string STATUS_SEM_TOTAL = "SEM TOTAL NO PDF";
 
 /// Largest difference, inclusive, that still counts as agreement.
 inline constexpr double TOLERANCIA = 0.01;

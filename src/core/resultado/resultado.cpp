@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "base/erro.h"
+#include "base/pastas.h"
 #include "base/texto.h"
+#include "correspondencia/fuzzy.h"
+#include "resultado/conferencia.h"
 
 namespace velmora::resultado {
 
@@ -23,9 +26,9 @@ bool celula_vazia(const celula& c) {
 // Suppliers printed without a tax id carry a synthetic CNPJ through extraction and
 // reconciliation; the workbook shows them with an empty CNPJ and, on IRRF, a note.
 void tratar_sem_cnpj(tabela& t, const std::set<std::string>& sinteticos, bool anotar) {
-    const auto c_cnpj = t.coluna("CNPJ");
+    const auto c_cnpj = t.coluna(COL_CNPJ);
     if (!c_cnpj) return;
-    const std::size_t c_obs = anotar ? t.garantir_coluna("OBSERVACAO") : 0;
+    const std::size_t c_obs = anotar ? t.garantir_coluna(fuzzy::COL_OBSERVACAO) : 0;
     for (auto& linha : t.linhas) {
         const auto* cnpj = std::get_if<std::string>(&linha[*c_cnpj]);
         if (!cnpj || !sinteticos.count(*cnpj)) continue;
@@ -50,10 +53,10 @@ void preencher_linha(xlsx::aba& a, std::size_t linha, std::uint32_t cor) {
 }  // namespace
 
 void formatar_aba_irrf(xlsx::aba& a, std::size_t n_linhas) {
-    formatar_coluna(a, "PERCENTUAL", n_linhas, "0.00%");
-    formatar_coluna(a, "VALOR", n_linhas, "#,##0.00");
-    formatar_coluna(a, "IRRF", n_linhas, "#,##0.00");
-    if (const auto c = a.coluna("SERVICO_CANONICO")) {
+    formatar_coluna(a, fuzzy::COL_PERCENTUAL, n_linhas, "0.00%");
+    formatar_coluna(a, COL_VALOR, n_linhas, "#,##0.00");
+    formatar_coluna(a, fuzzy::COL_IRRF, n_linhas, "#,##0.00");
+    if (const auto c = a.coluna(fuzzy::COL_SERVICO_CANONICO)) {
         for (std::size_t l = 1; l <= n_linhas; ++l)
             if (celula_vazia(a.em(l, *c))) preencher_linha(a, l, VERMELHO);
     }
@@ -61,17 +64,18 @@ void formatar_aba_irrf(xlsx::aba& a, std::size_t n_linhas) {
 }
 
 void formatar_aba_conferencia(xlsx::aba& a, std::size_t n_linhas) {
-    for (const char* titulo : {"TOTAL_EXTRAIDO", "TOTAL_PDF", "DIFERENÇA"})
-        formatar_coluna(a, titulo, n_linhas, "#,##0.00");
-    if (const auto c = a.coluna("STATUS")) {
+    for (const auto* titulo : {&conferencia::COL_TOTAL_EXTRAIDO, &conferencia::COL_TOTAL_PDF,
+                               &conferencia::COL_DIFERENCA})
+        formatar_coluna(a, *titulo, n_linhas, "#,##0.00");
+    if (const auto c = a.coluna(conferencia::COL_STATUS)) {
         for (std::size_t l = 1; l <= n_linhas; ++l) {
             const auto* s = std::get_if<std::string>(&a.em(l, *c));
             if (!s) continue;
-            if (*s == "OK")
+            if (*s == conferencia::STATUS_OK)
                 preencher_linha(a, l, VERDE);
-            else if (*s == "DIVERGENTE")
+            else if (*s == conferencia::STATUS_DIVERGENTE)
                 preencher_linha(a, l, VERMELHO);
-            else if (*s == "SEM TOTAL NO PDF")
+            else if (*s == conferencia::STATUS_SEM_TOTAL)
                 preencher_linha(a, l, AMARELO);
         }
     }
@@ -85,17 +89,17 @@ std::string salvar_resultado(const std::string& input_path, tabela matched, tabe
         tratar_sem_cnpj(matched, empresas_sem_cnpj, true);
         tratar_sem_cnpj(conferencia, empresas_sem_cnpj, false);
     }
-    garantir_pasta(RESULTADOS_PATH);
+    garantir_pasta(pastas::RESULTADOS);
     const std::string nome =
         nome_arquivo.empty() ? texto::radical(input_path) + "_irrf.xlsx" : nome_arquivo;
-    const std::string caminho = RESULTADOS_PATH + "/" + nome;
+    const std::string caminho = pastas::RESULTADOS + "/" + nome;
 
     // The tables are handed over, not copied: a large report has tens of thousands of cells.
     std::vector<xlsx::aba> abas;
     const std::size_t n_irrf = matched.n_linhas(), n_conf = conferencia.n_linhas();
-    abas.push_back(xlsx::aba_de_tabela("IRRF", std::move(matched)));
+    abas.push_back(xlsx::aba_de_tabela(ABA_IRRF, std::move(matched)));
     formatar_aba_irrf(abas.back(), n_irrf);
-    abas.push_back(xlsx::aba_de_tabela("Conferência", std::move(conferencia)));
+    abas.push_back(xlsx::aba_de_tabela(ABA_CONFERENCIA, std::move(conferencia)));
     formatar_aba_conferencia(abas.back(), n_conf);
     // Written beside the target and moved over it when complete: a failure, or the program
     // closed mid-write, leaves any earlier workbook of that name as it was.

@@ -11,7 +11,9 @@
 
 namespace velmora::resultado {
 
-inline const std::string RESULTADOS_PATH = "resultados";
+/// The two sheets of the result workbook.
+inline const std::string ABA_IRRF = "IRRF";
+inline const std::string ABA_CONFERENCIA = "Conferência";
 
 /// Light red, light yellow and light green fills.
 inline constexpr std::uint32_t VERMELHO = 0xFF9999;
