@@ -278,6 +278,10 @@ TEST(processamento, progresso_de_uma_entrada_que_falha) {
     EXPECT_THAT(s.mensagens, ::testing::Contains(H + "\nConcluído: 0/1 PDF(s) em 0s"));
 }
 
+TEST(processamento, encerrar_imediatamente_sai_com_o_status_dado) {
+    EXPECT_EXIT(encerrar_imediatamente(3), ::testing::ExitedWithCode(3), "");
+}
+
 TEST(processamento, comando_processar) {
     teste::pasta_temporaria tmp;
     gravar_percentuais();

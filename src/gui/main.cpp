@@ -5,13 +5,12 @@
 #include <QLocale>
 #include <QTranslator>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "execucao/processamento.h"
 #include "irrf_app.h"
-#include "planilhas/xlsx_escrita.h"
 
 namespace {
 
@@ -58,14 +57,10 @@ int main(int argc, char* argv[]) {
     janela.show();
     const int rc = app.exec();
 
-    if (janela.execucaoPendente()) {
-        // The window was closed during a run. The detached worker may still be using
-        // what an orderly exit would destroy, so the program ends here at once. Workbooks
-        // are written under a temporary name and moved into place when complete; one
-        // caught mid-write loses its temporary file, and earlier results stay as they were.
-        velmora::xlsx::descartar_temporarios();
-        std::fflush(nullptr);
-        std::_Exit(rc);
-    }
+    // The window was closed during a run. The detached worker may still be using what an
+    // orderly exit would destroy, so the program ends here at once. Workbooks are written
+    // under a temporary name and moved into place when complete; one caught mid-write loses
+    // its temporary file, and earlier results stay as they were.
+    if (janela.execucaoPendente()) velmora::processamento::encerrar_imediatamente(rc);
     return rc;
 }

@@ -1,7 +1,6 @@
 #include "base/erro.h"
 
 #include <cerrno>
-#include <filesystem>
 
 namespace velmora {
 
@@ -43,21 +42,6 @@ std::string motivo_sistema(const std::error_code& ec) {
         default:
             return "falha do sistema (código " + std::to_string(ec.value()) + ")";
     }
-}
-
-void garantir_pasta(const std::string& caminho) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (fs::is_directory(caminho, ec)) return;
-    // NOTE: some standard libraries report an existing entry of any kind as success, so a
-    // file in the way is found by looking at what is there, not by the error code.
-    if (fs::exists(fs::symlink_status(caminho, ec)))
-        throw erro("Não foi possível criar a pasta '" + caminho +
-                   "': já existe um arquivo com esse nome. Renomeie ou remova esse arquivo.");
-    ec.clear();
-    std::error_code outro;
-    if (!fs::create_directory(caminho, ec) && !fs::is_directory(caminho, outro))
-        throw erro("Não foi possível criar a pasta '" + caminho + "': " + motivo_sistema(ec) + ".");
 }
 
 }  // namespace velmora

@@ -15,8 +15,4 @@ struct erro : std::runtime_error {
 /// A short Portuguese reason for a system error ("sem permissão de acesso").
 std::string motivo_sistema(const std::error_code& ec);
 
-/// Creates the folder `caminho` (one level) when it is missing; throws erro naming it when
-/// it cannot, or when a file of that name is in the way.
-void garantir_pasta(const std::string& caminho);
-
 }  // namespace velmora

@@ -1,7 +1,7 @@
 #pragma once
 
-// The working folders. Every path is relative to the working directory, which the window
-// makes its own folder.
+// The working folders, and making them. Every path is relative to the working directory,
+// which the window makes its own folder.
 
 #include <string>
 
@@ -11,5 +11,9 @@ namespace velmora::pastas {
 inline const std::string RESULTADOS = "resultados";
 /// Default place of the rate table workbook.
 inline const std::string ENTRADA = "entrada";
+
+/// Creates the folder `caminho` (one level) when it is missing; throws erro naming it when
+/// it cannot, or when a file of that name is in the way.
+void garantir(const std::string& caminho);
 
 }  // namespace velmora::pastas

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <set>
 #include <stdexcept>
@@ -16,14 +15,10 @@
 
 #include "base/erro.h"
 #include "base/numeros.h"
-#include "base/pastas.h"
 #include "base/re.h"
-#include "base/saida.h"
 #include "base/texto.h"
+#include "correspondencia/gerar_percentuais.h"
 #include "correspondencia/pontuacao.h"
-#include "planilhas/leitor_planilha.h"
-#include "planilhas/xlsx_escrita.h"
-#include "resultado/resultado.h"
 
 namespace velmora::fuzzy {
 
@@ -435,64 +430,6 @@ std::set<std::string> servicos_sem_correspondencia(const tabela& casada,
     for (const auto& l : casada.linhas)
         if (sem_canonico(l[*canonico]) && !vazia(l[*servico])) r.insert(texto_de(l[*servico]));
     return r;
-}
-
-namespace {
-
-// The threshold as people write it: "75", not "75.0".
-std::string limite_em_texto() {
-    if (THRESHOLD == std::trunc(THRESHOLD))
-        return std::to_string(static_cast<long long>(THRESHOLD));
-    return numeros::curto(THRESHOLD);
-}
-
-}  // namespace
-
-int main(const std::string& valores_path) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (!fs::exists(valores_path, ec)) {
-        saida::imprimir("Arquivo não encontrado: " + valores_path);
-        return 1;
-    }
-    if (!fs::exists(PERCENTUAIS_FILE, ec)) {
-        saida::imprimir("Lista canônica não encontrada: " + PERCENTUAIS_FILE);
-        saida::imprimir("  Execute primeiro o gerar_percentuais para criar a lista.");
-        return 1;
-    }
-    const tabela valores = leitor_planilha::ler_tabela(valores_path);
-    const tabela percentuais = leitor_planilha::ler_tabela(PERCENTUAIS_FILE);
-    const std::string col_servico = valores.coluna(COL_SERVICO) ? COL_SERVICO : "servicos";
-    saida::imprimir("Processando " + std::to_string(valores.n_linhas()) + " registros...");
-
-    const tabela casada = fuzzy_join(valores, percentuais, col_servico);
-
-    const std::string saida_xlsx =
-        pastas::RESULTADOS + "/" + texto::radical(valores_path) + "_fuzzy.xlsx";
-    xlsx::aba irrf = xlsx::aba_de_tabela(resultado::ABA_IRRF, casada);
-    resultado::formatar_aba_irrf(irrf, casada.n_linhas());
-    // Written beside the target and moved into place when complete, like the result
-    // workbook; "resultados" is not created here, so its absence is an error.
-    xlsx::salvar(saida_xlsx, {irrf});
-    saida::imprimir("Salvo em: " + saida_xlsx);
-
-    const contagens c = contar(casada);
-    saida::imprimir("");
-    saida::imprimir("Resumo:");
-    saida::imprimir("  Registros com match automático : " + std::to_string(c.casadas()));
-    saida::imprimir("  Sem match (threshold < " + limite_em_texto() +
-                    ")  : " + std::to_string(c.sem_correspondencia));
-    saida::imprimir("  Marcados para revisão          : " + std::to_string(c.revisao));
-    saida::imprimir("  IR total calculado             : R$ " + numeros::formatar_br(c.irrf));
-    if (c.sem_correspondencia) {
-        const std::set<std::string> servicos_sem_par =
-            servicos_sem_correspondencia(casada, col_servico);
-        saida::imprimir("");
-        saida::imprimir("Serviços sem match (" + std::to_string(servicos_sem_par.size()) +
-                        " únicos):");
-        for (const auto& s : servicos_sem_par) saida::imprimir("  - " + s);
-    }
-    return 0;
 }
 
 }  // namespace velmora::fuzzy

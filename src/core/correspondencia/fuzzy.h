@@ -1,9 +1,10 @@
 #pragma once
 
-// Service matching: comparison forms, the score, the best canonical service and IRRF;
-// and the standalone matching run.
+// Service matching: comparison forms, the score, the best canonical service and IRRF,
+// and the counts of a matched table.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -12,7 +13,6 @@
 #include <string_view>
 
 #include "base/modelo.h"
-#include "correspondencia/gerar_percentuais.h"
 
 namespace velmora::fuzzy {
 
@@ -27,9 +27,6 @@ inline const std::string COL_CODIGO_DARF = "CODIGO_DARF";
 inline const std::string COL_IRRF = "IRRF";
 inline const std::string COL_REVISAO = "REVISAO";
 inline const std::string COL_OBSERVACAO = "OBSERVACAO";
-
-inline const std::string VALORES_FILE = pastas::RESULTADOS + "/fornecedores.xlsx";
-inline const std::string PERCENTUAIS_FILE = gerar_percentuais::PERCENTUAIS_FILE;
 
 /// One abbreviation of the service texts and its expansion.
 struct abreviacao {
@@ -65,7 +62,7 @@ std::optional<std::int64_t> _to_int(const celula& valor);
 /// text; when it lacks "PERCENTUAL IR" or "CÓDIGO DARF" and a record matches; and when a
 /// matched record's amount, or its fraction while it has an amount, is not a number.
 tabela fuzzy_join(const tabela& df_valores, const tabela& df_percentuais,
-                  const std::string& col_servico_pdf = "SERVIÇO");
+                  const std::string& col_servico_pdf = COL_SERVICO);
 
 /// The counts that every report of a matched table gives.
 struct contagens {
@@ -83,9 +80,5 @@ contagens contar(const tabela& casada);
 /// missing cells left out, in code point order.
 std::set<std::string> servicos_sem_correspondencia(const tabela& casada,
                                                    std::string_view col_servico);
-
-/// The standalone matching run on `valores_path`; returns the exit status (0, or 1 when
-/// the input or the rate table is missing). Other failures throw erro.
-int main(const std::string& valores_path = VALORES_FILE);
 
 }  // namespace velmora::fuzzy

@@ -7,8 +7,8 @@
 #include <system_error>
 #include <utility>
 
-#include "base/erro.h"
 #include "base/numeros.h"
+#include "base/pastas.h"
 #include "base/saida.h"
 #include "base/texto.h"
 #include "planilhas/xlsx_escrita.h"
@@ -317,7 +317,7 @@ std::vector<std::string> resumo(const tabela& t, const std::string& caminho) {
 }
 
 void main() {
-    garantir_pasta(pastas::ENTRADA);
+    pastas::garantir(pastas::ENTRADA);
     const tabela t = tabela_percentuais();
     xlsx::salvar(PERCENTUAIS_FILE, {xlsx::aba_de_tabela(NOME_ABA, t)});
     for (const auto& linha : resumo(t, PERCENTUAIS_FILE)) saida::imprimir(linha);

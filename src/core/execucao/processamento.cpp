@@ -1,5 +1,7 @@
 #include "execucao/processamento.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <new>
@@ -13,6 +15,7 @@
 #include "correspondencia/fuzzy.h"
 #include "extracao/pipeline.h"
 #include "planilhas/leitor_planilha.h"
+#include "planilhas/xlsx_escrita.h"
 #include "resultado/conferencia.h"
 #include "resultado/resultado.h"
 
@@ -197,6 +200,12 @@ void iniciar_em_segundo_plano(std::shared_ptr<estado_compartilhado> estado,
                  pct_path = std::move(pct_path)] {
         execucao(*estado)._processar_thread(pdfs, pct_path);
     }).detach();
+}
+
+void encerrar_imediatamente(int status) noexcept {
+    xlsx::descartar_temporarios();
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 }  // namespace velmora::processamento

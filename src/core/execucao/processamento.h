@@ -85,4 +85,9 @@ std::string hora_local();
 void iniciar_em_segundo_plano(std::shared_ptr<estado_compartilhado> estado,
                               std::vector<std::string> pdfs, std::string pct_path);
 
+/// Ends the program at once with `status`, for a program closed during a run: the temporary
+/// files of the workbooks being written are removed, so no partial file stays behind, and
+/// the C streams are flushed; no destructor runs, the worker thread being still at work.
+[[noreturn]] void encerrar_imediatamente(int status) noexcept;
+
 }  // namespace velmora::processamento

@@ -188,7 +188,7 @@ leitura_pdf ler_pdf(const std::string& pdf_path) {
 }
 
 std::string _output_path(const std::string& pdf_path) {
-    garantir_pasta(pastas::RESULTADOS);
+    pastas::garantir(pastas::RESULTADOS);
     return pastas::RESULTADOS + "/" + texto::radical(pdf_path) + ".xlsx";
 }
 

@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/erro.h"
 #include "base/pastas.h"
 #include "base/texto.h"
 #include "correspondencia/fuzzy.h"
@@ -89,7 +88,7 @@ std::string salvar_resultado(const std::string& input_path, tabela matched, tabe
         tratar_sem_cnpj(matched, empresas_sem_cnpj, true);
         tratar_sem_cnpj(conferencia, empresas_sem_cnpj, false);
     }
-    garantir_pasta(pastas::RESULTADOS);
+    pastas::garantir(pastas::RESULTADOS);
     const std::string nome =
         nome_arquivo.empty() ? texto::radical(input_path) + "_irrf.xlsx" : nome_arquivo;
     const std::string caminho = pastas::RESULTADOS + "/" + nome;
