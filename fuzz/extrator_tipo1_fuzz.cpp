@@ -7,6 +7,7 @@
 #include "base/erro.h"
 #include "base/saida.h"
 #include "extracao/extrator_tipo1.h"
+#include "extracao/extrator_tipo1_interno.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
     using namespace velmora;

@@ -9,6 +9,7 @@
 #include "apoio_fuzz.h"
 #include "base/texto.h"
 #include "correspondencia/fuzzy.h"
+#include "correspondencia/fuzzy_interno.h"
 #include "correspondencia/pontuacao.h"
 
 namespace {

@@ -22,6 +22,7 @@
 #include "base/texto.h"
 #include "correspondencia/gerar_percentuais.h"
 #include "execucao/processamento.h"
+#include "execucao/processamento_interno.h"
 #include "extracao/pipeline.h"
 #include "pdf_sintetico.h"
 #include "planilhas/leitor_planilha.h"

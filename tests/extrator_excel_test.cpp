@@ -5,6 +5,7 @@
 
 #include "apoio.h"
 #include "base/erro.h"
+#include "extracao/extrator_excel_interno.h"
 #include "planilhas/xlsx_escrita.h"
 
 using namespace velmora;

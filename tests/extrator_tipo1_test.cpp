@@ -12,6 +12,7 @@
 #include "apoio.h"
 #include "base/erro.h"
 #include "base/re.h"
+#include "extracao/extrator_tipo1_interno.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "apoio.h"
 #include "base/erro.h"
 #include "base/numeros.h"
+#include "correspondencia/fuzzy_interno.h"
 #include "correspondencia/gerar_percentuais.h"
 #include "extracao/pipeline.h"
 #include "relatorio_tipo2.h"

@@ -11,6 +11,7 @@
 
 #include "apoio.h"
 #include "base/erro.h"
+#include "extracao/pipeline_interno.h"
 #include "pdf/pdf_utils.h"
 #include "pdf_sintetico.h"
 #include "relatorio_tipo1.h"

@@ -9,6 +9,7 @@
 
 #include "apoio.h"
 #include "correspondencia/gerar_percentuais.h"
+#include "execucao/processamento_interno.h"
 #include "pdf_sintetico.h"
 #include "planilhas/leitor_planilha.h"
 #include "planilhas/xlsx_escrita.h"

@@ -115,8 +115,7 @@ int main(int argc, char** argv) {
     pr::estado_compartilhado estado;
     estado.processing = true;
     pr::resumo_execucao resumo;
-    std::thread trabalhador(
-        [&] { resumo = pr::execucao(estado)._processar_thread(entradas, percentuais); });
+    std::thread trabalhador([&] { resumo = pr::executar(estado, entradas, percentuais); });
 
     barra progresso(::isatty(STDERR_FILENO) == 1);
     while (true) {

@@ -25,6 +25,7 @@
 #include "apoio.h"
 #include "base/modelo.h"
 #include "correspondencia/gerar_percentuais.h"
+#include "execucao/processamento_interno.h"
 #include "irrf_app.h"
 #include "planilhas/xlsx_escrita.h"
 

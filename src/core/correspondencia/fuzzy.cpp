@@ -17,6 +17,7 @@
 #include "base/numeros.h"
 #include "base/re.h"
 #include "base/texto.h"
+#include "correspondencia/fuzzy_interno.h"
 #include "correspondencia/gerar_percentuais.h"
 #include "correspondencia/pontuacao.h"
 

@@ -5,9 +5,6 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdint>
-#include <functional>
-#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -42,18 +39,6 @@ extern const std::array<std::string_view, 11> ARTIGOS;
 /// The comparison form: no accents, upper case, glued abbreviations expanded, trailing
 /// fragments removed, single blanks.
 std::string normalizar(std::string_view texto);
-/// Glued abbreviations ("P/ALIMENTACAO") expanded; used by normalizar.
-std::string _expandir_abreviacoes(std::string_view texto);
-
-using processador = std::function<std::string(std::string_view)>;
-
-/// Mean of the token set and token sort ratios of s1 and s2; 0 when below `score_cutoff`.
-/// A `processor` is applied to both texts first.
-double _scorer(std::string_view s1, std::string_view s2, const processador& processor = {},
-               double score_cutoff = 0.0);
-
-/// A DARF code cell as a whole number (truncated), or nullopt when it reads as no number.
-std::optional<std::int64_t> _to_int(const celula& valor);
 
 /// The matched table, one row per record in order: the records table's columns, then
 /// SERVICO_CANONICO, SIMILARIDADE, PERCENTUAL, CODIGO_DARF, IRRF, REVISAO and OBSERVACAO

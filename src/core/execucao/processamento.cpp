@@ -13,6 +13,7 @@
 #include "base/saida.h"
 #include "base/texto.h"
 #include "correspondencia/fuzzy.h"
+#include "execucao/processamento_interno.h"
 #include "extracao/pipeline.h"
 #include "planilhas/leitor_planilha.h"
 #include "planilhas/xlsx_escrita.h"
@@ -194,11 +195,16 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
     return resumo;
 }
 
+resumo_execucao executar(estado_compartilhado& estado, const std::vector<std::string>& pdfs,
+                         const std::string& pct_path) {
+    return execucao(estado)._processar_thread(pdfs, pct_path);
+}
+
 void iniciar_em_segundo_plano(std::shared_ptr<estado_compartilhado> estado,
                               std::vector<std::string> pdfs, std::string pct_path) {
     std::thread([estado = std::move(estado), pdfs = std::move(pdfs),
                  pct_path = std::move(pct_path)] {
-        execucao(*estado)._processar_thread(pdfs, pct_path);
+        executar(*estado, pdfs, pct_path);
     }).detach();
 }
 

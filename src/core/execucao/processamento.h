@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,28 +52,10 @@ struct resumo_execucao {
     bool percentuais_ilegiveis = false;  ///< the rate table could not be read: nothing ran
 };
 
-/// One processing run; lives on the worker thread.
-class execucao {
-public:
-    /// `relogio` gives the local time as "HH:MM:SS" (replaceable in tests).
-    explicit execucao(estado_compartilhado& estado, std::function<std::string()> relogio = {});
-
-    /// The run itself: every input in order, then the closing line, the status
-    /// "Concluído!", the flag cleared and the done message. Never throws for input errors.
-    resumo_execucao _processar_thread(const std::vector<std::string>& pdfs,
-                                      const std::string& pct_path);
-
-    /// Puts one message on the queue.
-    void _enqueue(std::string msg);
-    /// Posts a log line: the current time and `msg`.
-    void _log(const std::string& msg);
-    /// Posts the fraction current/total (0 when total is 0) and, when not empty, a status.
-    void _set_progress(std::size_t current, std::size_t total, const std::string& status = {});
-
-private:
-    estado_compartilhado& m_estado;
-    std::function<std::string()> m_relogio;
-};
+/// The run on the calling thread: every input in order, then the closing line, the status
+/// "Concluído!", the flag cleared and the done message. Never throws for input errors.
+resumo_execucao executar(estado_compartilhado& estado, const std::vector<std::string>& pdfs,
+                         const std::string& pct_path);
 
 /// The local wall-clock time as "HH:MM:SS".
 std::string hora_local();

@@ -10,6 +10,7 @@
 #include "base/re.h"
 #include "base/saida.h"
 #include "base/texto.h"
+#include "extracao/extrator_excel_interno.h"
 #include "planilhas/leitor_planilha.h"
 
 namespace velmora::extrator_excel {

@@ -10,6 +10,7 @@
 #include "base/numeros.h"
 #include "base/re.h"
 #include "base/texto.h"
+#include "extracao/extrator_tipo1_interno.h"
 #include "extracao/rastro.h"
 
 namespace velmora::extrator_tipo1 {

@@ -3,9 +3,7 @@
 // Extractor of the positional supplier report: "Cod: ... CNPJ/CPF ..." headers, dated
 // transaction lines with the description among codes, allocation lines, printed totals.
 
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/modelo.h"
@@ -22,13 +20,5 @@ inline constexpr const char* ASSINATURA_TIPO1 = R"(Cod:\s*\d+\s+.+?\s+CNPJ/CPF)"
 /// too large for a double.
 resultado_extracao extrair_fornecedores(const std::vector<std::string>& linhas, bool debug = false,
                                         const std::string& debug_path = "debug_tipo1.txt");
-
-/// The description found in a line, or nullopt.
-std::optional<std::string> _extrair_descricao(std::string_view linha);
-
-/// The double of an amount text ("1.234,56", "12345,67"): dots deleted, comma read as
-/// the decimal point. Throws erro when the text does not read as a number within a
-/// double's range.
-double _str_para_float(std::string_view valor_str);
 
 }  // namespace velmora::extrator_tipo1

@@ -17,6 +17,7 @@
 #include "extracao/extrator_excel.h"
 #include "extracao/extrator_tipo1.h"
 #include "extracao/extrator_tipo2.h"
+#include "extracao/pipeline_interno.h"
 #include "pdf/pdf_utils.h"
 
 namespace velmora::pipeline {

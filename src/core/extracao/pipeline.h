@@ -57,9 +57,6 @@ struct leitura_pdf {
 /// page anywhere is reported before a layout that is not recognised.
 leitura_pdf ler_pdf(const std::string& pdf_path);
 
-/// "resultados/{stem}.xlsx"; creates "resultados" when missing (throws erro when it cannot).
-std::string _output_path(const std::string& pdf_path);
-
 /// The sheet "Fornecedores" of the supplier workbook: the records table, "#,##0.00" on the
 /// VALOR cells that hold a value, every column as wide as its longest text plus 4.
 xlsx::aba aba_fornecedores(const tabela& registros);
