@@ -4,10 +4,11 @@
 #
 #   bench/executar.sh [RODADAS]        (default 5 rounds per layout)
 #
-# Builds a Release tree in build-bench/ (once; later calls only rebuild what changed),
-# writes the rate table and the two reports into build-bench/dados/, then alternates
-# floor, processar, floor, processar ... on each report, so that both sides of a pair
-# meet the same machine load. Prints every pair, the medians, the ratios and the peak RSS.
+# Builds a Release tree in build-bench/ with the benchmarks turned on (VELMORA_BUILD_BENCH,
+# off by default), once; later calls only rebuild what changed. Writes the rate table and
+# the two reports into build-bench/dados/, then alternates floor, processar, floor,
+# processar ... on each report, so that both sides of a pair meet the same machine load.
+# Prints every pair, the medians, the ratios and the peak RSS.
 set -euo pipefail
 
 RODADAS=${1:-5}

@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSize>
 #include <QTextCursor>
 #include <QTimer>
 #include <QUrl>
@@ -51,53 +52,111 @@ constexpr int POLL_MS = 80;
 constexpr int PASSOS_BARRA = 1000;
 
 // Sizes are logical pixels, which Qt scales with the screen.
+constexpr QSize TAMANHO_INICIAL(920, 760);
+constexpr QSize TAMANHO_MINIMO(720, 620);
 constexpr int FONTE = 14;
 constexpr int FONTE_TITULO = 30;
 constexpr int FONTE_PROCESSAR = 16;
+// The window is one column of rows: each row is inset from the window's sides, and the
+// frames inset their content in turn.
 constexpr int MARGEM_LINHA = 20;
 constexpr int MARGEM_QUADRO = 12;
+constexpr int MARGEM_QUADRO_VERTICAL = 10;
+constexpr int ESPACO_ACIMA_TITULO = 18;
+constexpr int ESPACO_ABAIXO_TITULO = 8;
+constexpr int ESPACO_ENTRE_QUADROS = 6;
+constexpr int ESPACO_EM_VOLTA_PROCESSAR = 8;
+constexpr int ESPACO_ABAIXO_BARRA_INFERIOR = 14;
+// Inside a frame: below its heading, between neighbouring buttons or fields, and between
+// the status label, the progress bar and the log.
+constexpr int ESPACO_ABAIXO_CABECALHO = 4;
+constexpr int ESPACO_ENTRE_CONTROLES = 6;
+constexpr int ESPACO_STATUS_PROGRESSO = 2;
+constexpr int ESPACO_PROGRESSO_LOG = 6;
+constexpr int LARGURA_BOTAO = 120;
+constexpr int LARGURA_BOTAO_LIMPAR = 100;
+constexpr int LARGURA_BOTAO_PASTA = 240;
+constexpr int ALTURA_LISTA_ARQUIVOS = 100;
+constexpr int ALTURA_BOTAO_PROCESSAR = 48;
+constexpr int ALTURA_PROGRESSO = 10;
 
 // Dark appearance with the blue accent.
 const QColor COR_FUNDO(0x24, 0x24, 0x24);
 const QColor COR_QUADRO(0x2b, 0x2b, 0x2b);
 const QColor COR_CAIXA(0x1d, 0x1e, 0x1e);
 const QColor COR_CAMPO(0x34, 0x36, 0x38);
+const QColor COR_BORDA_CAMPO(0x56, 0x5b, 0x5e);
 const QColor COR_TEXTO(0xdc, 0xe4, 0xee);
 const QColor COR_TEXTO_APAGADO(0x7d, 0x82, 0x88);
 const QColor COR_AZUL(0x1f, 0x6a, 0xa5);
+const QColor COR_AZUL_SOB_O_CURSOR(0x14, 0x48, 0x70);
+const QColor COR_AZUL_PRESSIONADO(0x10, 0x3a, 0x5c);
+const QColor COR_AZUL_INATIVO(0x2c, 0x3e, 0x50);
+const QColor COR_CINZA(0x55, 0x55, 0x55);
+const QColor COR_CINZA_SOB_O_CURSOR(0x77, 0x77, 0x77);
+const QColor COR_CINZA_INATIVO(0x3d, 0x3d, 0x3d);
+const QColor COR_ALCA(0x5a, 0x5d, 0x60);
+const QColor COR_ALCA_SOB_O_CURSOR(0x6e, 0x71, 0x74);
+const QColor COR_TRILHO(0x4a, 0x4d, 0x50);
 
-const char* const ESTILO = R"(
-#central { background: #242424; }
-#central QFrame[papel="quadro"] { background: #2b2b2b; border-radius: 6px; }
-#central QLabel { color: #dce4ee; background: transparent; }
+// The widgets' style sheet; every {nome} is a colour below.
+const char* const MODELO_ESTILO = R"(
+#central { background: {fundo}; }
+#central QFrame[papel="quadro"] { background: {quadro}; border-radius: 6px; }
+#central QLabel { color: {texto}; background: transparent; }
 #central QPushButton {
-    background: #1f6aa5; color: #dce4ee; border: none; border-radius: 6px; padding: 5px 10px;
+    background: {azul}; color: {texto}; border: none; border-radius: 6px; padding: 5px 10px;
 }
-#central QPushButton:hover { background: #144870; }
-#central QPushButton:pressed { background: #103a5c; }
-#central QPushButton:disabled { background: #2c3e50; color: #7d8288; }
-#central QPushButton#btn_clear { background: #555555; }
-#central QPushButton#btn_clear:hover { background: #777777; }
-#central QPushButton#btn_clear:disabled { background: #3d3d3d; color: #7d8288; }
+#central QPushButton:hover { background: {azul_sob_o_cursor}; }
+#central QPushButton:pressed { background: {azul_pressionado}; }
+#central QPushButton:disabled { background: {azul_inativo}; color: {texto_apagado}; }
+#central QPushButton#btn_clear { background: {cinza}; }
+#central QPushButton#btn_clear:hover { background: {cinza_sob_o_cursor}; }
+#central QPushButton#btn_clear:disabled { background: {cinza_inativo}; color: {texto_apagado}; }
 #central QLineEdit {
-    background: #343638; color: #dce4ee; border: 2px solid #565b5e; border-radius: 6px;
+    background: {campo}; color: {texto}; border: 2px solid {borda_campo}; border-radius: 6px;
     padding: 3px 6px;
 }
 #central QPlainTextEdit {
-    background: #1d1e1e; color: #dce4ee; border: none; border-radius: 6px; padding: 4px;
-    selection-background-color: #1f6aa5;
+    background: {caixa}; color: {texto}; border: none; border-radius: 6px; padding: 4px;
+    selection-background-color: {azul};
 }
 #central QScrollBar:vertical { background: transparent; width: 12px; margin: 2px; }
 #central QScrollBar:horizontal { background: transparent; height: 12px; margin: 2px; }
-#central QScrollBar::handle { background: #5a5d60; border-radius: 4px; }
-#central QScrollBar::handle:hover { background: #6e7174; }
+#central QScrollBar::handle { background: {alca}; border-radius: 4px; }
+#central QScrollBar::handle:hover { background: {alca_sob_o_cursor}; }
 #central QScrollBar::handle:vertical { min-height: 24px; }
 #central QScrollBar::handle:horizontal { min-width: 24px; }
 #central QScrollBar::add-line, #central QScrollBar::sub-line { width: 0; height: 0; }
 #central QScrollBar::add-page, #central QScrollBar::sub-page { background: none; }
-#central QProgressBar { background: #4a4d50; border: none; border-radius: 4px; }
-#central QProgressBar::chunk { background: #1f6aa5; border-radius: 4px; }
+#central QProgressBar { background: {trilho}; border: none; border-radius: 4px; }
+#central QProgressBar::chunk { background: {azul}; border-radius: 4px; }
 )";
+
+QString estilo() {
+    const std::pair<const char*, const QColor&> cores[] = {
+        {"{fundo}", COR_FUNDO},
+        {"{quadro}", COR_QUADRO},
+        {"{caixa}", COR_CAIXA},
+        {"{campo}", COR_CAMPO},
+        {"{borda_campo}", COR_BORDA_CAMPO},
+        {"{texto}", COR_TEXTO},
+        {"{texto_apagado}", COR_TEXTO_APAGADO},
+        {"{azul}", COR_AZUL},
+        {"{azul_sob_o_cursor}", COR_AZUL_SOB_O_CURSOR},
+        {"{azul_pressionado}", COR_AZUL_PRESSIONADO},
+        {"{azul_inativo}", COR_AZUL_INATIVO},
+        {"{cinza}", COR_CINZA},
+        {"{cinza_sob_o_cursor}", COR_CINZA_SOB_O_CURSOR},
+        {"{cinza_inativo}", COR_CINZA_INATIVO},
+        {"{alca}", COR_ALCA},
+        {"{alca_sob_o_cursor}", COR_ALCA_SOB_O_CURSOR},
+        {"{trilho}", COR_TRILHO},
+    };
+    QString s = MODELO_ESTILO;
+    for (const auto& [nome, cor] : cores) s.replace(nome, cor.name());
+    return s;
+}
 
 QPalette paleta_escura() {
     QPalette p;
@@ -183,8 +242,8 @@ std::optional<double> fracao_de(std::string_view msg) {
 
 IRRFApp::IRRFApp(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(TITULO_JANELA);
-    resize(920, 760);
-    setMinimumSize(720, 620);
+    resize(TAMANHO_INICIAL);
+    setMinimumSize(TAMANHO_MINIMO);
 
     // The look is the application's, so the dialogs and message boxes share it; it has to
     // be in place before the first widget is made.
@@ -211,7 +270,7 @@ void IRRFApp::construirInterface() {
     auto* central = new QWidget(this);
     central->setObjectName("central");
     central->setAttribute(Qt::WA_StyledBackground);
-    central->setStyleSheet(ESTILO);
+    central->setStyleSheet(estilo());
     setCentralWidget(central);
 
     // One column of six rows; the margins of two neighbouring rows add up.
@@ -231,7 +290,7 @@ void IRRFApp::construirInterface() {
     // Row 0: the heading.
     auto* titulo = new QLabel(TITULO_JANELA, central);
     titulo->setFont(fonte(FONTE_TITULO, true));
-    linha(titulo, 18, 8, 0, Qt::AlignHCenter);
+    linha(titulo, ESPACO_ACIMA_TITULO, ESPACO_ABAIXO_TITULO, 0, Qt::AlignHCenter);
 
     // Row 1: the rate table.
     auto* qPct = quadro(central);
@@ -241,7 +300,8 @@ void IRRFApp::construirInterface() {
     gPct->setColumnStretch(1, 1);
     auto* lblPct = new QLabel("Arquivo de Percentuais", qPct);
     lblPct->setFont(fonte(FONTE, true));
-    lblPct->setContentsMargins(MARGEM_QUADRO, 10, MARGEM_QUADRO, 4);
+    lblPct->setContentsMargins(MARGEM_QUADRO, MARGEM_QUADRO_VERTICAL, MARGEM_QUADRO,
+                               ESPACO_ABAIXO_CABECALHO);
     gPct->addWidget(lblPct, 0, 0, 1, 3, Qt::AlignLeft);
     m_entPct = new QLineEdit(qPct);
     m_entPct->setObjectName("ent_pct");
@@ -249,21 +309,22 @@ void IRRFApp::construirInterface() {
     m_entPct->setReadOnly(true);
     m_entPct->setFocusPolicy(Qt::ClickFocus);  // the path can still be selected and copied
     auto* celulaEnt = new QHBoxLayout;
-    celulaEnt->setContentsMargins(MARGEM_QUADRO, 0, 6, 10);
+    celulaEnt->setContentsMargins(MARGEM_QUADRO, 0, ESPACO_ENTRE_CONTROLES, MARGEM_QUADRO_VERTICAL);
     celulaEnt->addWidget(m_entPct);
     gPct->addLayout(celulaEnt, 1, 0, 1, 2);
-    m_btnPct = botao("Selecionar", "btn_pct", 120, qPct);
+    m_btnPct = botao("Selecionar", "btn_pct", LARGURA_BOTAO, qPct);
     auto* celulaPct = new QHBoxLayout;
-    celulaPct->setContentsMargins(0, 0, MARGEM_QUADRO, 10);
+    celulaPct->setContentsMargins(0, 0, MARGEM_QUADRO, MARGEM_QUADRO_VERTICAL);
     celulaPct->addWidget(m_btnPct);
     gPct->addLayout(celulaPct, 1, 2);
-    linha(qPct, 0, 6);
+    linha(qPct, 0, ESPACO_ENTRE_QUADROS);
 
     // Row 2: the input files.
     auto* qArq = quadro(central);
     auto* gArq = new QVBoxLayout(qArq);
-    gArq->setContentsMargins(MARGEM_QUADRO, 10, MARGEM_QUADRO, 10);
-    gArq->setSpacing(4);
+    gArq->setContentsMargins(MARGEM_QUADRO, MARGEM_QUADRO_VERTICAL, MARGEM_QUADRO,
+                             MARGEM_QUADRO_VERTICAL);
+    gArq->setSpacing(ESPACO_ABAIXO_CABECALHO);
     auto* cabecalho = new QHBoxLayout;
     cabecalho->setContentsMargins(0, 0, 0, 0);
     cabecalho->setSpacing(0);
@@ -271,28 +332,29 @@ void IRRFApp::construirInterface() {
     m_lblPdfCount->setObjectName("lbl_pdf_count");
     m_lblPdfCount->setFont(fonte(FONTE, true));
     cabecalho->addWidget(m_lblPdfCount, 1, Qt::AlignLeft);
-    m_btnAdd = botao("Adicionar", "btn_add", 120, qArq);
+    m_btnAdd = botao("Adicionar", "btn_add", LARGURA_BOTAO, qArq);
     cabecalho->addWidget(m_btnAdd);
-    cabecalho->addSpacing(6);
-    m_btnClear = botao("Limpar", "btn_clear", 100, qArq);
+    cabecalho->addSpacing(ESPACO_ENTRE_CONTROLES);
+    m_btnClear = botao("Limpar", "btn_clear", LARGURA_BOTAO_LIMPAR, qArq);
     cabecalho->addWidget(m_btnClear);
     gArq->addLayout(cabecalho);
     m_txtPdfs = caixa_de_texto("txt_pdfs", qArq);
-    m_txtPdfs->setFixedHeight(100);
+    m_txtPdfs->setFixedHeight(ALTURA_LISTA_ARQUIVOS);
     gArq->addWidget(m_txtPdfs);
-    linha(qArq, 0, 6);
+    linha(qArq, 0, ESPACO_ENTRE_QUADROS);
 
     // Row 3: the run button.
     m_btnRun = botao("▶  Processar", "btn_run", 0, central);
     m_btnRun->setFont(fonte(FONTE_PROCESSAR, true));
-    m_btnRun->setFixedHeight(48);
+    m_btnRun->setFixedHeight(ALTURA_BOTAO_PROCESSAR);
     m_btnRun->setEnabled(false);
-    linha(m_btnRun, 8, 8);
+    linha(m_btnRun, ESPACO_EM_VOLTA_PROCESSAR, ESPACO_EM_VOLTA_PROCESSAR);
 
     // Row 4: status, progress and log; the only row that grows with the window.
     auto* qLog = quadro(central);
     auto* gLog = new QVBoxLayout(qLog);
-    gLog->setContentsMargins(MARGEM_QUADRO, 10, MARGEM_QUADRO, 10);
+    gLog->setContentsMargins(MARGEM_QUADRO, MARGEM_QUADRO_VERTICAL, MARGEM_QUADRO,
+                             MARGEM_QUADRO_VERTICAL);
     gLog->setSpacing(0);
     m_lblStatus = new QLabel("Aguardando...", qLog);
     m_lblStatus->setObjectName("lbl_status");
@@ -300,27 +362,27 @@ void IRRFApp::construirInterface() {
     // NOTE: a long file name in the status must not widen the window: the label is cut.
     m_lblStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     gLog->addWidget(m_lblStatus);
-    gLog->addSpacing(2);
+    gLog->addSpacing(ESPACO_STATUS_PROGRESSO);
     m_progress = new QProgressBar(qLog);
     m_progress->setObjectName("progress");
     m_progress->setRange(0, PASSOS_BARRA);
     m_progress->setValue(0);
     m_progress->setTextVisible(false);
-    m_progress->setFixedHeight(10);
+    m_progress->setFixedHeight(ALTURA_PROGRESSO);
     gLog->addWidget(m_progress);
-    gLog->addSpacing(6);
+    gLog->addSpacing(ESPACO_PROGRESSO_LOG);
     m_txtLog = caixa_de_texto("txt_log", qLog);
     gLog->addWidget(m_txtLog, 1);
-    linha(qLog, 0, 6, 1);
+    linha(qLog, 0, ESPACO_ENTRE_QUADROS, 1);
 
     // Row 5: the results folder button at the right edge.
     auto* barra = quadro(central, true);
     auto* gBarra = new QHBoxLayout(barra);
     gBarra->setContentsMargins(0, 0, 0, 0);
     gBarra->addStretch(1);
-    m_btnFolder = botao("Abrir pasta de resultados", "btn_folder", 240, barra);
+    m_btnFolder = botao("Abrir pasta de resultados", "btn_folder", LARGURA_BOTAO_PASTA, barra);
     gBarra->addWidget(m_btnFolder);
-    linha(barra, 0, 14);
+    linha(barra, 0, ESPACO_ABAIXO_BARRA_INFERIOR);
 
     connect(m_btnPct, &QPushButton::clicked, this, &IRRFApp::selecionarPercentuais);
     connect(m_btnAdd, &QPushButton::clicked, this, &IRRFApp::adicionarPdfs);

@@ -135,7 +135,7 @@ leitura ler_linhas_do_leiaute(const std::string& pdf_path) {
         l = &detectar(linhas, LEIAUTES);
     } catch (const erro&) {
         // NOTE: a damaged page anywhere in the document is reported ahead of a layout that
-        // is not recognised, as it was when engine A read every page before detection.
+        // is not recognised, so the remaining pages are read before the error goes out.
         std::vector<std::string> descarte;
         for (; pagina < doc.paginas(); descarte.clear()) doc.ler_linhas_layout(pagina++, descarte);
         throw;
@@ -213,7 +213,7 @@ resultado_tabela processar_pdf(const std::string& pdf_path, bool debug,
         pdf_utils::dump_texto_bruto_mupdf(pdf_path, DUMP_MUPDF, dump_paginas);
     }
     // NOTE: the type is printed once every page has been read, so that a damaged page
-    // stops the run before it, as when engine A read the whole document first.
+    // anywhere stops the run before the type line.
     const leitura lida = ler_linhas_do_leiaute(pdf_path);
     saida::imprimir("  -> Tipo de PDF detectado: " + std::to_string(lida.l.tipo));
     saida::imprimir("  -> " + std::to_string(lida.linhas.size()) + " linhas extraidas");
