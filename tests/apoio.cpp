@@ -1,5 +1,14 @@
 #include "apoio.h"
 
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -45,6 +54,59 @@ void gravar_arquivo(const std::filesystem::path& p, const std::string& conteudo)
 
 std::string fixture(const std::string& nome) {
     return std::string(VELMORA_FIXTURES) + "/" + nome;
+}
+
+namespace {
+
+// In the child, as root: the working directory and its contents change owner, then the
+// process becomes NINGUEM. Ends the child with status 3, saying why, when it cannot.
+void tornar_se_ninguem() {
+    const auto falhar = [](const char* passo) {
+        std::fprintf(stderr, "como_usuario_comum: %s: %s\n", passo, std::strerror(errno));
+        std::fflush(nullptr);
+        std::_Exit(3);
+    };
+    const std::filesystem::path pasta = std::filesystem::current_path();
+    if (::lchown(pasta.c_str(), NINGUEM, NINGUEM) != 0) falhar("chown");
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(pasta, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (::lchown(it->path().c_str(), NINGUEM, NINGUEM) != 0) falhar("chown");
+    if (ec) falhar("chown");
+    // Groups first: once the user id is no longer 0, they cannot be changed.
+    if (::setgroups(0, nullptr) != 0) falhar("setgroups");
+    if (::setresgid(NINGUEM, NINGUEM, NINGUEM) != 0) falhar("setresgid");
+    if (::setresuid(NINGUEM, NINGUEM, NINGUEM) != 0) falhar("setresuid");
+    if (::geteuid() == 0 || ::setresuid(0, 0, 0) == 0) falhar("privilégios ainda presentes");
+}
+
+}  // namespace
+
+void como_usuario_comum(const std::function<void()>& verificacao) {
+    if (::geteuid() != 0) {
+        verificacao();
+        return;
+    }
+    std::fflush(nullptr);  // nothing buffered here is written twice
+    const pid_t filho = ::fork();
+    ASSERT_NE(filho, -1) << "fork: " << std::strerror(errno);
+    if (filho == 0) {
+        tornar_se_ninguem();
+        verificacao();
+        std::fflush(nullptr);
+        // NOTE: _Exit, so that nothing of the parent's state (the scratch folder's
+        // destructor, gtest's report) runs a second time in the child.
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    while (::waitpid(filho, &status, 0) == -1 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "o processo filho terminou por um sinal";
+    const int saida_do_filho = WEXITSTATUS(status);
+    EXPECT_EQ(saida_do_filho, 0) << (saida_do_filho == 3
+                                         ? "não foi possível trocar para o usuário " +
+                                               std::to_string(NINGUEM)
+                                         : std::string("a verificação falhou como usuário comum"));
 }
 
 }  // namespace velmora::teste

@@ -3,6 +3,7 @@
 // Test support: scratch working directories and small file helpers.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace velmora::teste {
@@ -28,6 +29,16 @@ std::string ler_arquivo(const std::filesystem::path& p);
 void gravar_arquivo(const std::filesystem::path& p, const std::string& conteudo);
 /// Path of a committed fixture: tests/fixtures/<nome>.
 std::string fixture(const std::string& nome);
+
+/// User and group id of the unprivileged user "nobody".
+inline constexpr unsigned NINGUEM = 65534;
+
+/// Runs `verificacao`, which checks with gtest expectations what an ordinary user meets, such
+/// as a folder without write permission. As root, who ignores file permissions, it runs in a
+/// child process that gives the working directory and everything in it to NINGUEM, then
+/// takes that user and group for good; the child's failures are printed as they happen and
+/// its exit status fails the test here. Otherwise it runs in this process.
+void como_usuario_comum(const std::function<void()>& verificacao);
 
 }  // namespace velmora::teste
 

@@ -431,33 +431,17 @@ TEST(entradas_hostis, pasta_resultados_somente_leitura) {
     fs::create_directory("resultados");
     gravar_despesas("resultados/planilha_irrf.xlsx");
     const std::string anterior = teste::ler_arquivo("resultados/planilha_irrf.xlsx");
-    fs::permissions("resultados", fs::perms::owner_read | fs::perms::owner_exec);
-    if (pode_criar_em("resultados")) {
-        // Root ignores permissions. sysfs refuses new files to everyone, root included, so a
-        // "resultados" that leads there is a folder nobody can write to.
-        fs::permissions("resultados", fs::perms::owner_all);
-        fs::remove_all("resultados");
-        if (!fs::is_directory("/sys") || pode_criar_em("/sys"))
-            GTEST_SKIP() << "sem pasta somente leitura para quem roda como root";
-        fs::create_directory_symlink("/sys", "resultados");
-    }
-    // NOTE: removed before the scratch folder is cleaned, which would otherwise follow the
-    // link and change the permissions of /sys itself.
-    struct remove_ligacao {
-        ~remove_ligacao() {
-            std::error_code ec;
-            if (fs::is_symlink("resultados", ec)) fs::remove("resultados", ec);
-        }
-    } ligacao;
-    conferir_falha_de_gravacao(entradas, conteudos(entradas), "resultados/");
-    if (!fs::is_symlink("resultados")) {
+    teste::como_usuario_comum([&] {
+        fs::permissions("resultados", fs::perms::owner_read | fs::perms::owner_exec);
+        ASSERT_FALSE(pode_criar_em("resultados"));
+        conferir_falha_de_gravacao(entradas, conteudos(entradas), "resultados/");
         EXPECT_EQ(teste::ler_arquivo("resultados/planilha_irrf.xlsx"), anterior);
         fs::permissions("resultados", fs::perms::owner_all);
         std::vector<std::string> dentro;
         for (const auto& e : fs::directory_iterator("resultados"))
             dentro.push_back(e.path().filename().string());
         EXPECT_EQ(dentro, std::vector<std::string>{"planilha_irrf.xlsx"});
-    }
+    });
 }
 
 TEST(entradas_hostis, pasta_no_lugar_do_resultado) {

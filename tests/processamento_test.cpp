@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -31,12 +32,23 @@ struct saida_execucao {
     bool flag_limpa_antes_do_fim = false;
 };
 
+// The run's elapsed-time clock: every reading comes 7.9 s after the one before, so a run
+// that reads it at its start and at its end says "em 7s" (whole seconds, rounded down).
+execucao::cronometro cronometro_de_teste() {
+    return [t = std::chrono::steady_clock::time_point{}]() mutable {
+        const auto leitura = t;
+        t += std::chrono::milliseconds(7900);
+        return leitura;
+    };
+}
+
 saida_execucao executar(const std::vector<std::string>& entradas, const std::string& pct) {
     estado_compartilhado estado;
     estado.processing = true;
     saida_execucao s;
-    s.resumo =
-        execucao(estado, [] { return std::string("12:34:56"); })._processar_thread(entradas, pct);
+    s.resumo = execucao(
+                   estado, [] { return std::string("12:34:56"); }, cronometro_de_teste())
+                   ._processar_thread(entradas, pct);
     while (auto m = estado.msg_queue.tentar_retirar()) {
         if (*m == MSG_FIM) s.flag_limpa_antes_do_fim = !estado.processing;
         s.mensagens.push_back(*m);
@@ -190,7 +202,7 @@ TEST(processamento, entradas_mistas_com_erros_isolados) {
         R + "Conferência: 0 OK | 0 divergente(s) | 2 sem total",
         R + "Salvo: boa_irrf.xlsx",
         "__PROGRESS__:1.0",
-        H + "\nConcluído: 2/4 PDF(s) em 0s",
+        H + "\nConcluído: 2/4 PDF(s) em 7s",
         "__PROGRESS__:1.0",
         "__STATUS__:Concluído!",
         "__DONE__",
@@ -220,7 +232,7 @@ TEST(processamento, mesmo_radical_na_mesma_execucao_nao_se_sobrescreve) {
     auto primeiro = bloco_planilha_boa("notas.xlsx", 1, 2, "notas_irrf.xlsx");
     auto segundo = bloco_planilha_boa("notas.xlsx", 2, 2, "notas_irrf_2.xlsx");
     primeiro.insert(primeiro.end(), segundo.begin(), segundo.end());
-    primeiro.insert(primeiro.end(), {H + "\nConcluído: 2/2 PDF(s) em 0s", "__PROGRESS__:1.0",
+    primeiro.insert(primeiro.end(), {H + "\nConcluído: 2/2 PDF(s) em 7s", "__PROGRESS__:1.0",
                                      "__STATUS__:Concluído!", "__DONE__"});
     EXPECT_EQ(s.mensagens, primeiro);
     EXPECT_TRUE(std::filesystem::exists("resultados/notas_irrf.xlsx"));
@@ -276,7 +288,7 @@ TEST(processamento, progresso_de_uma_entrada_que_falha) {
     EXPECT_THAT(progresso, ElementsAreArray({"__PROGRESS__:0.0", "__STATUS__:Processando x.pdf...",
                                              "__PROGRESS__:1.0", "__PROGRESS__:1.0",
                                              "__STATUS__:Concluído!"}));
-    EXPECT_THAT(s.mensagens, ::testing::Contains(H + "\nConcluído: 0/1 PDF(s) em 0s"));
+    EXPECT_THAT(s.mensagens, ::testing::Contains(H + "\nConcluído: 0/1 PDF(s) em 7s"));
 }
 
 TEST(processamento, encerrar_imediatamente_sai_com_o_status_dado) {

@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -192,12 +191,13 @@ TEST(resultado, pasta_resultados_impossivel) {
 }
 
 TEST(resultado, pasta_resultados_somente_leitura) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root ignora permissões";
     teste::pasta_temporaria tmp;
-    std::filesystem::create_directory("resultados");
-    std::filesystem::permissions(
-        "resultados", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    const tabela conf = conferencia::construir_conferencia(tabela_de_registros({}), {});
-    EXPECT_THAT([&] { salvar_resultado("x.pdf", irrf({}), conf, {}); },
-                ThrowsMessage<erro>(HasSubstr("resultados/x_irrf.xlsx")));
+    teste::como_usuario_comum([] {
+        std::filesystem::create_directory("resultados");
+        std::filesystem::permissions(
+            "resultados", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        const tabela conf = conferencia::construir_conferencia(tabela_de_registros({}), {});
+        EXPECT_THAT([&] { salvar_resultado("x.pdf", irrf({}), conf, {}); },
+                    ThrowsMessage<erro>(HasSubstr("resultados/x_irrf.xlsx")));
+    });
 }

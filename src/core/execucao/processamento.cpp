@@ -95,8 +95,11 @@ std::string hora_local() {
     return dois_digitos(t.tm_hour) + ":" + dois_digitos(t.tm_min) + ":" + dois_digitos(t.tm_sec);
 }
 
-execucao::execucao(estado_compartilhado& estado, std::function<std::string()> relogio)
-    : m_estado(estado), m_relogio(relogio ? std::move(relogio) : hora_local) {}
+execucao::execucao(estado_compartilhado& estado, std::function<std::string()> relogio,
+                   cronometro agora)
+    : m_estado(estado),
+      m_relogio(relogio ? std::move(relogio) : hora_local),
+      m_agora(agora ? std::move(agora) : [] { return std::chrono::steady_clock::now(); }) {}
 
 void execucao::_enqueue(std::string msg) {
     m_estado.msg_queue.colocar(std::move(msg));
@@ -133,7 +136,7 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
         return resumo;
     }
 
-    const auto inicio = std::chrono::steady_clock::now();
+    const auto inicio = m_agora();
     std::set<std::string> nomes_usados;
     for (std::size_t k = 1; k <= resumo.total; ++k) {
         const std::string& caminho = pdfs[k - 1];
@@ -185,8 +188,7 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
     }
 
     const auto segundos =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - inicio)
-            .count();
+        std::chrono::duration_cast<std::chrono::seconds>(m_agora() - inicio).count();
     _log("\nConcluído: " + std::to_string(resumo.sucesso) + "/" + std::to_string(resumo.total) +
          " PDF(s) em " + std::to_string(segundos) + "s");
     _set_progress(resumo.total, resumo.total, "Concluído!");

@@ -3,6 +3,7 @@
 // The processing run's object, whose posting operations tests drive directly and whose
 // clocks they replace. Not part of the module's contract.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -15,8 +16,13 @@ namespace velmora::processamento {
 /// One processing run; lives on the worker thread.
 class execucao {
 public:
-    /// `relogio` gives the local time as "HH:MM:SS" (replaceable in tests).
-    explicit execucao(estado_compartilhado& estado, std::function<std::string()> relogio = {});
+    /// The monotonic clock that the run's elapsed seconds are read from.
+    using cronometro = std::function<std::chrono::steady_clock::time_point()>;
+
+    /// `relogio` gives the local time as "HH:MM:SS" and `agora` the elapsed-time clock
+    /// (hora_local and std::chrono::steady_clock when empty; tests give fixed ones).
+    explicit execucao(estado_compartilhado& estado, std::function<std::string()> relogio = {},
+                      cronometro agora = {});
 
     /// The run itself: every input in order, then the closing line, the status
     /// "Concluído!", the flag cleared and the done message. Never throws for input errors.
@@ -33,6 +39,7 @@ public:
 private:
     estado_compartilhado& m_estado;
     std::function<std::string()> m_relogio;
+    cronometro m_agora;
 };
 
 }  // namespace velmora::processamento
