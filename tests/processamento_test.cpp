@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "apoio.h"
+#include "base/numeros.h"
+#include "base/versao.h"
 #include "correspondencia/gerar_percentuais.h"
 #include "pdf_sintetico.h"
 #include "planilhas/leitor_planilha.h"
@@ -67,7 +69,8 @@ void gravar_despesas_boas(const std::string& caminho) {
 }
 
 std::vector<std::string> bloco_planilha_boa(const std::string& nome, std::size_t k,
-                                            std::size_t total, const std::string& salvo) {
+                                            std::size_t total, const std::string& salvo,
+                                            const std::string& resumo) {
     return {H + "[" + std::to_string(k) + "/" + std::to_string(total) + "] " + nome,
             "__PROGRESS__:" + std::string(k == 1 ? "0.0" : "0.5"),
             "__STATUS__:Processando " + nome + "...",
@@ -78,21 +81,27 @@ std::vector<std::string> bloco_planilha_boa(const std::string& nome, std::size_t
             R + "IR total: R$ 51,00",
             R + "Conferência: 0 OK | 0 divergente(s) | 2 sem total",
             R + "Salvo: " + salvo,
+            R + "Resumo: " + resumo,
             "__PROGRESS__:" + std::string(k == 1 ? "0.5" : "1.0")};
 }
 
 // Counts over a written result workbook, as the log must report them.
 struct contagem {
     std::size_t linhas = 0, casadas = 0, revisao = 0;
+    double base_sem_par = 0.0;
 };
 contagem contar_irrf(const std::string& caminho) {
     const tabela t = leitor_planilha::ler_tabela(caminho);
     contagem c;
     const auto can = t.coluna("SERVICO_CANONICO");
     const auto rev = t.coluna("REVISAO");
+    const auto val = t.coluna("VALOR");
     for (const auto& l : t.linhas) {
         ++c.linhas;
-        if (!vazia(l[*can])) ++c.casadas;
+        if (!vazia(l[*can]))
+            ++c.casadas;
+        else
+            c.base_sem_par += numero(l[*val]).value_or(0.0);
         if (l[*rev] == celula{std::string("S")}) ++c.revisao;
     }
     return c;
@@ -156,13 +165,21 @@ TEST(processamento, entradas_mistas_com_erros_isolados) {
         R + "Match: " + std::to_string(c.casadas) + "/" + std::to_string(c.linhas) +
             "  |  Revisão: " + std::to_string(c.revisao),
     };
-    ASSERT_GE(s.mensagens.size(), inicio.size() + 4);
+    ASSERT_GE(s.mensagens.size(), inicio.size() + 5);
     EXPECT_EQ(std::vector<std::string>(s.mensagens.begin(), s.mensagens.begin() + inicio.size()),
               inicio);
     EXPECT_THAT(s.mensagens[inicio.size()], ::testing::StartsWith(R + "IR total: R$ "));
-    EXPECT_THAT(s.mensagens[inicio.size() + 1], ::testing::StartsWith(R + "Conferência: "));
+    // The generated report has services without a canonical one: the log says how many and
+    // on what amount no IR was computed.
+    ASSERT_LT(c.casadas, c.linhas);
+    EXPECT_EQ(s.mensagens[inicio.size() + 1],
+              R + "Sem correspondência: " + std::to_string(c.linhas - c.casadas) +
+                  " registro(s), base R$ " + numeros::formatar_br(c.base_sem_par) +
+                  " sem IR calculado");
+    EXPECT_THAT(s.mensagens[inicio.size() + 2], ::testing::StartsWith(R + "Conferência: "));
     const std::vector<std::string> resto = {
         R + "Salvo: bom_irrf.xlsx",
+        R + "Resumo: bom_resumo.pdf",
         "__PROGRESS__:0.25",
         H + "[2/4] desconhecido.pdf",
         "__PROGRESS__:0.25",
@@ -188,13 +205,14 @@ TEST(processamento, entradas_mistas_com_erros_isolados) {
         R + "IR total: R$ 51,00",
         R + "Conferência: 0 OK | 0 divergente(s) | 2 sem total",
         R + "Salvo: boa_irrf.xlsx",
+        R + "Resumo: boa_resumo.pdf",
         "__PROGRESS__:1.0",
         H + "\nConcluído: 2/4 PDF(s) em 0s",
         "__PROGRESS__:1.0",
-        "__STATUS__:Concluído!",
+        "__STATUS__:Concluído com erros: 2 de 4 arquivo(s) falharam",
         "__DONE__",
     };
-    EXPECT_EQ(std::vector<std::string>(s.mensagens.begin() + inicio.size() + 2, s.mensagens.end()),
+    EXPECT_EQ(std::vector<std::string>(s.mensagens.begin() + inicio.size() + 3, s.mensagens.end()),
               resto);
     EXPECT_TRUE(s.flag_limpa_antes_do_fim);
     EXPECT_EQ(s.resumo.sucesso, 2u);
@@ -216,14 +234,17 @@ TEST(processamento, mesmo_radical_na_mesma_execucao_nao_se_sobrescreve) {
     testing::internal::CaptureStdout();
     auto s = executar({"a/notas.xlsx", "b/notas.xlsx"}, "entrada/percentuais.xlsx");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the run logs; the pipeline is silent
-    auto primeiro = bloco_planilha_boa("notas.xlsx", 1, 2, "notas_irrf.xlsx");
-    auto segundo = bloco_planilha_boa("notas.xlsx", 2, 2, "notas_irrf_2.xlsx");
+    auto primeiro = bloco_planilha_boa("notas.xlsx", 1, 2, "notas_irrf.xlsx", "notas_resumo.pdf");
+    auto segundo =
+        bloco_planilha_boa("notas.xlsx", 2, 2, "notas_irrf_2.xlsx", "notas_resumo_2.pdf");
     primeiro.insert(primeiro.end(), segundo.begin(), segundo.end());
     primeiro.insert(primeiro.end(), {H + "\nConcluído: 2/2 PDF(s) em 0s", "__PROGRESS__:1.0",
                                      "__STATUS__:Concluído!", "__DONE__"});
     EXPECT_EQ(s.mensagens, primeiro);
     EXPECT_TRUE(std::filesystem::exists("resultados/notas_irrf.xlsx"));
     EXPECT_TRUE(std::filesystem::exists("resultados/notas_irrf_2.xlsx"));
+    EXPECT_TRUE(std::filesystem::exists("resultados/notas_resumo.pdf"));
+    EXPECT_TRUE(std::filesystem::exists("resultados/notas_resumo_2.pdf"));
     // a later run replaces its own earlier files instead of numbering further
     s = executar({"b/notas.xlsx"}, "entrada/percentuais.xlsx");
     EXPECT_THAT(s.mensagens, ::testing::Contains(R + "Salvo: notas_irrf.xlsx"));
@@ -274,7 +295,8 @@ TEST(processamento, progresso_de_uma_entrada_que_falha) {
             progresso.push_back(m);
     EXPECT_THAT(progresso, ElementsAreArray({"__PROGRESS__:0.0", "__STATUS__:Processando x.pdf...",
                                              "__PROGRESS__:1.0", "__PROGRESS__:1.0",
-                                             "__STATUS__:Concluído!"}));
+                                             "__STATUS__:Concluído com erros: 1 de 1 "
+                                             "arquivo(s) falharam"}));
     EXPECT_THAT(s.mensagens, ::testing::Contains(H + "\nConcluído: 0/1 PDF(s) em 0s"));
 }
 
@@ -297,6 +319,8 @@ TEST(processamento, comando_processar) {
     EXPECT_THAT(out, HasSubstr("]         IR total: R$ 51,00\n"));
     EXPECT_EQ(teste::ler_arquivo("err.txt"), "");  // not a terminal: no progress bar
     EXPECT_EQ(rodar("--percentuais=entrada/percentuais.xlsx boa.xlsx ruim.pdf"), 1);
+    // A run with a failure does not end silently, even outside a terminal.
+    EXPECT_EQ(teste::ler_arquivo("err.txt"), "Concluído com erros: 1 de 2 arquivo(s) falharam\n");
     EXPECT_EQ(rodar("--percentuais pct_ruim.xlsx boa.xlsx"), 2);
     EXPECT_EQ(rodar("--percentuais nao_existe.xlsx boa.xlsx"), 2);
     EXPECT_THAT(teste::ler_arquivo("err.txt"), HasSubstr("nao_existe.xlsx"));
@@ -304,6 +328,8 @@ TEST(processamento, comando_processar) {
     EXPECT_EQ(rodar("--percentuais entrada/percentuais.xlsx"), 2);
     EXPECT_EQ(rodar("--percentuais entrada/percentuais.xlsx --xyz boa.xlsx"), 2);
     EXPECT_THAT(teste::ler_arquivo("err.txt"), HasSubstr("opção desconhecida: --xyz"));
+    EXPECT_EQ(rodar("--version"), 0);
+    EXPECT_EQ(teste::ler_arquivo("out.txt"), std::string("Velmora ") + VERSAO + "\n");
     EXPECT_EQ(rodar("--help"), 0);
     EXPECT_THAT(teste::ler_arquivo("out.txt"),
                 HasSubstr("Uso: processar --percentuais ARQUIVO ENTRADA..."));

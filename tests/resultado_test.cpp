@@ -122,7 +122,9 @@ TEST(resultado, tabelas_sem_linhas_dao_so_cabecalhos_com_largura_do_titulo) {
     teste::pasta_temporaria tmp;
     auto a = xlsx::aba_de_tabela("IRRF", irrf({}));
     formatar_aba_irrf(a, 0);
-    EXPECT_TRUE(a.formatos.empty());
+    for (const auto& [pos, f] : a.formatos)  // only the bold header
+        EXPECT_EQ(f, (xlsx::formato{"", {}, true})) << pos.first << "," << pos.second;
+    EXPECT_EQ(a.formatos.size(), COLUNAS_IRRF.size());
     for (std::size_t c = 0; c < COLUNAS_IRRF.size(); ++c)
         EXPECT_EQ(a.larguras.at(c), static_cast<double>(texto::tamanho(COLUNAS_IRRF[c]) + 4));
 }
@@ -154,8 +156,12 @@ TEST(resultado, workbook_conferido_por_leitor_independente) {
         GTEST_SKIP() << "python3-openpyxl ausente";
     teste::pasta_temporaria tmp;
     const std::string sintetico = "SEM-CNPJ-LOJA";
+    auto gama = casado("GAMA", C1, 500.0);
+    gama[8] = 24.0;
+    gama[9] = std::string("S");
+    gama[10] = std::string("Verificar o código");
     const tabela m = irrf({casado("ALFA", C1, 1000.0), sem_par("LOJA", sintetico, 7.0),
-                           casado("BETA", C1, celula{})});
+                           casado("BETA", C1, celula{}), gama});
     totais_map totais;
     totais[{C1, "ALFA"}] = 1000.0;
     totais[{C1, "BETA"}] = 50.0;

@@ -60,7 +60,9 @@ public:
     explicit execucao(estado_compartilhado& estado, std::function<std::string()> relogio = {});
 
     /// The run itself: every input in order, then the closing line, the status
-    /// "Concluído!", the flag cleared and the done message. Never throws for input errors.
+    /// "Concluído!" (or "Concluído com erros: {falhas} de {total} arquivo(s) falharam" when
+    /// some input failed), the flag cleared and the done message. Never throws for input
+    /// errors.
     resumo_execucao _processar_thread(const std::vector<std::string>& pdfs,
                                       const std::string& pct_path);
 
