@@ -273,7 +273,8 @@ public:
         for (const auto& papel : papeis) {
             m_paginas.back().linhas.push_back({x, m_y, x + largura, m_y, 0.8f, 0.0f});
             escrever(limpo(papel), x, m_y + 12.0f, CORPO, true, 0.0f);
-            escrever(limpo("Nome: ________________________________"), x, m_y + 28.0f, CORPO, false, 0.0f);
+            escrever(limpo("Nome: ________________________________"), x, m_y + 28.0f, CORPO, false,
+                     0.0f);
             escrever(limpo("Data: ____/____/________"), x, m_y + 44.0f, CORPO, false, 0.0f);
             x += largura + 40.0f;
         }
@@ -287,8 +288,8 @@ public:
             pagina& p = m_paginas[i];
             p.linhas.push_back({MARGEM, LINHA_RODAPE - 12.0f, MARGEM + LARGURA_UTIL,
                                 LINHA_RODAPE - 12.0f, 0.4f, 0.6f});
-            const std::u32string numero = limpo("Página " + std::to_string(i + 1) + " de " +
-                                                std::to_string(total));
+            const std::u32string numero =
+                limpo("Página " + std::to_string(i + 1) + " de " + std::to_string(total));
             const float w = m_fontes.largura(numero, 8.0f, false);
             const float reservado = w + 20.0f;
             auto nome = quebrar(limpo(esquerda), LARGURA_UTIL - reservado, 8.0f, false);

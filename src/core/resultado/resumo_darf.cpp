@@ -112,8 +112,8 @@ xlsx::aba aba_resumo(const resumo& r) {
                                 celula irrf) {
         const std::size_t l = a.celulas.size();
         const bool tem_pct = !vazia(pct), tem_irrf = !vazia(irrf);
-        a.celulas.push_back({std::move(primeira), std::move(pct),
-                             static_cast<std::int64_t>(n), base, std::move(irrf)});
+        a.celulas.push_back({std::move(primeira), std::move(pct), static_cast<std::int64_t>(n),
+                             base, std::move(irrf)});
         if (tem_pct) a.formato_de(l, 1).numero = FORMATO_PERCENTUAL;
         a.formato_de(l, 3).numero = FORMATO_VALOR;
         if (tem_irrf) a.formato_de(l, 4).numero = FORMATO_VALOR;
@@ -128,8 +128,8 @@ xlsx::aba aba_resumo(const resumo& r) {
     for (std::size_t c = 0; c < colunas().size(); ++c) a.formato_de(linha_total, c).negrito = true;
 
     if (!r.por_codigo.empty()) {
-        a.celulas[0].insert(a.celulas[0].end(), {std::string("DARF (gráfico)"),
-                                                 std::string("IRRF (gráfico)")});
+        a.celulas[0].insert(a.celulas[0].end(),
+                            {std::string("DARF (gráfico)"), std::string("IRRF (gráfico)")});
         for (std::size_t i = 0; i < r.por_codigo.size(); ++i) {
             auto& linha = a.celulas[i + 1];
             linha.resize(COLUNA_GRAFICO);

@@ -46,12 +46,12 @@ struct irrf_codigo {
 
 /// The summary of one matched table.
 struct resumo {
-    std::vector<grupo> grupos;  ///< by code, then rate, ascending; missing ones last
-    std::size_t sem_par = 0;    ///< records without a canonical service
-    double base_sem_par = 0.0;  ///< their "VALOR", on which no IRRF was computed
-    std::size_t registros = 0;  ///< every record
-    double base = 0.0;          ///< "VALOR" of every record
-    double irrf = 0.0;          ///< "IRRF" of every record: the IR total of the run's log
+    std::vector<grupo> grupos;            ///< by code, then rate, ascending; missing ones last
+    std::size_t sem_par = 0;              ///< records without a canonical service
+    double base_sem_par = 0.0;            ///< their "VALOR", on which no IRRF was computed
+    std::size_t registros = 0;            ///< every record
+    double base = 0.0;                    ///< "VALOR" of every record
+    double irrf = 0.0;                    ///< "IRRF" of every record: the IR total of the run's log
     std::vector<irrf_codigo> por_codigo;  ///< codes whose IRRF is above zero, ascending
 };
 
