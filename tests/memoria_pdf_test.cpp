@@ -36,10 +36,10 @@ memoria_calculo exemplo() {
     m.ok = 4;
     m.divergentes = 1;
     m.divergencias = {{"BETA SERVIÇOS", "12.345.678/0001-90", 100.0, 150.5, -50.5}};
-    m.revisoes = {{"FORNECEDOR " + ACENTOS, "SEGUROS EM GERAL", 509993.92,
-                   "Verificar: seguro saúde → 6188; demais seguros → 6190"},
-                  {"LOJA SEM NOME", "XYZ", std::nullopt,
-                   "Sem correspondência — revisão manual necessária"}};
+    m.revisoes = {
+        {"FORNECEDOR " + ACENTOS, "SEGUROS EM GERAL", 509993.92,
+         "Verificar: seguro saúde → 6188; demais seguros → 6190"},
+        {"LOJA SEM NOME", "XYZ", std::nullopt, "Sem correspondência — revisão manual necessária"}};
     return m;
 }
 

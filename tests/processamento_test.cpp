@@ -11,9 +11,11 @@
 #include "base/numeros.h"
 #include "base/versao.h"
 #include "correspondencia/gerar_percentuais.h"
+#include "pdf/pdf_utils.h"
 #include "pdf_sintetico.h"
 #include "planilhas/leitor_planilha.h"
 #include "planilhas/xlsx_escrita.h"
+#include "relatorio_tipo1.h"
 #include "relatorio_tipo2.h"
 
 using namespace velmora;
@@ -333,4 +335,107 @@ TEST(processamento, comando_processar) {
     EXPECT_EQ(rodar("--help"), 0);
     EXPECT_THAT(teste::ler_arquivo("out.txt"),
                 HasSubstr("Uso: processar --percentuais ARQUIVO ENTRADA..."));
+}
+
+namespace {
+
+bool tem_openpyxl() {
+    return std::system("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") == 0;
+}
+
+// The IR total that the run logged for the input at position k (from 1).
+std::string ir_total_do_registro(const std::vector<std::string>& msgs, std::size_t k) {
+    const std::string marca = "IR total: R$ ";
+    std::size_t visto = 0;
+    for (const auto& m : msgs) {
+        const auto i = m.find(marca);
+        if (i != std::string::npos && ++visto == k) return m.substr(i + marca.size());
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST(processamento, resumo_confere_com_calculo_independente) {
+    // The bundled samples and a 1,000-page positional report: openpyxl reads the IRRF sheet
+    // and recomputes "Resumo" in exact decimals; TOTAL's IRRF must equal the logged IR total.
+    if (!tem_openpyxl()) GTEST_SKIP() << "python3-openpyxl ausente";
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    const std::filesystem::path amostras =
+        std::filesystem::path(VELMORA_FIXTURES).parent_path().parent_path() / "samples";
+    sintetico::gravar_relatorio_tipo1("grande.pdf", {.paginas = 1000});
+    const std::vector<std::string> entradas = {
+        (amostras / "PAGAMENTOS 2021.pdf").string(), (amostras / "FORNECEDORES 2021.pdf").string(),
+        (amostras / "DESPESAS 2021.xlsx").string(), "grande.pdf"};
+    const auto s = executar(entradas, "entrada/percentuais.xlsx");
+    ASSERT_EQ(s.resumo.sucesso, entradas.size());
+    const char* planilhas[] = {"PAGAMENTOS 2021_irrf.xlsx", "FORNECEDORES 2021_irrf.xlsx",
+                               "DESPESAS 2021_irrf.xlsx", "grande_irrf.xlsx"};
+    for (std::size_t k = 0; k < entradas.size(); ++k) {
+        SCOPED_TRACE(planilhas[k]);
+        const std::string cmd = "/usr/bin/python3 " + teste::fixture("verificar_resumo.py") +
+                                " 'resultados/" + planilhas[k] + "' '" +
+                                ir_total_do_registro(s.mensagens, k + 1) + "' >/dev/null";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+    // The large report has many records without a canonical service: the log says so.
+    EXPECT_THAT(s.mensagens, ::testing::Contains(::testing::HasSubstr("Sem correspondência: ")));
+}
+
+TEST(processamento, todos_os_registros_sem_correspondencia) {
+    teste::pasta_temporaria tmp;
+    // A rate table without rows matches nothing.
+    tabela vazia;
+    vazia.colunas = {"SERVIÇO", "PERCENTUAL IR", "CÓDIGO DARF", "REVISÃO", "OBSERVAÇÃO"};
+    std::filesystem::create_directory("entrada");
+    xlsx::salvar("entrada/vazia.xlsx", {xlsx::aba_de_tabela("Sheet1", vazia)});
+    gravar_despesas_boas("boa.xlsx");
+    const auto s = executar({"boa.xlsx"}, "entrada/vazia.xlsx");
+    EXPECT_THAT(s.mensagens,
+                ::testing::IsSupersetOf(
+                    {R + "Match: 0/2  |  Revisão: 2", R + "IR total: R$ 0,00",
+                     R + "Sem correspondência: 2 registro(s), base R$ 1.250,00 sem IR calculado",
+                     R + "Salvo: boa_irrf.xlsx", R + "Resumo: boa_resumo.pdf"}));
+    EXPECT_EQ(s.resumo.sucesso, 1u);
+    if (tem_openpyxl()) {
+        const std::string cmd = "/usr/bin/python3 " + teste::fixture("verificar_resumo.py") +
+                                " resultados/boa_irrf.xlsx 0,00 >/dev/null";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+    }
+    const std::vector<std::string> linhas =
+        pdf_utils::extrair_linhas_pdf_mupdf("resultados/boa_resumo.pdf");
+    EXPECT_THAT(linhas, ::testing::Contains("SEM CORRESPONDÊNCIA 2 1.250,00 sem IR calculado"));
+    EXPECT_THAT(linhas, ::testing::Contains("TOTAL 2 1.250,00 0,00"));
+}
+
+TEST(processamento, falha_ao_gravar_o_resumo_em_pdf_e_um_erro_da_entrada) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    gravar_despesas_boas("boa.xlsx");
+    gravar_despesas_boas("outra.xlsx");
+    // A folder where the summary must go: it cannot be replaced.
+    std::filesystem::create_directories("resultados/boa_resumo.pdf");
+    const auto s = executar({"boa.xlsx", "outra.xlsx"}, "entrada/percentuais.xlsx");
+    std::vector<std::string> erros;
+    for (const auto& m : s.mensagens)
+        if (m.find("ERRO") != std::string::npos) erros.push_back(m);
+    ASSERT_EQ(erros.size(), 1u);
+    EXPECT_THAT(erros[0],
+                ::testing::StartsWith(R + "ERRO: Não foi possível gravar o resumo em PDF"));
+    EXPECT_THAT(erros[0], HasSubstr("resultados/boa_resumo.pdf"));
+    EXPECT_THAT(s.mensagens, ::testing::Not(::testing::Contains(R + "Resumo: boa_resumo.pdf")));
+    // the next input goes on as usual
+    EXPECT_THAT(s.mensagens, ::testing::Contains(R + "Resumo: outra_resumo.pdf"));
+    EXPECT_EQ(s.resumo.sucesso, 1u);
+    EXPECT_EQ(s.mensagens[s.mensagens.size() - 2],
+              "__STATUS__:Concluído com erros: 1 de 2 arquivo(s) falharam");
+    // nothing half-written is left in the folder
+    std::vector<std::string> nomes;
+    for (const auto& e : std::filesystem::directory_iterator("resultados"))
+        nomes.push_back(e.path().filename().string());
+    std::sort(nomes.begin(), nomes.end());
+    EXPECT_EQ(nomes, (std::vector<std::string>{"boa_irrf.xlsx", "boa_resumo.pdf", "outra_irrf.xlsx",
+                                               "outra_resumo.pdf"}));
+    EXPECT_TRUE(std::filesystem::is_directory("resultados/boa_resumo.pdf"));
 }

@@ -18,8 +18,9 @@ struct registro {
 
 tabela casada(const std::vector<registro>& rs) {
     tabela t;
-    t.colunas = {"EMPRESA",    "CNPJ",        "SERVIÇO", "VALOR",   "SERVICO_CANONICO", "SIMILARIDADE",
-                 "PERCENTUAL", "CODIGO_DARF", "IRRF",    "REVISAO", "OBSERVACAO"};
+    t.colunas = {"EMPRESA",      "CNPJ",       "SERVIÇO",     "VALOR", "SERVICO_CANONICO",
+                 "SIMILARIDADE", "PERCENTUAL", "CODIGO_DARF", "IRRF",  "REVISAO",
+                 "OBSERVACAO"};
     for (const auto& r : rs)
         t.linhas.push_back({std::string("E"), std::string("C"), std::string("S"), r.valor,
                             r.canonico.empty() ? celula{} : celula{r.canonico}, 90.0, r.percentual,
@@ -39,12 +40,8 @@ registro sem_par(celula valor) {
 
 TEST(resumo_darf, grupos_por_codigo_e_percentual_em_ordem_crescente) {
     const resumo r = resumir(casada({
-        casado(6190, 0.048, 1000.0, 48.0),
-        casado(1708, 0.015, 200.10, 3.0),
-        sem_par(50.25),
-        casado(6190, 0.024, 100.0, 2.4),
-        casado(0, 0.0, 10.0, 0.0),
-        casado(6190, 0.048, 0.1, 0.0),
+        casado(6190, 0.048, 1000.0, 48.0), casado(1708, 0.015, 200.10, 3.0), sem_par(50.25),
+        casado(6190, 0.024, 100.0, 2.4), casado(0, 0.0, 10.0, 0.0), casado(6190, 0.048, 0.1, 0.0),
         sem_par(celula{}),  // an unmatched record without an amount still counts
     }));
     const std::vector<grupo> esperado = {
@@ -92,9 +89,10 @@ TEST(resumo_darf, aba_de_tabela_sem_registros_tem_so_cabecalho_e_total) {
     const xlsx::aba a = aba_resumo(resumir(casada({})));
     EXPECT_EQ(a.nome, "Resumo");
     ASSERT_EQ(a.n_linhas(), 2u);
-    EXPECT_EQ(a.celulas[0], (std::vector<celula>{std::string("CÓDIGO DARF"),
-                                                 std::string("PERCENTUAL"), std::string("REGISTROS"),
-                                                 std::string("BASE"), std::string("IRRF")}));
+    EXPECT_EQ(
+        a.celulas[0],
+        (std::vector<celula>{std::string("CÓDIGO DARF"), std::string("PERCENTUAL"),
+                             std::string("REGISTROS"), std::string("BASE"), std::string("IRRF")}));
     EXPECT_EQ(a.celulas[1],
               (std::vector<celula>{std::string("TOTAL"), celula{}, std::int64_t{0}, 0.0, 0.0}));
     EXPECT_EQ(a.formatos.at({1, 3}).numero, "#,##0.00");
@@ -136,8 +134,8 @@ TEST(resumo_darf, aba_com_grupos_sem_correspondencia_total_e_grafico) {
     EXPECT_EQ(a.grafico->ultima_linha, 1u);  // only 6190 has IRRF above zero
     EXPECT_EQ(a.em(1, a.grafico->coluna_categorias), celula{std::string("6190")});
     EXPECT_EQ(a.em(1, a.grafico->coluna_valores), celula{48.0});
-    EXPECT_EQ(a.colunas_ocultas, (std::set<std::size_t>{a.grafico->coluna_categorias,
-                                                         a.grafico->coluna_valores}));
+    EXPECT_EQ(a.colunas_ocultas,
+              (std::set<std::size_t>{a.grafico->coluna_categorias, a.grafico->coluna_valores}));
 }
 
 TEST(resumo_darf, codigo_com_quatro_digitos) {
