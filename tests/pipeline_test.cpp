@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -285,11 +286,16 @@ TEST(pipeline, extracao_de_ponta_a_ponta) {
     const std::string folha = teste::entrada_zip(PLANILHA, "xl/worksheets/sheet1.xml");
     const std::size_t n = rel.esperado.registros.size();
     EXPECT_EQ(ocorrencias(folha, "<row "), n + 1);
-    EXPECT_EQ(ocorrencias(folha, " s=\""), n);  // only the VALOR cells carry a style
+    EXPECT_EQ(ocorrencias(folha, " s=\""), n + 4);  // the VALOR cells and the bold header
     EXPECT_EQ(ocorrencias(folha, "<c r=\"D"), n + 1);
     EXPECT_NE(folha.find("<c r=\"D2\" s=\""), std::string::npos);
     EXPECT_NE(teste::entrada_zip(PLANILHA, "xl/styles.xml").find("formatCode=\"#,##0.00\""),
               std::string::npos);
+    if (std::system("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") == 0) {
+        const std::string cmd =
+            "/usr/bin/python3 " + teste::fixture("verificar_impressao.py") + " '" + PLANILHA + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+    }
     // Widths: the longest name, CNPJ, service and amount of the records, plus 4.
     const xlsx::aba esperada =
         pipeline::aba_fornecedores(tabela_de_registros(rel.esperado.registros));
