@@ -76,7 +76,8 @@ std::vector<std::vector<std::string>> blocos(const registro_execucao& r) {
     return b;
 }
 
-/// The run reached its normal end: closing line, last progress, "Concluído!", done message.
+/// The run reached its normal end: closing line, last progress, the final status
+/// ("Concluído!" or, when some input failed, "Concluído com erros: ..."), done message.
 void conferir_fim_normal(const registro_execucao& r, std::size_t total) {
     ASSERT_GE(r.mensagens.size(), 4u);
     const auto n = r.mensagens.size();
@@ -84,7 +85,11 @@ void conferir_fim_normal(const registro_execucao& r, std::size_t total) {
                 StartsWith(H + "\nConcluído: " + std::to_string(r.resumo.sucesso) + "/" +
                            std::to_string(total) + " PDF(s) em "));
     EXPECT_EQ(r.mensagens[n - 3], "__PROGRESS__:1.0");
-    EXPECT_EQ(r.mensagens[n - 2], "__STATUS__:Concluído!");
+    const std::size_t falhas = total - r.resumo.sucesso;
+    EXPECT_EQ(r.mensagens[n - 2],
+              falhas == 0 ? std::string("__STATUS__:Concluído!")
+                          : "__STATUS__:Concluído com erros: " + std::to_string(falhas) + " de " +
+                                std::to_string(total) + " arquivo(s) falharam");
     EXPECT_EQ(r.mensagens[n - 1], processamento::MSG_FIM);
     EXPECT_TRUE(r.flag_limpa_no_fim);
     EXPECT_EQ(r.resumo.total, total);
@@ -347,12 +352,15 @@ TEST(entradas_hostis, entradas_danificadas_falham_uma_a_uma_sem_estragar_resulta
             EXPECT_EQ(teste::ler_arquivo(resultado), anterior) << "resultado anterior alterado";
         } else {
             // A damaged copy that still reads: it succeeds, with a workbook that reads back.
-            EXPECT_EQ(b[i].back(), R + "Salvo: " + fs::path(resultado).filename().string());
+            ASSERT_GE(b[i].size(), 2u);
+            EXPECT_EQ(b[i][b[i].size() - 2],
+                      R + "Salvo: " + fs::path(resultado).filename().string());
+            EXPECT_EQ(b[i].back(), R + "Resumo: " + texto::radical(c.arquivo) + "_resumo.pdf");
             EXPECT_NO_THROW(leitor_planilha::ler_tabela(resultado));
         }
         EXPECT_FALSE(fs::exists("resultados/" + texto::radical(c.arquivo) + "_irrf_2.xlsx"));
     }
-    EXPECT_EQ(b.back().back(), R + "Salvo: depois_irrf.xlsx");
+    EXPECT_EQ(b.back().back(), R + "Resumo: depois_resumo.pdf");
 
     // Nothing half-written is left behind, and no entity reached the log.
     for (const auto& e : fs::directory_iterator("resultados"))

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -99,6 +100,16 @@ TEST(execucao_fuzzy, caminho_padrao_resumo_e_servicos_sem_match) {
     ASSERT_EQ(t.linhas.size(), 6u);
     EXPECT_EQ(t.linhas[0][1], celula{std::string("SEM-CNPJ-A")});  // no special treatment here
     EXPECT_EQ(t.colunas.back(), "OBSERVACAO");
+    // As the result workbook's IRRF sheet: unmatched rows red, a matched row that the rate
+    // table flags for review orange, the others plain; ready to print.
+    ASSERT_EQ(t.linhas[4][9], celula{std::string("S")});
+    ASSERT_FALSE(vazia(t.linhas[4][4]));
+    if (std::system("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3-openpyxl ausente";
+    const std::string cmd = "/usr/bin/python3 " + teste::fixture("verificar_impressao.py") +
+                            " resultados/fornecedores_fuzzy.xlsx 2=- 3=FF9999 4=FF9999 5=FF9999"
+                            " 6=FFCC99 7=FF9999";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
 TEST(execucao_fuzzy, entrada_sem_linhas_e_saida_anterior_reprocessada) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -138,6 +139,12 @@ tabela registros(std::vector<fornecedor> f) {
     return tabela_de_registros(f);
 }
 
+std::map<std::pair<std::size_t, std::size_t>, xlsx::formato> cabecalho_negrito(std::size_t n) {
+    std::map<std::pair<std::size_t, std::size_t>, xlsx::formato> f;
+    for (std::size_t c = 0; c < n; ++c) f[{0, c}].negrito = true;
+    return f;
+}
+
 TEST(pipeline, planilha_de_fornecedores_sem_registros) {
     const xlsx::aba a = pipeline::aba_fornecedores(registros({}));
     EXPECT_EQ(a.nome, "Fornecedores");
@@ -145,7 +152,10 @@ TEST(pipeline, planilha_de_fornecedores_sem_registros) {
     EXPECT_EQ(a.celulas[0], (std::vector<celula>{std::string("EMPRESA"), std::string("CNPJ"),
                                                  std::string("SERVIÇO"), std::string("VALOR")}));
     EXPECT_EQ(a.larguras, (std::map<std::size_t, double>{{0, 11}, {1, 8}, {2, 11}, {3, 9}}));
-    EXPECT_TRUE(a.formatos.empty());
+    // Only the header is formatted: bold. The sheet is ready to print.
+    EXPECT_EQ(a.formatos, cabecalho_negrito(4));
+    EXPECT_TRUE(a.impressao.paisagem);
+    EXPECT_EQ(a.impressao.filtro, (xlsx::area{0, 0, 0, 3}));
 }
 
 TEST(pipeline, planilha_de_fornecedores_larguras_e_formato_de_valor) {
@@ -158,7 +168,7 @@ TEST(pipeline, planilha_de_fornecedores_larguras_e_formato_de_valor) {
     EXPECT_EQ(a.em(2, 3), celula(12345.67));
     // 14 code points in the name, 23 in the synthetic CNPJ, "12345.67" counts 8.
     EXPECT_EQ(a.larguras, (std::map<std::size_t, double>{{0, 18}, {1, 27}, {2, 17}, {3, 12}}));
-    std::map<std::pair<std::size_t, std::size_t>, xlsx::formato> esperado;
+    auto esperado = cabecalho_negrito(4);
     for (std::size_t l = 1; l <= 3; ++l) esperado[{l, 3}] = xlsx::formato{"#,##0.00", {}};
     EXPECT_EQ(a.formatos, esperado);
 }
@@ -168,8 +178,9 @@ TEST(pipeline, valor_ausente_fica_sem_formato) {
     t.linhas.push_back(
         {std::string("BETA"), std::string("98.765.432/0001-10"), std::string("COPIAS"), celula{}});
     const xlsx::aba a = pipeline::aba_fornecedores(t);
-    EXPECT_EQ(a.formatos.size(), 1u);
+    EXPECT_EQ(a.formatos.size(), 1u + 4u);  // the amount and the bold header
     EXPECT_TRUE(a.formatos.count({1, 3}));
+    EXPECT_FALSE(a.formatos.count({2, 3}));
     EXPECT_EQ(a.larguras.at(3), 9.0);  // "10.0" is shorter than the header
 }
 
@@ -276,11 +287,16 @@ TEST(pipeline, extracao_de_ponta_a_ponta) {
     const std::string folha = teste::entrada_zip(PLANILHA, "xl/worksheets/sheet1.xml");
     const std::size_t n = rel.esperado.registros.size();
     EXPECT_EQ(ocorrencias(folha, "<row "), n + 1);
-    EXPECT_EQ(ocorrencias(folha, " s=\""), n);  // only the VALOR cells carry a style
+    EXPECT_EQ(ocorrencias(folha, " s=\""), n + 4);  // the VALOR cells and the bold header
     EXPECT_EQ(ocorrencias(folha, "<c r=\"D"), n + 1);
     EXPECT_NE(folha.find("<c r=\"D2\" s=\""), std::string::npos);
     EXPECT_NE(teste::entrada_zip(PLANILHA, "xl/styles.xml").find("formatCode=\"#,##0.00\""),
               std::string::npos);
+    if (std::system("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") == 0) {
+        const std::string cmd =
+            "/usr/bin/python3 " + teste::fixture("verificar_impressao.py") + " '" + PLANILHA + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+    }
     // Widths: the longest name, CNPJ, service and amount of the records, plus 4.
     const xlsx::aba esperada =
         pipeline::aba_fornecedores(tabela_de_registros(rel.esperado.registros));

@@ -9,11 +9,15 @@
 #include <thread>
 
 #include "apoio.h"
+#include "base/numeros.h"
+#include "base/versao.h"
 #include "correspondencia/gerar_percentuais.h"
 #include "execucao/processamento_interno.h"
+#include "pdf/pdf_utils.h"
 #include "pdf_sintetico.h"
 #include "planilhas/leitor_planilha.h"
 #include "planilhas/xlsx_escrita.h"
+#include "relatorio_tipo1.h"
 #include "relatorio_tipo2.h"
 
 using namespace velmora;
@@ -80,7 +84,8 @@ void gravar_despesas_boas(const std::string& caminho) {
 }
 
 std::vector<std::string> bloco_planilha_boa(const std::string& nome, std::size_t k,
-                                            std::size_t total, const std::string& salvo) {
+                                            std::size_t total, const std::string& salvo,
+                                            const std::string& resumo) {
     return {H + "[" + std::to_string(k) + "/" + std::to_string(total) + "] " + nome,
             "__PROGRESS__:" + std::string(k == 1 ? "0.0" : "0.5"),
             "__STATUS__:Processando " + nome + "...",
@@ -91,21 +96,27 @@ std::vector<std::string> bloco_planilha_boa(const std::string& nome, std::size_t
             R + "IR total: R$ 51,00",
             R + "Conferência: 0 OK | 0 divergente(s) | 2 sem total",
             R + "Salvo: " + salvo,
+            R + "Resumo: " + resumo,
             "__PROGRESS__:" + std::string(k == 1 ? "0.5" : "1.0")};
 }
 
 // Counts over a written result workbook, as the log must report them.
 struct contagem {
     std::size_t linhas = 0, casadas = 0, revisao = 0;
+    double base_sem_par = 0.0;
 };
 contagem contar_irrf(const std::string& caminho) {
     const tabela t = leitor_planilha::ler_tabela(caminho);
     contagem c;
     const auto can = t.coluna("SERVICO_CANONICO");
     const auto rev = t.coluna("REVISAO");
+    const auto val = t.coluna("VALOR");
     for (const auto& l : t.linhas) {
         ++c.linhas;
-        if (!vazia(l[*can])) ++c.casadas;
+        if (!vazia(l[*can]))
+            ++c.casadas;
+        else
+            c.base_sem_par += numero(l[*val]).value_or(0.0);
         if (l[*rev] == celula{std::string("S")}) ++c.revisao;
     }
     return c;
@@ -169,13 +180,21 @@ TEST(processamento, entradas_mistas_com_erros_isolados) {
         R + "Match: " + std::to_string(c.casadas) + "/" + std::to_string(c.linhas) +
             "  |  Revisão: " + std::to_string(c.revisao),
     };
-    ASSERT_GE(s.mensagens.size(), inicio.size() + 4);
+    ASSERT_GE(s.mensagens.size(), inicio.size() + 5);
     EXPECT_EQ(std::vector<std::string>(s.mensagens.begin(), s.mensagens.begin() + inicio.size()),
               inicio);
     EXPECT_THAT(s.mensagens[inicio.size()], ::testing::StartsWith(R + "IR total: R$ "));
-    EXPECT_THAT(s.mensagens[inicio.size() + 1], ::testing::StartsWith(R + "Conferência: "));
+    // The generated report has services without a canonical one: the log says how many and
+    // on what amount no IR was computed.
+    ASSERT_LT(c.casadas, c.linhas);
+    EXPECT_EQ(s.mensagens[inicio.size() + 1],
+              R + "Sem correspondência: " + std::to_string(c.linhas - c.casadas) +
+                  " registro(s), base R$ " + numeros::formatar_br(c.base_sem_par) +
+                  " sem IR calculado");
+    EXPECT_THAT(s.mensagens[inicio.size() + 2], ::testing::StartsWith(R + "Conferência: "));
     const std::vector<std::string> resto = {
         R + "Salvo: bom_irrf.xlsx",
+        R + "Resumo: bom_resumo.pdf",
         "__PROGRESS__:0.25",
         H + "[2/4] desconhecido.pdf",
         "__PROGRESS__:0.25",
@@ -201,13 +220,14 @@ TEST(processamento, entradas_mistas_com_erros_isolados) {
         R + "IR total: R$ 51,00",
         R + "Conferência: 0 OK | 0 divergente(s) | 2 sem total",
         R + "Salvo: boa_irrf.xlsx",
+        R + "Resumo: boa_resumo.pdf",
         "__PROGRESS__:1.0",
         H + "\nConcluído: 2/4 PDF(s) em 7s",
         "__PROGRESS__:1.0",
-        "__STATUS__:Concluído!",
+        "__STATUS__:Concluído com erros: 2 de 4 arquivo(s) falharam",
         "__DONE__",
     };
-    EXPECT_EQ(std::vector<std::string>(s.mensagens.begin() + inicio.size() + 2, s.mensagens.end()),
+    EXPECT_EQ(std::vector<std::string>(s.mensagens.begin() + inicio.size() + 3, s.mensagens.end()),
               resto);
     EXPECT_TRUE(s.flag_limpa_antes_do_fim);
     EXPECT_EQ(s.resumo.sucesso, 2u);
@@ -229,14 +249,17 @@ TEST(processamento, mesmo_radical_na_mesma_execucao_nao_se_sobrescreve) {
     testing::internal::CaptureStdout();
     auto s = executar({"a/notas.xlsx", "b/notas.xlsx"}, "entrada/percentuais.xlsx");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the run logs; the pipeline is silent
-    auto primeiro = bloco_planilha_boa("notas.xlsx", 1, 2, "notas_irrf.xlsx");
-    auto segundo = bloco_planilha_boa("notas.xlsx", 2, 2, "notas_irrf_2.xlsx");
+    auto primeiro = bloco_planilha_boa("notas.xlsx", 1, 2, "notas_irrf.xlsx", "notas_resumo.pdf");
+    auto segundo =
+        bloco_planilha_boa("notas.xlsx", 2, 2, "notas_irrf_2.xlsx", "notas_resumo_2.pdf");
     primeiro.insert(primeiro.end(), segundo.begin(), segundo.end());
     primeiro.insert(primeiro.end(), {H + "\nConcluído: 2/2 PDF(s) em 7s", "__PROGRESS__:1.0",
                                      "__STATUS__:Concluído!", "__DONE__"});
     EXPECT_EQ(s.mensagens, primeiro);
     EXPECT_TRUE(std::filesystem::exists("resultados/notas_irrf.xlsx"));
     EXPECT_TRUE(std::filesystem::exists("resultados/notas_irrf_2.xlsx"));
+    EXPECT_TRUE(std::filesystem::exists("resultados/notas_resumo.pdf"));
+    EXPECT_TRUE(std::filesystem::exists("resultados/notas_resumo_2.pdf"));
     // a later run replaces its own earlier files instead of numbering further
     s = executar({"b/notas.xlsx"}, "entrada/percentuais.xlsx");
     EXPECT_THAT(s.mensagens, ::testing::Contains(R + "Salvo: notas_irrf.xlsx"));
@@ -287,7 +310,8 @@ TEST(processamento, progresso_de_uma_entrada_que_falha) {
             progresso.push_back(m);
     EXPECT_THAT(progresso, ElementsAreArray({"__PROGRESS__:0.0", "__STATUS__:Processando x.pdf...",
                                              "__PROGRESS__:1.0", "__PROGRESS__:1.0",
-                                             "__STATUS__:Concluído!"}));
+                                             "__STATUS__:Concluído com erros: 1 de 1 "
+                                             "arquivo(s) falharam"}));
     EXPECT_THAT(s.mensagens, ::testing::Contains(H + "\nConcluído: 0/1 PDF(s) em 7s"));
 }
 
@@ -314,6 +338,8 @@ TEST(processamento, comando_processar) {
     EXPECT_THAT(out, HasSubstr("]         IR total: R$ 51,00\n"));
     EXPECT_EQ(teste::ler_arquivo("err.txt"), "");  // not a terminal: no progress bar
     EXPECT_EQ(rodar("--percentuais=entrada/percentuais.xlsx boa.xlsx ruim.pdf"), 1);
+    // A run with a failure does not end silently, even outside a terminal.
+    EXPECT_EQ(teste::ler_arquivo("err.txt"), "Concluído com erros: 1 de 2 arquivo(s) falharam\n");
     EXPECT_EQ(rodar("--percentuais pct_ruim.xlsx boa.xlsx"), 2);
     EXPECT_EQ(rodar("--percentuais nao_existe.xlsx boa.xlsx"), 2);
     EXPECT_THAT(teste::ler_arquivo("err.txt"), HasSubstr("nao_existe.xlsx"));
@@ -321,7 +347,112 @@ TEST(processamento, comando_processar) {
     EXPECT_EQ(rodar("--percentuais entrada/percentuais.xlsx"), 2);
     EXPECT_EQ(rodar("--percentuais entrada/percentuais.xlsx --xyz boa.xlsx"), 2);
     EXPECT_THAT(teste::ler_arquivo("err.txt"), HasSubstr("opção desconhecida: --xyz"));
+    EXPECT_EQ(rodar("--version"), 0);
+    EXPECT_EQ(teste::ler_arquivo("out.txt"), std::string("Velmora ") + VERSAO + "\n");
     EXPECT_EQ(rodar("--help"), 0);
     EXPECT_THAT(teste::ler_arquivo("out.txt"),
                 HasSubstr("Uso: processar --percentuais ARQUIVO ENTRADA..."));
+}
+
+namespace {
+
+bool tem_openpyxl() {
+    return std::system("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") == 0;
+}
+
+// The IR total that the run logged for the input at position k (from 1).
+std::string ir_total_do_registro(const std::vector<std::string>& msgs, std::size_t k) {
+    const std::string marca = "IR total: R$ ";
+    std::size_t visto = 0;
+    for (const auto& m : msgs) {
+        const auto i = m.find(marca);
+        if (i != std::string::npos && ++visto == k) return m.substr(i + marca.size());
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST(processamento, resumo_confere_com_calculo_independente) {
+    // The bundled samples and a 1,000-page positional report: openpyxl reads the IRRF sheet
+    // and recomputes "Resumo" in exact decimals; TOTAL's IRRF must equal the logged IR total.
+    if (!tem_openpyxl()) GTEST_SKIP() << "python3-openpyxl ausente";
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    const std::filesystem::path amostras =
+        std::filesystem::path(VELMORA_FIXTURES).parent_path().parent_path() / "samples";
+    sintetico::gravar_relatorio_tipo1("grande.pdf", {.paginas = 1000});
+    const std::vector<std::string> entradas = {
+        (amostras / "PAGAMENTOS 2021.pdf").string(), (amostras / "FORNECEDORES 2021.pdf").string(),
+        (amostras / "DESPESAS 2021.xlsx").string(), "grande.pdf"};
+    const auto s = executar(entradas, "entrada/percentuais.xlsx");
+    ASSERT_EQ(s.resumo.sucesso, entradas.size());
+    const char* planilhas[] = {"PAGAMENTOS 2021_irrf.xlsx", "FORNECEDORES 2021_irrf.xlsx",
+                               "DESPESAS 2021_irrf.xlsx", "grande_irrf.xlsx"};
+    for (std::size_t k = 0; k < entradas.size(); ++k) {
+        SCOPED_TRACE(planilhas[k]);
+        const std::string cmd = "/usr/bin/python3 " + teste::fixture("verificar_resumo.py") +
+                                " 'resultados/" + planilhas[k] + "' '" +
+                                ir_total_do_registro(s.mensagens, k + 1) + "' >/dev/null";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+    // The large report has many records without a canonical service: the log says so.
+    EXPECT_THAT(s.mensagens, ::testing::Contains(::testing::HasSubstr("Sem correspondência: ")));
+}
+
+TEST(processamento, todos_os_registros_sem_correspondencia) {
+    teste::pasta_temporaria tmp;
+    // A rate table without rows matches nothing.
+    tabela vazia;
+    vazia.colunas = {"SERVIÇO", "PERCENTUAL IR", "CÓDIGO DARF", "REVISÃO", "OBSERVAÇÃO"};
+    std::filesystem::create_directory("entrada");
+    xlsx::salvar("entrada/vazia.xlsx", {xlsx::aba_de_tabela("Sheet1", vazia)});
+    gravar_despesas_boas("boa.xlsx");
+    const auto s = executar({"boa.xlsx"}, "entrada/vazia.xlsx");
+    EXPECT_THAT(s.mensagens,
+                ::testing::IsSupersetOf(
+                    {R + "Match: 0/2  |  Revisão: 2", R + "IR total: R$ 0,00",
+                     R + "Sem correspondência: 2 registro(s), base R$ 1.250,00 sem IR calculado",
+                     R + "Salvo: boa_irrf.xlsx", R + "Resumo: boa_resumo.pdf"}));
+    EXPECT_EQ(s.resumo.sucesso, 1u);
+    if (tem_openpyxl()) {
+        const std::string cmd = "/usr/bin/python3 " + teste::fixture("verificar_resumo.py") +
+                                " resultados/boa_irrf.xlsx 0,00 >/dev/null";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+    }
+    const std::vector<std::string> linhas =
+        pdf_utils::extrair_linhas_pdf_mupdf("resultados/boa_resumo.pdf");
+    EXPECT_THAT(linhas, ::testing::Contains("SEM CORRESPONDÊNCIA 2 1.250,00 sem IR calculado"));
+    EXPECT_THAT(linhas, ::testing::Contains("TOTAL 2 1.250,00 0,00"));
+}
+
+TEST(processamento, falha_ao_gravar_o_resumo_em_pdf_e_um_erro_da_entrada) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    gravar_despesas_boas("boa.xlsx");
+    gravar_despesas_boas("outra.xlsx");
+    // A folder where the summary must go: it cannot be replaced.
+    std::filesystem::create_directories("resultados/boa_resumo.pdf");
+    const auto s = executar({"boa.xlsx", "outra.xlsx"}, "entrada/percentuais.xlsx");
+    std::vector<std::string> erros;
+    for (const auto& m : s.mensagens)
+        if (m.find("ERRO") != std::string::npos) erros.push_back(m);
+    ASSERT_EQ(erros.size(), 1u);
+    EXPECT_THAT(erros[0],
+                ::testing::StartsWith(R + "ERRO: Não foi possível gravar o resumo em PDF"));
+    EXPECT_THAT(erros[0], HasSubstr("resultados/boa_resumo.pdf"));
+    EXPECT_THAT(s.mensagens, ::testing::Not(::testing::Contains(R + "Resumo: boa_resumo.pdf")));
+    // the next input goes on as usual
+    EXPECT_THAT(s.mensagens, ::testing::Contains(R + "Resumo: outra_resumo.pdf"));
+    EXPECT_EQ(s.resumo.sucesso, 1u);
+    EXPECT_EQ(s.mensagens[s.mensagens.size() - 2],
+              "__STATUS__:Concluído com erros: 1 de 2 arquivo(s) falharam");
+    // nothing half-written is left in the folder
+    std::vector<std::string> nomes;
+    for (const auto& e : std::filesystem::directory_iterator("resultados"))
+        nomes.push_back(e.path().filename().string());
+    std::sort(nomes.begin(), nomes.end());
+    EXPECT_EQ(nomes, (std::vector<std::string>{"boa_irrf.xlsx", "boa_resumo.pdf", "outra_irrf.xlsx",
+                                               "outra_resumo.pdf"}));
+    EXPECT_TRUE(std::filesystem::is_directory("resultados/boa_resumo.pdf"));
 }

@@ -97,6 +97,35 @@ TEST(resultado, linha_sem_servico_canonico_fica_vermelha_de_ponta_a_ponta) {
     EXPECT_EQ(formato_numero(a, 2, 3), "#,##0.00");
 }
 
+TEST(resultado, servico_marcado_para_revisao_fica_laranja_e_nada_mais_muda) {
+    // REVISAO "S" on a matched row: orange. Unmatched rows (also "S") stay red; "N" and an
+    // empty flag stay plain. Cells, number formats and widths are those of an unflagged row.
+    auto marcado = casado("C", C1, 500.0);
+    marcado[9] = std::string("S");
+    auto sem_flag = casado("D", C1, 3.0);
+    sem_flag[9] = celula{};
+    const tabela t = irrf({casado("A", C1, 1000.0), marcado, sem_par("B", C1, 10.0), sem_flag});
+    auto a = xlsx::aba_de_tabela("IRRF", t);
+    formatar_aba_irrf(a, 4);
+    const std::pair<std::size_t, std::optional<std::uint32_t>> esperado[] = {
+        {1, std::nullopt}, {2, LARANJA}, {3, VERMELHO}, {4, std::nullopt}};
+    for (const auto& [linha, cor] : esperado) {
+        SCOPED_TRACE(linha);
+        for (std::size_t c = 0; c < COLUNAS_IRRF.size(); ++c)
+            EXPECT_EQ(preenchimento(a, linha, c), cor);
+        EXPECT_FALSE(preenchimento(a, linha, COLUNAS_IRRF.size()));
+    }
+    EXPECT_EQ(a.celulas, xlsx::aba_de_tabela("IRRF", t).celulas);
+    auto sem_marca = t;
+    sem_marca.linhas[1][9] = std::string("N");
+    auto b = xlsx::aba_de_tabela("IRRF", sem_marca);
+    formatar_aba_irrf(b, 4);
+    for (std::size_t c = 0; c < COLUNAS_IRRF.size(); ++c)
+        EXPECT_EQ(formato_numero(a, 2, c), formato_numero(b, 2, c));
+    EXPECT_EQ(a.larguras, b.larguras);
+    EXPECT_EQ(a.impressao, b.impressao);
+}
+
 TEST(resultado, conferencia_colorida_pelo_status) {
     totais_map totais;
     totais[{C1, "A"}] = 10.0;
@@ -121,7 +150,9 @@ TEST(resultado, tabelas_sem_linhas_dao_so_cabecalhos_com_largura_do_titulo) {
     teste::pasta_temporaria tmp;
     auto a = xlsx::aba_de_tabela("IRRF", irrf({}));
     formatar_aba_irrf(a, 0);
-    EXPECT_TRUE(a.formatos.empty());
+    for (const auto& [pos, f] : a.formatos)  // only the bold header
+        EXPECT_EQ(f, (xlsx::formato{"", {}, true})) << pos.first << "," << pos.second;
+    EXPECT_EQ(a.formatos.size(), COLUNAS_IRRF.size());
     for (std::size_t c = 0; c < COLUNAS_IRRF.size(); ++c)
         EXPECT_EQ(a.larguras.at(c), static_cast<double>(texto::tamanho(COLUNAS_IRRF[c]) + 4));
 }
@@ -153,8 +184,12 @@ TEST(resultado, workbook_conferido_por_leitor_independente) {
         GTEST_SKIP() << "python3-openpyxl ausente";
     teste::pasta_temporaria tmp;
     const std::string sintetico = "SEM-CNPJ-LOJA";
+    auto gama = casado("GAMA", C1, 500.0);
+    gama[8] = 24.0;
+    gama[9] = std::string("S");
+    gama[10] = std::string("Verificar o código");
     const tabela m = irrf({casado("ALFA", C1, 1000.0), sem_par("LOJA", sintetico, 7.0),
-                           casado("BETA", C1, celula{})});
+                           casado("BETA", C1, celula{}), gama});
     totais_map totais;
     totais[{C1, "ALFA"}] = 1000.0;
     totais[{C1, "BETA"}] = 50.0;

@@ -192,3 +192,53 @@ TEST(xlsx_escrita, programa_encerrado_no_meio_da_gravacao_nao_deixa_arquivo_parc
                             std::filesystem::directory_iterator()),
               1);
 }
+
+TEST(xlsx_escrita, grafico_colunas_ocultas_e_propriedades_do_documento) {
+    teste::pasta_temporaria tmp;
+    xlsx::aba a;
+    a.nome = "Resumo DARF";  // a name with a blank is quoted inside the chart's ranges
+    a.celulas = {{std::string("COD"), std::string("IRRF")},
+                 {std::string("0561"), 10.5},
+                 {std::string("6190"), 48.0}};
+    a.colunas_ocultas = {1};
+    a.larguras[1] = 8.0;
+    a.grafico = xlsx::grafico_colunas{"IRRF por código", 1, 2, 0, 1, 0, 3, "#,##0.00"};
+    xlsx::propriedades p;
+    p.titulo = "Cálculo do IRRF — x.pdf";
+    p.autor = "Velmora";
+    xlsx::salvar("g.xlsx", {a}, p);
+    const std::string grafico = teste::entrada_zip("g.xlsx", "xl/charts/chart1.xml");
+    EXPECT_THAT(grafico, HasSubstr("<c:f>'Resumo DARF'!$A$2:$A$3</c:f>"));
+    EXPECT_THAT(grafico, HasSubstr("<c:f>'Resumo DARF'!$B$2:$B$3</c:f>"));
+    EXPECT_THAT(grafico, HasSubstr("IRRF por código"));
+    // Data in hidden columns is plotted: the "visible cells only" flag is left out.
+    EXPECT_THAT(grafico, ::testing::Not(HasSubstr("plotVisOnly")));
+    EXPECT_THAT(grafico, HasSubstr("<c:v>48</c:v>"));  // the values are cached in the chart
+    const std::string folha = teste::entrada_zip("g.xlsx", "xl/worksheets/sheet1.xml");
+    EXPECT_THAT(folha, HasSubstr("width=\"8\" hidden=\"1\""));
+    const std::string core = teste::entrada_zip("g.xlsx", "docProps/core.xml");
+    EXPECT_THAT(core, HasSubstr("<dc:title>Cálculo do IRRF — x.pdf</dc:title>"));
+    EXPECT_THAT(core, HasSubstr("<dc:creator>Velmora</dc:creator>"));
+}
+
+TEST(xlsx_escrita, preparar_impressao_de_tabela_com_e_sem_linhas) {
+    struct caso {
+        std::size_t linhas;
+        xlsx::area filtro;
+    };
+    for (const caso c : {caso{0, {0, 0, 0, 2}}, caso{5, {0, 0, 5, 2}}}) {
+        SCOPED_TRACE(c.linhas);
+        xlsx::aba a;
+        a.celulas.push_back({std::string("A"), std::string("B"), std::string("C")});
+        for (std::size_t i = 0; i < c.linhas; ++i) a.celulas.push_back({1.0, 2.0});
+        xlsx::preparar_impressao(a);
+        EXPECT_TRUE(a.impressao.paisagem && a.impressao.uma_pagina_de_largura);
+        EXPECT_EQ(a.impressao.linhas_repetidas, 1u);
+        EXPECT_EQ(a.impressao.linhas_congeladas, 1u);
+        EXPECT_EQ(a.impressao.filtro, c.filtro);
+        EXPECT_EQ(a.impressao.rodape, "&L&F&RPágina &P de &N");
+        // bold header; data rows keep no format of their own
+        EXPECT_EQ(a.formatos.size(), 3u);
+        for (std::size_t col = 0; col < 3; ++col) EXPECT_TRUE(a.formatos.at({0, col}).negrito);
+    }
+}

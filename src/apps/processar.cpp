@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/versao.h"
 #include "execucao/processamento.h"
 
 namespace {
@@ -18,7 +19,8 @@ constexpr const char* AJUDA =
     "Uso: processar --percentuais ARQUIVO ENTRADA...\n"
     "\n"
     "Calcula o IRRF de cada ENTRADA (relatório PDF ou planilha .xlsx/.xls) com a tabela de\n"
-    "percentuais ARQUIVO e grava uma planilha de resultado por entrada em \"resultados\".\n"
+    "percentuais ARQUIVO e grava em \"resultados\", para cada entrada, uma planilha de\n"
+    "resultado e um resumo em PDF para conferência e assinatura.\n"
     "\n"
     "As linhas do registro saem na saída padrão à medida que acontecem; num terminal, uma\n"
     "barra de progresso aparece na saída de erro.\n"
@@ -26,6 +28,10 @@ constexpr const char* AJUDA =
     "Opções:\n"
     "  --percentuais ARQUIVO  tabela de percentuais (por exemplo entrada/percentuais.xlsx)\n"
     "  -h, --help             mostra esta ajuda\n"
+    "  --version              mostra a versão\n"
+    "\n"
+    "Ao fim, num terminal, a barra dá lugar à situação final; fora de um terminal, a situação\n"
+    "só é escrita na saída de erro quando alguma entrada falhou.\n"
     "\n"
     "Código de saída: 0 quando todas as entradas deram certo, 1 quando alguma falhou,\n"
     "2 para uso incorreto ou tabela de percentuais ilegível.\n";
@@ -55,6 +61,8 @@ public:
         m_status = std::move(s);
         desenhar();
     }
+    const std::string& status() const { return m_status; }
+    bool ativa() const { return m_ativa; }
     void apagar() {
         if (m_ativa && m_visivel) escrever(stderr, "\r\033[K");
         m_visivel = false;
@@ -91,6 +99,9 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "-h" || a == "--help") {
             std::fputs(AJUDA, stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::printf("Velmora %s\n", velmora::VERSAO);
             return 0;
         } else if (a == "--percentuais") {
             if (i + 1 >= argc) return uso_incorreto("falta o arquivo depois de --percentuais");
@@ -134,6 +145,11 @@ int main(int argc, char** argv) {
     }
     trabalhador.join();
     progresso.apagar();
+    // The final status stays in view: on a terminal always, as the window shows it; in a
+    // pipeline only when something failed, so that a clean run stays silent there.
+    const bool falhou = resumo.percentuais_ilegiveis || resumo.sucesso != resumo.total;
+    if (!progresso.status().empty() && (progresso.ativa() || falhou))
+        escrever(stderr, progresso.status() + "\n");
     if (resumo.percentuais_ilegiveis) return 2;
     return resumo.sucesso == resumo.total ? 0 : 1;
 }

@@ -125,6 +125,8 @@ struct resultado_tabela {
     tabela registros;
     totais_map totais_pdf;
     std::set<std::string> empresas_sem_cnpj;
+    int tipo_pdf = 0;                    ///< layout of a PDF report (1 or 2); 0 otherwise
+    std::optional<std::size_t> paginas;  ///< pages of a PDF report
 };
 
 }  // namespace velmora

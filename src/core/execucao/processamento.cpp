@@ -10,7 +10,9 @@
 
 #include "base/erro.h"
 #include "base/numeros.h"
+#include "base/pastas.h"
 #include "base/saida.h"
+#include "base/sha256.h"
 #include "base/texto.h"
 #include "correspondencia/fuzzy.h"
 #include "execucao/processamento_interno.h"
@@ -18,6 +20,7 @@
 #include "planilhas/leitor_planilha.h"
 #include "planilhas/xlsx_escrita.h"
 #include "resultado/conferencia.h"
+#include "resultado/memoria_pdf.h"
 #include "resultado/resultado.h"
 
 namespace velmora::processamento {
@@ -124,8 +127,10 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
     resumo.total = pdfs.size();
 
     tabela percentuais;
+    std::string sha256_percentuais;
     try {
         percentuais = leitor_planilha::ler_tabela(pct_path);
+        sha256_percentuais = sha256::de_arquivo(pct_path);
     } catch (const std::exception& e) {
         // Nothing can be matched without the rate table: say so, and give the window back.
         resumo.percentuais_ilegiveis = true;
@@ -168,16 +173,38 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
                     sem_total += *s == conferencia::STATUS_SEM_TOTAL;
                 }
             }
+            resultado::procedencia origem;
+            origem.arquivo_entrada = nome;
+            origem.sha256_entrada = sha256::de_arquivo(caminho);
+            origem.tipo = resultado::nome_do_tipo(extraido.tipo_pdf);
+            origem.paginas = extraido.paginas;
+            origem.tabela_percentuais = texto::nome_arquivo(pct_path);
+            origem.sha256_tabela = sha256_percentuais;
+            origem.processado_em = resultado::data_hora_local();
+            // The summary is composed before anything is written: what can fail in making
+            // it then fails before the workbook replaces an earlier one.
+            const memoria_pdf::memoria_calculo memoria =
+                resultado::montar_memoria(casado, conf, extraido.empresas_sem_cnpj, origem);
+            const std::string pdf = memoria_pdf::gerar(memoria);
+            const std::string nome_planilha = nome_unico(caminho, nomes_usados);
             const std::string salvo = resultado::salvar_resultado(
                 caminho, std::move(casado), std::move(conf), extraido.empresas_sem_cnpj,
-                nome_unico(caminho, nomes_usados));
+                nome_planilha, std::move(origem));
+            const std::string nome_pdf = resultado::nome_do_resumo(nome_planilha);
+            memoria_pdf::gravar(pastas::RESULTADOS + "/" + nome_pdf, pdf);
             _log(RECUO + "Match: " + std::to_string(c.casadas()) + "/" + std::to_string(c.linhas) +
                  "  |  Revisão: " + std::to_string(c.revisao));
             _log(RECUO + "IR total: R$ " + numeros::formatar_br(c.irrf));
+            // The IR total leaves out what has no canonical service: say how much that is.
+            if (c.sem_correspondencia > 0)
+                _log(RECUO + "Sem correspondência: " + std::to_string(c.sem_correspondencia) +
+                     " registro(s), base R$ " + numeros::formatar_br(memoria.resumo.base_sem_par) +
+                     " sem IR calculado");
             _log(RECUO + "Conferência: " + std::to_string(ok) + " OK | " +
                  std::to_string(divergentes) + " divergente(s) | " + std::to_string(sem_total) +
                  " sem total");
             _log(RECUO + "Salvo: " + texto::nome_arquivo(salvo));
+            _log(RECUO + "Resumo: " + nome_pdf);
             ++resumo.sucesso;
         } catch (const std::exception& e) {
             _log(RECUO + "ERRO: " + mensagem_de(e));
@@ -191,7 +218,12 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
         std::chrono::duration_cast<std::chrono::seconds>(m_agora() - inicio).count();
     _log("\nConcluído: " + std::to_string(resumo.sucesso) + "/" + std::to_string(resumo.total) +
          " PDF(s) em " + std::to_string(segundos) + "s");
-    _set_progress(resumo.total, resumo.total, "Concluído!");
+    // A run in which some input failed must not end looking like a clean one.
+    const std::size_t falhas = resumo.total - resumo.sucesso;
+    _set_progress(resumo.total, resumo.total,
+                  falhas == 0 ? std::string("Concluído!")
+                              : "Concluído com erros: " + std::to_string(falhas) + " de " +
+                                    std::to_string(resumo.total) + " arquivo(s) falharam");
     m_estado.processing = false;
     _enqueue(MSG_FIM);
     return resumo;

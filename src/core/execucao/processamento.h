@@ -53,7 +53,8 @@ struct resumo_execucao {
 };
 
 /// The run on the calling thread: every input in order, then the closing line, the status
-/// "Concluído!", the flag cleared and the done message. Never throws for input errors.
+/// "Concluído!" (or "Concluído com erros: {falhas} de {total} arquivo(s) falharam" when some
+/// input failed), the flag cleared and the done message. Never throws for input errors.
 resumo_execucao executar(estado_compartilhado& estado, const std::vector<std::string>& pdfs,
                          const std::string& pct_path);
 

@@ -117,6 +117,7 @@ void ler_paginas(pdf_utils::documento_pdf& doc, const std::string& pdf_path, mot
 struct leitura {
     const leiaute& l;
     std::vector<std::string> linhas;
+    int paginas = 0;
 };
 
 // The document's layout and its extractor's lines, the document opened once: engine A
@@ -145,7 +146,7 @@ leitura ler_linhas_do_leiaute(const std::string& pdf_path) {
         pagina = 0;
     }
     ler_paginas(doc, pdf_path, l->motor_linhas, pagina, doc.paginas(), linhas);
-    return {*l, std::move(linhas)};
+    return {*l, std::move(linhas), doc.paginas()};
 }
 
 // The entries directly in `pasta` whose names end in ".pdf" (exactly so), by byte order,
@@ -199,6 +200,7 @@ xlsx::aba aba_fornecedores(const tabela& registros) {
         for (std::size_t l = 1; l < a.n_linhas(); ++l)
             if (!vazia(a.em(l, *valor))) a.formato_de(l, *valor).numero = FORMATO_VALOR;
     xlsx::ajustar_larguras(a);
+    xlsx::preparar_impressao(a);
     return a;
 }
 
@@ -220,8 +222,12 @@ resultado_tabela processar_pdf(const std::string& pdf_path, bool debug,
 
     resultado_extracao r = lida.l.extrator(lida.linhas, debug);
     saida::imprimir("  -> " + std::to_string(r.registros.size()) + " registros encontrados");
-    resultado_tabela t{tabela_de_registros(r.registros), std::move(r.totais_pdf),
-                       std::move(r.empresas_sem_cnpj)};
+    resultado_tabela t;
+    t.registros = tabela_de_registros(r.registros);
+    t.totais_pdf = std::move(r.totais_pdf);
+    t.empresas_sem_cnpj = std::move(r.empresas_sem_cnpj);
+    t.tipo_pdf = lida.l.tipo;
+    t.paginas = static_cast<std::size_t>(lida.paginas);
     if (save_excel) {
         std::vector<xlsx::aba> abas;
         abas.push_back(aba_fornecedores(t.registros));
@@ -261,8 +267,10 @@ std::map<std::string, tabela> processar_pdf_batch(const std::string& pasta_pdfs,
 resultado_tabela processar_excel(const std::string& excel_path) {
     saida::imprimir("Lendo Excel: " + excel_path);
     resultado_extracao r = extrator_excel::extrair_fornecedores(excel_path);
-    resultado_tabela t{tabela_de_registros(r.registros), std::move(r.totais_pdf),
-                       std::move(r.empresas_sem_cnpj)};
+    resultado_tabela t;
+    t.registros = tabela_de_registros(r.registros);
+    t.totais_pdf = std::move(r.totais_pdf);
+    t.empresas_sem_cnpj = std::move(r.empresas_sem_cnpj);
     saida::imprimir("  -> " + std::to_string(t.registros.n_linhas()) + " registros");
     return t;
 }

@@ -111,6 +111,20 @@ public:
                                      largura_para_libxlsxwriter(w), nullptr);
             if (e != LXW_NO_ERROR) falhar(m_final, motivo(e));
         }
+        ocultar_colunas(ws, a);
+        aplicar_impressao(ws, a.impressao);
+        if (a.grafico) inserir_grafico(ws, a.nome, *a.grafico);
+    }
+
+    void definir_propriedades(const propriedades& p) {
+        if (p.titulo.empty() && p.autor.empty() && p.assunto.empty()) return;
+        // libxlsxwriter keeps the pointers until the workbook is closed.
+        m_props = p;
+        lxw_doc_properties props{};
+        if (!m_props.titulo.empty()) props.title = m_props.titulo.data();
+        if (!m_props.autor.empty()) props.author = m_props.autor.data();
+        if (!m_props.assunto.empty()) props.subject = m_props.assunto.data();
+        verificar(workbook_set_properties(m_wb, &props));
     }
 
     void fechar() {
@@ -120,6 +134,76 @@ public:
     }
 
 private:
+    void verificar(lxw_error e) const {
+        if (e != LXW_NO_ERROR) falhar(m_final, motivo(e));
+    }
+
+    void ocultar_colunas(lxw_worksheet* ws, const aba& a) {
+        for (const std::size_t c : a.colunas_ocultas) {
+            lxw_row_col_options opcoes{};
+            opcoes.hidden = LXW_TRUE;
+            const auto w = a.larguras.count(c) ? largura_para_libxlsxwriter(a.larguras.at(c))
+                                               : LXW_DEF_COL_WIDTH;
+            const auto col = static_cast<lxw_col_t>(c);
+            verificar(worksheet_set_column_opt(ws, col, col, w, nullptr, &opcoes));
+        }
+    }
+
+    void aplicar_impressao(lxw_worksheet* ws, const ajustes_impressao& p) {
+        if (p.paisagem) {
+            worksheet_set_landscape(ws);
+            worksheet_set_paper(ws, 9);  // A4
+        }
+        if (p.uma_pagina_de_largura) worksheet_fit_to_pages(ws, 1, 0);
+        if (p.linhas_repetidas > 0)
+            verificar(worksheet_repeat_rows(ws, 0, static_cast<lxw_row_t>(p.linhas_repetidas - 1)));
+        if (p.linhas_congeladas > 0)
+            worksheet_freeze_panes(ws, static_cast<lxw_row_t>(p.linhas_congeladas), 0);
+        if (p.filtro)
+            verificar(worksheet_autofilter(ws, static_cast<lxw_row_t>(p.filtro->primeira_linha),
+                                           static_cast<lxw_col_t>(p.filtro->primeira_coluna),
+                                           static_cast<lxw_row_t>(p.filtro->ultima_linha),
+                                           static_cast<lxw_col_t>(p.filtro->ultima_coluna)));
+        if (!p.rodape.empty()) {
+            // NOTE: a header or footer holds at most 255 characters; a longer one is refused
+            // by the writer, and the sheet is better printed without it than not at all.
+            if (p.rodape.size() <= 255) verificar(worksheet_set_footer(ws, p.rodape.c_str()));
+        }
+    }
+
+    // "='IRRF por código'!$F$2:$F$5": a range of the sheet, its name quoted.
+    static std::string faixa(const std::string& aba, std::size_t l0, std::size_t l1,
+                             std::size_t c) {
+        const std::string r0 = referencia(l0, c), r1 = referencia(l1, c);
+        auto absoluta = [](const std::string& r) {
+            const auto i = r.find_first_of("0123456789");
+            return "$" + r.substr(0, i) + "$" + r.substr(i);
+        };
+        return "='" + texto::substituir(aba, "'", "''") + "'!" + absoluta(r0) + ":" + absoluta(r1);
+    }
+
+    void inserir_grafico(lxw_worksheet* ws, const std::string& nome_aba, const grafico_colunas& g) {
+        lxw_chart* chart = workbook_add_chart(m_wb, LXW_CHART_COLUMN);
+        if (!chart) falhar(m_final, motivo(LXW_ERROR_MEMORY_MALLOC_FAILED));
+        const std::string categorias =
+            faixa(nome_aba, g.primeira_linha, g.ultima_linha, g.coluna_categorias);
+        const std::string valores =
+            faixa(nome_aba, g.primeira_linha, g.ultima_linha, g.coluna_valores);
+        lxw_chart_series* serie = chart_add_series(chart, categorias.c_str(), valores.c_str());
+        if (!serie) falhar(m_final, motivo(LXW_ERROR_MEMORY_MALLOC_FAILED));
+        chart_title_set_name(chart, g.titulo.c_str());
+        chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
+        // The chart's data may sit in hidden columns, out of the way of the table.
+        chart_show_hidden_data(chart);
+        if (!g.formato_rotulos.empty()) {
+            chart_series_set_labels(serie);
+            chart_series_set_labels_num_format(serie, g.formato_rotulos.c_str());
+            chart_axis_set_num_format(chart->y_axis, "#,##0");
+        }
+        verificar(worksheet_insert_chart(ws, static_cast<lxw_row_t>(g.linha),
+                                         static_cast<lxw_col_t>(g.coluna), chart));
+    }
+
     lxw_format* obter_formato(const formato* f, bool data) {
         // Runs of cells share a format (a column's amounts, a filled row): the last one
         // found answers without building a key.
@@ -132,9 +216,10 @@ private:
     lxw_format* procurar_formato(const formato* f, bool data) {
         std::string numero = f ? f->numero : std::string{};
         if (data && numero.empty()) numero = "yyyy-mm-dd hh:mm:ss";
+        const bool negrito = f && f->negrito;
         const auto chave = std::make_tuple(numero, f && f->preenchimento.has_value(),
-                                           f && f->preenchimento ? *f->preenchimento : 0u);
-        if (numero.empty() && !std::get<1>(chave)) return nullptr;
+                                           f && f->preenchimento ? *f->preenchimento : 0u, negrito);
+        if (numero.empty() && !std::get<1>(chave) && !negrito) return nullptr;
         auto it = m_formatos.find(chave);
         if (it != m_formatos.end()) return it->second;
         lxw_format* fmt = workbook_add_format(m_wb);
@@ -144,6 +229,7 @@ private:
             format_set_fg_color(fmt, std::get<2>(chave));
             format_set_bg_color(fmt, std::get<2>(chave));
         }
+        if (negrito) format_set_bold(fmt);
         m_formatos.emplace(chave, fmt);
         return fmt;
     }
@@ -191,12 +277,13 @@ private:
 
     lxw_workbook* m_wb = nullptr;
     std::string m_final;
+    propriedades m_props;
     struct {
         formato f;
         lxw_format* fmt = nullptr;
     } m_ultimo;
     std::string m_aba;
-    std::map<std::tuple<std::string, bool, std::uint32_t>, lxw_format*> m_formatos;
+    std::map<std::tuple<std::string, bool, std::uint32_t, bool>, lxw_format*> m_formatos;
 };
 
 // libxlsxwriter writes numbers with printf, which follows the thread's locale: under the
@@ -311,7 +398,20 @@ void ajustar_larguras(aba& a) {
     for (std::size_t c = 0; c < n; ++c) a.larguras[c] = static_cast<double>(maior[c] + 4);
 }
 
-void salvar(const std::string& caminho, const std::vector<aba>& abas) {
+void preparar_impressao(aba& a) {
+    const std::size_t colunas = a.celulas.empty() ? 0 : a.celulas[0].size();
+    a.impressao.paisagem = true;
+    a.impressao.uma_pagina_de_largura = true;
+    a.impressao.linhas_repetidas = 1;
+    a.impressao.linhas_congeladas = 1;
+    if (colunas > 0)
+        a.impressao.filtro = area{0, 0, std::max<std::size_t>(a.n_linhas(), 1) - 1, colunas - 1};
+    // &F is the workbook's own file name, filled in when the sheet is printed.
+    a.impressao.rodape = "&L&F&RPágina &P de &N";
+    for (std::size_t c = 0; c < colunas; ++c) a.formato_de(0, c).negrito = true;
+}
+
+void salvar(const std::string& caminho, const std::vector<aba>& abas, const propriedades& props) {
     namespace fs = std::filesystem;
     const fs::path final(caminho);
     const std::string temporario = nome_temporario(final);
@@ -327,6 +427,7 @@ void salvar(const std::string& caminho, const std::vector<aba>& abas) {
     try {
         {
             pasta p(temporario, caminho);
+            p.definir_propriedades(props);
             for (const auto& a : abas) p.escrever(a);
             p.fechar();
         }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,7 +22,34 @@ namespace velmora::xlsx {
 struct formato {
     std::string numero;
     std::optional<std::uint32_t> preenchimento;
+    bool negrito = false;
     bool operator==(const formato&) const = default;
+};
+
+/// A rectangle of cells, corners included; rows and columns count from 0.
+struct area {
+    std::size_t primeira_linha = 0, primeira_coluna = 0, ultima_linha = 0, ultima_coluna = 0;
+    bool operator==(const area&) const = default;
+};
+
+/// How a sheet prints and scrolls. The defaults leave everything as the writer's own.
+struct ajustes_impressao {
+    bool paisagem = false;               ///< landscape A4 instead of the writer's default
+    bool uma_pagina_de_largura = false;  ///< scaled to one page wide, as many pages tall
+    std::size_t linhas_repetidas = 0;    ///< the first n rows print on top of every page
+    std::size_t linhas_congeladas = 0;   ///< the first n rows stay in view when scrolling
+    std::optional<area> filtro;          ///< the range under an autofilter, header included
+    std::string rodape;                  ///< footer with the spreadsheet codes (&F, &P, &N)
+    bool operator==(const ajustes_impressao&) const = default;
+};
+
+/// A column chart whose categories and values are two columns of its own sheet.
+struct grafico_colunas {
+    std::string titulo;
+    std::size_t primeira_linha = 0, ultima_linha = 0;  ///< data rows, header excluded
+    std::size_t coluna_categorias = 0, coluna_valores = 0;
+    std::size_t linha = 0, coluna = 0;  ///< cell under the chart's top-left corner
+    std::string formato_rotulos;        ///< number format of the value labels; none when empty
 };
 
 /// One sheet in memory. Rows and columns count from 0; row 0 is the header row.
@@ -30,6 +58,9 @@ struct aba {
     std::vector<std::vector<celula>> celulas;
     std::map<std::pair<std::size_t, std::size_t>, formato> formatos;
     std::map<std::size_t, double> larguras;
+    std::set<std::size_t> colunas_ocultas;
+    ajustes_impressao impressao;
+    std::optional<grafico_colunas> grafico;
 
     /// Number of rows that hold cells (header included).
     std::size_t n_linhas() const { return celulas.size(); }
@@ -53,13 +84,26 @@ aba aba_de_tabela(std::string nome, tabela&& t);
 /// doubles their shortest round-trip text with a point (1500.0 counts 6). Empty cells 0.
 void ajustar_larguras(aba& a);
 
+/// Readies a sheet that holds one table from row 0 for print and review: landscape A4
+/// one page wide, header row bold, repeated on every page and frozen, an autofilter over
+/// the table and a footer with the workbook's file name and "Página &P de &N".
+void preparar_impressao(aba& a);
+
 /// Character count of a cell's value text, as ajustar_larguras counts it.
 std::size_t largura_texto(const celula& c);
 
 /// Writes the workbook with its sheets in order. The file is written beside the target
 /// under a temporary name and moved over `caminho` only when complete, so a failure
 /// leaves any earlier file intact and no partial file behind. Throws erro on failure.
-void salvar(const std::string& caminho, const std::vector<aba>& abas);
+/// Document properties of a workbook.
+struct propriedades {
+    std::string titulo;
+    std::string autor;
+    std::string assunto;
+};
+
+void salvar(const std::string& caminho, const std::vector<aba>& abas,
+            const propriedades& props = {});
 
 /// Removes the temporary files of workbooks being written right now, on any thread. For a
 /// program that ends at once during a run: no partial file stays behind.

@@ -1,5 +1,6 @@
 #include "resultado/resultado.h"
 
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -7,14 +8,17 @@
 
 #include "base/pastas.h"
 #include "base/texto.h"
+#include "base/versao.h"
 #include "correspondencia/fuzzy.h"
 #include "resultado/conferencia.h"
+#include "resultado/resumo_darf.h"
 
 namespace velmora::resultado {
 
 namespace {
 
 const std::string OBS_SEM_CNPJ = "Empresa sem CNPJ";
+const std::string AUTOR = "Velmora";
 
 bool celula_vazia(const celula& c) {
     if (vazia(c)) return true;
@@ -56,10 +60,20 @@ void formatar_aba_irrf(xlsx::aba& a, std::size_t n_linhas) {
     formatar_coluna(a, COL_VALOR, n_linhas, "#,##0.00");
     formatar_coluna(a, fuzzy::COL_IRRF, n_linhas, "#,##0.00");
     if (const auto c = a.coluna(fuzzy::COL_SERVICO_CANONICO)) {
-        for (std::size_t l = 1; l <= n_linhas; ++l)
-            if (celula_vazia(a.em(l, *c))) preencher_linha(a, l, VERMELHO);
+        const auto revisao = a.coluna(fuzzy::COL_REVISAO);
+        for (std::size_t l = 1; l <= n_linhas; ++l) {
+            if (celula_vazia(a.em(l, *c))) {
+                preencher_linha(a, l, VERMELHO);
+            } else if (revisao) {
+                // A canonical service that the rate table flags (two possible DARF codes,
+                // a tax that may not apply) still needs a person to decide.
+                const auto* r = std::get_if<std::string>(&a.em(l, *revisao));
+                if (r && *r == "S") preencher_linha(a, l, LARANJA);
+            }
+        }
     }
     xlsx::ajustar_larguras(a);
+    xlsx::preparar_impressao(a);
 }
 
 void formatar_aba_conferencia(xlsx::aba& a, std::size_t n_linhas) {
@@ -79,11 +93,100 @@ void formatar_aba_conferencia(xlsx::aba& a, std::size_t n_linhas) {
         }
     }
     xlsx::ajustar_larguras(a);
+    xlsx::preparar_impressao(a);
+}
+
+xlsx::aba aba_informacoes(const procedencia& o, std::size_t registros, double irrf_total) {
+    xlsx::aba a;
+    a.nome = ABA_INFORMACOES;
+    a.celulas.push_back({std::string("ITEM"), std::string("VALOR")});
+    auto texto = [](const std::string& v) { return v.empty() ? celula{} : celula{v}; };
+    a.celulas.push_back({std::string("Arquivo de entrada"), texto(o.arquivo_entrada)});
+    a.celulas.push_back({std::string("SHA-256 da entrada"), texto(o.sha256_entrada)});
+    a.celulas.push_back({std::string("Tipo"), texto(o.tipo)});
+    if (o.paginas)
+        a.celulas.push_back({std::string("Páginas"), static_cast<std::int64_t>(*o.paginas)});
+    a.celulas.push_back({std::string("Tabela de percentuais"), texto(o.tabela_percentuais)});
+    a.celulas.push_back({std::string("SHA-256 da tabela"), texto(o.sha256_tabela)});
+    a.celulas.push_back({std::string("Processado em"), texto(o.processado_em)});
+    a.celulas.push_back({std::string("Versão do Velmora"), std::string(VERSAO)});
+    a.celulas.push_back({std::string("Registros"), static_cast<std::int64_t>(registros)});
+    a.celulas.push_back({std::string("IRRF total"), irrf_total});
+    a.formato_de(a.celulas.size() - 1, 1).numero = "#,##0.00";
+    for (const auto& [item, valor] : o.extras) a.celulas.push_back({item, texto(valor)});
+    xlsx::ajustar_larguras(a);
+    xlsx::preparar_impressao(a);
+    return a;
+}
+
+std::string data_hora_local() {
+    const std::time_t agora = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&agora, &t);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d", t.tm_mday, t.tm_mon + 1,
+                  t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+    return buf;
+}
+
+std::string nome_do_resumo(const std::string& nome_planilha) {
+    std::string s = nome_planilha;
+    if (s.ends_with(".xlsx")) s.resize(s.size() - 5);
+    const auto i = s.rfind("_irrf");
+    if (i == std::string::npos)
+        s += "_resumo";
+    else
+        s.replace(i, 5, "_resumo");
+    return s + ".pdf";
+}
+
+memoria_pdf::memoria_calculo montar_memoria(const tabela& m, const tabela& conf,
+                                            const std::set<std::string>& sem_cnpj,
+                                            procedencia origem) {
+    memoria_pdf::memoria_calculo r;
+    r.origem = std::move(origem);
+    r.resumo = resumo_darf::resumir(m);
+    auto texto_em = [](const std::vector<celula>& l, std::optional<std::size_t> c) {
+        return c && *c < l.size() ? texto_de(l[*c]) : std::string();
+    };
+    auto numero_em = [](const std::vector<celula>& l, std::optional<std::size_t> c) {
+        return c && *c < l.size() ? numero(l[*c]) : std::nullopt;
+    };
+    auto sintetico = [&](const std::string& cnpj) { return sem_cnpj.count(cnpj) != 0; };
+
+    const auto c_status = conf.coluna("STATUS");
+    const auto c_empresa = conf.coluna("EMPRESA"), c_cnpj = conf.coluna("CNPJ");
+    for (const auto& l : conf.linhas) {
+        const std::string status = texto_em(l, c_status);
+        r.ok += status == "OK";
+        r.sem_total += status == "SEM TOTAL NO PDF";
+        if (status != "DIVERGENTE") continue;
+        ++r.divergentes;
+        const std::string cnpj = texto_em(l, c_cnpj);
+        r.divergencias.push_back({texto_em(l, c_empresa), sintetico(cnpj) ? std::string() : cnpj,
+                                  numero_em(l, conf.coluna("TOTAL_EXTRAIDO")),
+                                  numero_em(l, conf.coluna("TOTAL_PDF")),
+                                  numero_em(l, conf.coluna("DIFERENÇA"))});
+    }
+
+    const auto c_canonico = m.coluna("SERVICO_CANONICO"), c_revisao = m.coluna("REVISAO");
+    const auto m_empresa = m.coluna("EMPRESA"), m_cnpj = m.coluna("CNPJ");
+    const auto c_servico = m.coluna("SERVIÇO"), c_valor = m.coluna("VALOR");
+    const auto c_obs = m.coluna("OBSERVACAO");
+    for (const auto& l : m.linhas) {
+        const bool sem_par = texto_em(l, c_canonico).empty();
+        if (!sem_par && texto_em(l, c_revisao) != "S") continue;
+        // The note is the workbook's: a supplier without a CNPJ shows as such there too.
+        const std::string obs = sintetico(texto_em(l, m_cnpj)) ? OBS_SEM_CNPJ : texto_em(l, c_obs);
+        r.revisoes.push_back(
+            {texto_em(l, m_empresa), texto_em(l, c_servico), numero_em(l, c_valor), obs});
+    }
+    return r;
 }
 
 std::string salvar_resultado(const std::string& input_path, tabela matched, tabela conferencia,
                              const std::set<std::string>& empresas_sem_cnpj,
-                             const std::string& nome_arquivo) {
+                             const std::string& nome_arquivo, procedencia origem) {
     if (!empresas_sem_cnpj.empty()) {
         tratar_sem_cnpj(matched, empresas_sem_cnpj, true);
         tratar_sem_cnpj(conferencia, empresas_sem_cnpj, false);
@@ -93,16 +196,28 @@ std::string salvar_resultado(const std::string& input_path, tabela matched, tabe
         nome_arquivo.empty() ? texto::radical(input_path) + "_irrf.xlsx" : nome_arquivo;
     const std::string caminho = pastas::RESULTADOS + "/" + nome;
 
+    if (origem.arquivo_entrada.empty()) origem.arquivo_entrada = texto::nome_arquivo(input_path);
+    if (origem.processado_em.empty()) origem.processado_em = data_hora_local();
+    const resumo_darf::resumo resumo = resumo_darf::resumir(matched);
+
     // The tables are handed over, not copied: a large report has tens of thousands of cells.
+    // The sheets in order; "Informações" stays last.
     std::vector<xlsx::aba> abas;
     const std::size_t n_irrf = matched.n_linhas(), n_conf = conferencia.n_linhas();
     abas.push_back(xlsx::aba_de_tabela(ABA_IRRF, std::move(matched)));
     formatar_aba_irrf(abas.back(), n_irrf);
     abas.push_back(xlsx::aba_de_tabela(ABA_CONFERENCIA, std::move(conferencia)));
     formatar_aba_conferencia(abas.back(), n_conf);
+    abas.push_back(resumo_darf::aba_resumo(resumo));
+    abas.push_back(aba_informacoes(origem, resumo.registros, resumo.irrf));
+
+    xlsx::propriedades props;
+    props.titulo = "Cálculo do IRRF — " + origem.arquivo_entrada;
+    props.autor = AUTOR;
+    props.assunto = "IRRF retido na fonte";
     // Written beside the target and moved over it when complete: a failure, or the program
     // closed mid-write, leaves any earlier workbook of that name as it was.
-    xlsx::salvar(caminho, abas);
+    xlsx::salvar(caminho, abas, props);
     return caminho;
 }
 

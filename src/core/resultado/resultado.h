@@ -8,6 +8,8 @@
 
 #include "base/modelo.h"
 #include "planilhas/xlsx_escrita.h"
+#include "resultado/memoria_pdf.h"
+#include "resultado/procedencia.h"
 
 namespace velmora::resultado {
 
@@ -15,21 +17,45 @@ namespace velmora::resultado {
 inline const std::string ABA_IRRF = "IRRF";
 inline const std::string ABA_CONFERENCIA = "Conferência";
 
-/// Light red, light yellow and light green fills.
+/// Light red, light orange, light yellow and light green fills.
 inline constexpr std::uint32_t VERMELHO = 0xFF9999;
+inline constexpr std::uint32_t LARANJA = 0xFFCC99;
 inline constexpr std::uint32_t AMARELO = 0xFFFF99;
 inline constexpr std::uint32_t VERDE = 0x99FF99;
 
+inline const std::string ABA_INFORMACOES = "Informações";
+
 /// Blanks synthetic CNPJs, writes "resultados/{stem}_irrf.xlsx" (or `nome_arquivo` in
-/// "resultados" when given) and returns its path. Throws erro when it cannot be written;
+/// "resultados" when given) with the sheets "IRRF", "Conferência", "Resumo" and
+/// "Informações" (from `origem`; an empty input name becomes the input's file name and an
+/// empty date the current one) and returns its path. Throws erro when it cannot be written;
 /// an earlier file of that name is then left as it was.
 std::string salvar_resultado(const std::string& input_path, tabela matched, tabela conferencia,
                              const std::set<std::string>& empresas_sem_cnpj,
-                             const std::string& nome_arquivo = {});
+                             const std::string& nome_arquivo = {}, procedencia origem = {});
 
-/// Number formats, the light red band of unmatched rows and the widths of an IRRF sheet.
+/// Number formats, the light red band of unmatched rows, the light orange band of rows whose
+/// canonical service is flagged for review, the widths and the print setup of an IRRF sheet.
 void formatar_aba_irrf(xlsx::aba& aba, std::size_t n_linhas);
-/// Number formats, status fills and widths of a reconciliation sheet.
+/// Number formats, status fills, widths and print setup of a reconciliation sheet.
 void formatar_aba_conferencia(xlsx::aba& aba, std::size_t n_linhas);
+
+/// The sheet "Informações": "ITEM" and "VALOR", one row per fact of `origem`, then the
+/// program's version, the number of records and the IRRF total, then `origem.extras`.
+xlsx::aba aba_informacoes(const procedencia& origem, std::size_t registros, double irrf_total);
+
+/// What the PDF summary of a result shows, with the same treatment of suppliers without a
+/// CNPJ as the workbook: the DARF summary, the reconciliation counts and its "DIVERGENTE"
+/// rows, and every record without a canonical service or flagged "S" for review.
+memoria_pdf::memoria_calculo montar_memoria(const tabela& matched, const tabela& conferencia,
+                                            const std::set<std::string>& empresas_sem_cnpj,
+                                            procedencia origem);
+
+/// The local date and time as "DD/MM/AAAA HH:MM:SS".
+std::string data_hora_local();
+
+/// The PDF summary's file name beside a result workbook's: "x_irrf.xlsx" gives
+/// "x_resumo.pdf", "x_irrf_2.xlsx" gives "x_resumo_2.pdf".
+std::string nome_do_resumo(const std::string& nome_planilha);
 
 }  // namespace velmora::resultado

@@ -1,0 +1,54 @@
+#pragma once
+
+// The PDF summary of one result ("memória de cálculo"): what the accounts staff sign a tax
+// payment from. The provenance of the input and the rate table, the DARF table with its
+// totals, the reconciliation, every record to review and two signature lines, on A4 pages
+// numbered "Página X de Y". Its text is real text, so it can be searched and copied.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "resultado/procedencia.h"
+#include "resultado/resumo_darf.h"
+
+namespace velmora::memoria_pdf {
+
+inline const std::string TITULO = "Memória de cálculo do IRRF";
+
+/// A supplier whose extracted total differs from the one the report prints.
+struct divergencia {
+    std::string empresa;
+    std::string cnpj;
+    std::optional<double> total_extraido;
+    std::optional<double> total_pdf;
+    std::optional<double> diferenca;
+};
+
+/// A record to review: no canonical service, or one that the rate table flags.
+struct revisao {
+    std::string empresa;
+    std::string servico;
+    std::optional<double> valor;
+    std::string observacao;
+};
+
+/// Everything the summary shows.
+struct memoria_calculo {
+    resultado::procedencia origem;
+    resumo_darf::resumo resumo;
+    std::size_t ok = 0, divergentes = 0, sem_total = 0;
+    std::vector<divergencia> divergencias;
+    std::vector<revisao> revisoes;
+};
+
+/// The summary as the bytes of a PDF document. Throws erro when it cannot be made.
+std::string gerar(const memoria_calculo& m);
+
+/// Writes `bytes` to `caminho` under a temporary name beside it and moves it into place when
+/// complete, so a failure leaves any earlier file intact and no partial file behind. Throws
+/// erro naming the file.
+void gravar(const std::string& caminho, const std::string& bytes);
+
+}  // namespace velmora::memoria_pdf
