@@ -119,6 +119,9 @@ struct resultado_tabela {
     tabela registros;
     totais_map totais_pdf;
     std::set<std::string> empresas_sem_cnpj;
+    /// Characters of a PDF's text that carry no text value (U+FFFD): names and services
+    /// read from such a PDF may have lost letters. Always 0 for spreadsheets.
+    std::size_t caracteres_sem_texto = 0;
 };
 
 }  // namespace velmora

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iterator>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -134,8 +135,15 @@ leitura ler_linhas_do_leiaute(const std::string& pdf_path) {
     } catch (const erro&) {
         // NOTE: a damaged page anywhere in the document is reported ahead of a layout that
         // is not recognised, as it was when engine A read every page before detection.
+        bool tem_texto = !linhas.empty();
         std::vector<std::string> descarte;
-        for (; pagina < doc.paginas(); descarte.clear()) doc.ler_linhas_layout(pagina++, descarte);
+        for (; pagina < doc.paginas(); descarte.clear()) {
+            doc.ler_linhas_layout(pagina++, descarte);
+            tem_texto |= !descarte.empty();
+        }
+        // Scanned pages and text drawn as outlines hold no text at all: saying so tells the
+        // user more than that the layout is unknown.
+        if (!tem_texto) throw erro(ERRO_SEM_TEXTO);
         throw;
     }
     if (l->motor_linhas != motor::layout) {
@@ -161,6 +169,15 @@ std::vector<std::string> listar_pdfs(const std::string& pasta) {
     return nomes;
 }
 
+/// How many U+FFFD the lines hold: MuPDF's character for a glyph without a text value.
+std::size_t sem_texto(const std::vector<std::string>& linhas) {
+    static const std::string_view FFFD = "\xEF\xBF\xBD";
+    std::size_t n = 0;
+    for (const std::string& l : linhas)
+        for (auto p = l.find(FFFD); p != std::string::npos; p = l.find(FFFD, p + FFFD.size())) ++n;
+    return n;
+}
+
 std::string separador() {
     std::string s;
     for (int i = 0; i < 50; ++i) s += "─";
@@ -168,6 +185,11 @@ std::string separador() {
 }
 
 }  // namespace
+
+std::string aviso_sem_texto(std::size_t n) {
+    return "AVISO: " + std::to_string(n) +
+           " caractere(s) sem correspondência de texto no PDF; confira nomes e serviços";
+}
 
 std::span<const leiaute> leiautes() {
     return LEIAUTES;
@@ -219,7 +241,9 @@ resultado_tabela processar_pdf(const std::string& pdf_path, bool debug,
     resultado_extracao r = lida.l.extrator(lida.linhas, debug);
     saida::imprimir("  -> " + std::to_string(r.registros.size()) + " registros encontrados");
     resultado_tabela t{tabela_de_registros(r.registros), std::move(r.totais_pdf),
-                       std::move(r.empresas_sem_cnpj)};
+                       std::move(r.empresas_sem_cnpj), sem_texto(lida.linhas)};
+    if (t.caracteres_sem_texto > 0)
+        saida::imprimir("  -> " + aviso_sem_texto(t.caracteres_sem_texto));
     if (save_excel) {
         std::vector<xlsx::aba> abas;
         abas.push_back(aba_fornecedores(t.registros));
@@ -260,7 +284,7 @@ resultado_tabela processar_excel(const std::string& excel_path) {
     saida::imprimir("Lendo Excel: " + excel_path);
     resultado_extracao r = extrator_excel::extrair_fornecedores(excel_path);
     resultado_tabela t{tabela_de_registros(r.registros), std::move(r.totais_pdf),
-                       std::move(r.empresas_sem_cnpj)};
+                       std::move(r.empresas_sem_cnpj), 0};
     saida::imprimir("  -> " + std::to_string(t.registros.n_linhas()) + " registros");
     return t;
 }
