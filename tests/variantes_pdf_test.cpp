@@ -115,7 +115,8 @@ TEST(variantes_pdf, glifos_sem_texto_sao_contados_e_avisados) {
         ASSERT_GT(n, 0u);
         sintetico::gravar_variante("sem_mapa.pdf", l.paginas, variante::sem_mapeamento);
         testing::internal::CaptureStdout();
-        const resultado_tabela r = pipeline::processar_pdf("sem_mapa.pdf", false, std::nullopt, false);
+        const resultado_tabela r =
+            pipeline::processar_pdf("sem_mapa.pdf", false, std::nullopt, false);
         const std::string impresso = testing::internal::GetCapturedStdout();
         EXPECT_EQ(r.caracteres_sem_texto, n);
         const std::string aviso = "  -> AVISO: " + std::to_string(n) +

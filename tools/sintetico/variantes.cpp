@@ -53,8 +53,8 @@ constexpr double ASCENDENTE = 1.075;
 // Fonts of the page resources, by the name the content streams use.
 enum fonte : int { HELVETICA, HELVETICA_NEGRITO, COURIER, TIMES_NEGRITO, TRUETYPE, SEM_MAPA };
 constexpr const char* RECURSOS[] = {"F1", "F2", "F3", "F4", "F5", "F6"};
-constexpr const char* BASE14[] = {"Helvetica", "Helvetica-Bold", "Courier", "Times-Bold",
-                                  nullptr, "Helvetica"};
+constexpr const char* BASE14[] = {"Helvetica",  "Helvetica-Bold", "Courier",
+                                  "Times-Bold", nullptr,          "Helvetica"};
 constexpr int N_FONTES = 6;
 
 /// One text object of a variant: a text, its font, size and place, and the text state.
@@ -139,8 +139,9 @@ bool tem_letra(const std::string& t) {
 /// "1.234,56", "-12,00": an amount as the reports print it.
 bool e_valor(const std::string& t) {
     if (t.size() < 4 || t[t.size() - 3] != ',') return false;
-    return std::all_of(t.begin(), t.end(),
-                       [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == ',' || c == '-'; });
+    return std::all_of(t.begin(), t.end(), [](char c) {
+        return (c >= '0' && c <= '9') || c == '.' || c == ',' || c == '-';
+    });
 }
 
 /// The text split at its blanks: each word and its left edge.
@@ -281,7 +282,8 @@ std::vector<desenho> desenhos(fontes& f, const pagina& p, variante v) {
     }
     if (v == variante::objetos_embaralhados) {
         for (std::size_t i = r.size(); i > 1; --i)
-            std::swap(r[i - 1], r[static_cast<std::size_t>(s.entre(0, static_cast<long long>(i) - 1))]);
+            std::swap(r[i - 1],
+                      r[static_cast<std::size_t>(s.entre(0, static_cast<long long>(i) - 1))]);
     } else if (v == variante::de_baixo_para_cima) {
         std::stable_sort(r.begin(), r.end(),
                          [](const desenho& a, const desenho& b) { return a.base > b.base; });
@@ -354,8 +356,9 @@ geometria geometria_de(const pagina& p, variante v) {
             return {fz_make_rect(0, 0, F(h), F(w)), std::nullopt, 270,
                     "0 -1 -1 0 " + numero(h) + " " + numero(w) + " cm\n"};
         case variante::cropbox_deslocada:
-            return {fz_make_rect(0, 0, F(w + 120), F(h + 150)), fz_make_rect(70, 40, F(70 + w), F(40 + h)),
-                    0, "1 0 0 -1 70 " + numero(40 + h) + " cm\n"};
+            return {fz_make_rect(0, 0, F(w + 120), F(h + 150)),
+                    fz_make_rect(70, 40, F(70 + w), F(40 + h)), 0,
+                    "1 0 0 -1 70 " + numero(40 + h) + " cm\n"};
         default:
             return {fz_make_rect(0, 0, F(w), F(h)), std::nullopt, 0,
                     "1 0 0 -1 0 " + numero(h) + " cm\n"};
@@ -383,8 +386,9 @@ const char* salvar(fontes& f, const char* caminho, const std::vector<std::string
             if (i == TRUETYPE) {
                 fz_font* tt = f.fonte_de(TRUETYPE);
                 if (tt)
-                    pdf_dict_puts_drop(ctx, dic_fontes, RECURSOS[i],
-                                       pdf_add_simple_font(ctx, doc, tt, PDF_SIMPLE_ENCODING_LATIN));
+                    pdf_dict_puts_drop(
+                        ctx, dic_fontes, RECURSOS[i],
+                        pdf_add_simple_font(ctx, doc, tt, PDF_SIMPLE_ENCODING_LATIN));
                 continue;
             }
             pdf_obj* fonte = pdf_new_dict(ctx, doc, 4);
@@ -440,8 +444,8 @@ std::span<const descricao_variante> variantes() {
 }
 
 std::string fonte_truetype() {
-    for (const char* c : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                          "/usr/share/fonts/TTF/DejaVuSans.ttf"})
+    for (const char* c :
+         {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/TTF/DejaVuSans.ttf"})
         if (std::filesystem::exists(c)) return c;
     return {};
 }
