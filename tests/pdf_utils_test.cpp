@@ -21,6 +21,7 @@
 #include "pdf_sintetico.h"
 #include "relatorio_tipo1.h"
 #include "relatorio_tipo2.h"
+#include "variantes.h"
 
 namespace {
 
@@ -455,6 +456,40 @@ TEST(pdf_utils, motores_em_pdf_reais) {
         EXPECT_EQ(pdf::extrair_linhas_pdf_layout("t.pdf"), c.a);
         EXPECT_EQ(pdf::extrair_linhas_pdf_mupdf("t.pdf"), c.b);
     }
+}
+
+// One header line drawn as other producers draw it: both engines read it as the plain one.
+TEST(pdf_utils, motores_leem_igual_o_cabecalho_desenhado_de_outros_modos) {
+    using velmora::sintetico::variante;
+    pasta_temporaria tmp;
+    const std::string cabecalho = "Credor.........: 11.222.333/0001-81 LIMPA BEM LTDA";
+    pagina p;
+    p.textos = {{40, 100.0, cabecalho},
+                {40, 114.0, "16/05/2021 PAGAMENTO NF 123"},
+                {500, 114.0, "1.199,16"}};
+    const linhas esperado = {cabecalho, "16/05/2021 PAGAMENTO NF 123 1.199,16"};
+    for (variante v : {variante::simples, variante::cabecalho_tres_fontes, variante::valores_mono_7,
+                       variante::digitos_7_texto_8, variante::palavra_a_palavra,
+                       variante::glifo_a_glifo, variante::negrito_falso, variante::bases_tremidas,
+                       variante::objetos_embaralhados, variante::rotacao_270}) {
+        std::string nome;
+        for (const auto& d : velmora::sintetico::variantes())
+            if (d.v == v) nome = d.nome;
+        SCOPED_TRACE(nome);
+        velmora::sintetico::gravar_variante("t.pdf", {p}, v);
+        EXPECT_EQ(pdf::extrair_linhas_pdf_layout("t.pdf"), esperado);
+        EXPECT_EQ(pdf::extrair_linhas_pdf_mupdf("t.pdf"), esperado);
+    }
+    // Three fonts and sizes on one baseline: each word's top is the baseline less 1.075 of
+    // its own size, whatever the font's ascender (Courier's is 0.932, Times Bold's 1.044).
+    velmora::sintetico::gravar_variante("t.pdf", {p}, variante::cabecalho_tres_fontes);
+    const auto palavras = pdf::palavras_pdf_layout("t.pdf");
+    ASSERT_EQ(palavras.size(), 1u);
+    ASSERT_GE(palavras[0].size(), 3u);
+    const double base = 100.0 + 1.075 * 10;
+    EXPECT_NEAR(palavras[0][0].top, base - 1.075 * 8, 1e-3);   // the label, Helvetica 8
+    EXPECT_NEAR(palavras[0][1].top, base - 1.075 * 9, 1e-3);   // the CNPJ, Courier 9
+    EXPECT_NEAR(palavras[0][2].top, base - 1.075 * 10, 1e-3);  // the name, Times Bold 10
 }
 
 TEST(pdf_utils, paginas_em_ordem_sem_linha_vazia_nem_linha_entre_paginas) {

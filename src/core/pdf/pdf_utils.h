@@ -51,8 +51,9 @@ std::vector<std::string> montar_linhas_layout(const std::vector<palavra_layout>&
 /// highest word rounded to a whole number, halves to even; lines of one such value together)
 /// and left to right by x0 within a line (ties keep MuPDF's order). A word then opens a new
 /// text line when its y0 lies more than 3 from the previous word's and it does not share
-/// that word's baseline. Where every word of a visual line has one rounded y0 the order is
-/// that of a plain sort by (rounded y0, x0).
+/// that word's baseline, and a word drawn again over the previous one (same text, x0 and y0
+/// within half a point: fake bold) counts once. Where every word of a visual line has one
+/// rounded y0 the order is that of a plain sort by (rounded y0, x0).
 std::vector<std::string> montar_linhas_mupdf(const std::vector<palavra_mupdf>& palavras);
 
 /// The document's line list by engine A. Throws erro when the file cannot be read as a PDF
