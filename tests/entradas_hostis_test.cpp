@@ -275,11 +275,11 @@ TEST(entradas_hostis, entradas_danificadas_falham_uma_a_uma_sem_estragar_resulta
     sintetico::gravar_pdf("ruins/protegido.pdf", {pagina}, "senha");
     casos.push_back({"ruins/protegido.pdf", "protegido por senha"});
 
-    adicionar("digitalizado.pdf", pdf_so_com_imagem(), pipeline::ERRO_DETECCAO);
+    adicionar("digitalizado.pdf", pdf_so_com_imagem(), pipeline::ERRO_SEM_TEXTO);
     sintetico::pagina so_moldura;
     so_moldura.retangulos.push_back({50, 50, 400, 200});
     sintetico::gravar_pdf("ruins/so_moldura.pdf", {so_moldura});
-    casos.push_back({"ruins/so_moldura.pdf", pipeline::ERRO_DETECCAO});
+    casos.push_back({"ruins/so_moldura.pdf", pipeline::ERRO_SEM_TEXTO});
 
     // Two services of one supplier at 10^308 each: every amount is a double, their sum in
     // the reconciliation is not.

@@ -21,6 +21,7 @@
 #include "pdf_sintetico.h"
 #include "relatorio_tipo1.h"
 #include "relatorio_tipo2.h"
+#include "variantes.h"
 
 namespace {
 
@@ -42,6 +43,20 @@ using linhas = std::vector<std::string>;
 
 palavra_mupdf pm(std::string texto, double x0, double y0) {
     return {x0, y0, x0 + 10.0, y0 + 10.0, std::move(texto)};
+}
+
+/// A word whose box is only `altura` tall: a hair-thin word shares no visual line with a
+/// neighbour a fraction of a point away, so only the rounded tops order the two.
+palavra_mupdf fina(std::string texto, double x0, double y0, double altura = 0.05) {
+    return {x0, y0, x0 + 10.0, y0 + altura, std::move(texto)};
+}
+
+/// A word of `tamanho` points on the baseline `base`, its box from Helvetica's ascender and
+/// descender as MuPDF draws it.
+palavra_mupdf na_base(std::string texto, double x0, double base, double tamanho) {
+    return {
+        x0,     base - 1.075 * tamanho, x0 + 10.0, base + 0.299 * tamanho, std::move(texto), base,
+        tamanho};
 }
 
 /// One page whose texts are placed at the given tops, one text a word, left to right.
@@ -125,12 +140,36 @@ TEST(pdf_utils, motor_b_ordena_por_y0_arredondado_e_x0_e_segue_a_ultima_palavra)
         {"100,4 e 99,6 dão a mesma chave: vale x0",
          {pm("a", 300, 100.4), pm("b", 50, 99.6)},
          {"b a"}},
-        {"100,5 arredonda para 100 (par), 100,6 para 101",
-         {pm("a", 10, 100.5), pm("b", 5, 100.6)},
+        {"linhas visuais distintas: 100,5 arredonda para 100 (par), 100,6 para 101",
+         {fina("a", 10, 100.5), fina("b", 5, 100.6)},
          {"a b"}},
-        {"101,5 arredonda para 102 (par), 101,4 para 101",
-         {pm("a", 5, 101.5), pm("b", 10, 101.4)},
+        {"linhas visuais distintas: 101,5 arredonda para 102 (par), 101,4 para 101",
+         {fina("a", 5, 101.5), fina("b", 10, 101.4)},
          {"b a"}},
+        {"mesma linha visual com chaves 100 e 101: só x0 ordena",
+         {pm("a", 10, 100.5), pm("b", 5, 100.6)},
+         {"b a"}},
+        {"mesma linha visual com chaves 101 e 102: só x0 ordena",
+         {pm("a", 5, 101.5), pm("b", 10, 101.4)},
+         {"a b"}},
+        {"dígitos de 7 pontos e texto de 8 na mesma base",
+         {na_base("OR", 110, 110.0, 8), na_base("MANUTENÇÃO", 186, 110.0, 8),
+          na_base("21/01/2021", 30, 110.0, 7), na_base("12345", 80, 110.0, 7),
+          na_base("1.234,56", 520, 110.0, 7)},
+         {"21/01/2021 12345 OR MANUTENÇÃO 1.234,56"}},
+        {"bases tremidas em menos de um ponto",
+         {na_base("c", 90, 110.4, 8), na_base("a", 10, 109.6, 8), na_base("b", 50, 110.0, 8),
+          na_base("d", 10, 124.4, 8), na_base("e", 50, 123.6, 8)},
+         {"a b c", "d e"}},
+        {"tamanhos muito diferentes na mesma base: uma linha, mesmo com topos a 6,5",
+         {na_base("TÍTULO", 10, 100.0, 14), na_base("p.", 300, 100.0, 8)},
+         {"TÍTULO p."}},
+        {"a mesma palavra desenhada de novo por cima conta uma vez",
+         {pm("Credor", 40, 100.0), pm("Credor", 40.3, 100.0), pm("X", 100, 100.0)},
+         {"Credor X"}},
+        {"a mesma palavra lado a lado fica duas vezes",
+         {pm("de", 40, 100.0), pm("de", 60, 100.0)},
+         {"de de"}},
         {"chaves iguais mantêm a ordem do MuPDF",
          {pm("a", 50, 100.0), pm("b", 50, 100.2), pm("c", 50, 99.9)},
          {"a b c"}},
@@ -160,7 +199,7 @@ std::vector<std::pair<std::string, double>> resumo(const std::vector<palavra_lay
 
 std::vector<caractere> mesma_posicao() {
     std::vector<caractere> r;
-    for (int i = 0; i < 40; ++i) r.push_back({static_cast<char32_t>(U'0' + i % 10), 10, 15, 100.0});
+    for (int i = 0; i < 40; ++i) r.push_back({static_cast<char32_t>(U'A' + i), 10, 15, 100.0});
     return r;
 }
 
@@ -195,9 +234,27 @@ TEST(pdf_utils, leitor_do_motor_a_forma_palavras_pelas_tolerancias) {
         {"3,01 abaixo abre outro grupo",
          {{U'a', 10, 15, 100}, {U'b', 15, 20, 103.01}},
          {P{"a", 100}, P{"b", 103.01}}},
-        {"o grupo se ancora no caractere mais alto, sem encadear",
+        {"o grupo encadeia de caractere em caractere, na ordem dos topos",
          {{U'c', 10, 15, 104.0}, {U'a', 50, 55, 100.0}, {U'b', 90, 95, 102.5}},
-         {P{"a", 100.0}, P{"b", 102.5}, P{"c", 104.0}}},
+         {P{"c", 104.0}, P{"a", 100.0}, P{"b", 102.5}}},
+        {"um salto de 3,01 entre vizinhos corta a corrente",
+         {{U'c', 10, 15, 105.51}, {U'a', 50, 55, 100.0}, {U'b', 90, 95, 102.5}},
+         {P{"a", 100.0}, P{"b", 102.5}, P{"c", 105.51}}},
+        {"lacuna maior que 0,15 do tamanho separa sem branco",
+         {{U'a', 10, 15, 100, 10}, {U'b', 16.51, 21, 100, 10}},
+         {P{"a", 100}, P{"b", 100}}},
+        {"lacuna de até 0,15 do tamanho não separa",
+         {{U'a', 10, 15, 100, 10}, {U'b', 16.5, 21, 100, 10}},
+         {P{"ab", 100}}},
+        {"negrito falso: o mesmo caractere meio ponto adiante conta uma vez",
+         {{U'C', 10, 17, 100},
+          {U'C', 10.3, 17.3, 100.2},
+          {U'r', 17, 20, 100},
+          {U'r', 17.3, 20.3, 100}},
+         {P{"Cr", 100}}},
+        {"letras estreitas iguais lado a lado ficam",
+         {{U'l', 10, 11.1, 100}, {U'l', 11.1, 12.2, 100}},
+         {P{"ll", 100}}},
         {"grupos de cima para baixo, qualquer que seja a ordem do conteúdo",
          {{U'z', 10, 15, 300}, {U'y', 10, 15, 200}, {U'x', 10, 15, 100}},
          {P{"x", 100}, P{"y", 200}, P{"z", 300}}},
@@ -209,7 +266,7 @@ TEST(pdf_utils, leitor_do_motor_a_forma_palavras_pelas_tolerancias) {
          {P{"yx", 100}}},
         {"muitos caracteres na mesma posição mantêm a ordem do conteúdo",
          mesma_posicao(),
-         {P{"0123456789012345678901234567890123456789", 100}}},
+         {P{"ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefgh", 100}}},
         {"texto fora do ASCII", {{U'Ç', 10, 15, 100}, {U'º', 15, 20, 100}}, {P{"Çº", 100}}},
         {"página sem caracteres", {}, {}},
         {"só brancos", {{U' ', 10, 15, 100}}, {}},
@@ -221,7 +278,8 @@ TEST(pdf_utils, leitor_do_motor_a_forma_palavras_pelas_tolerancias) {
 }
 
 /// Engine A's reader as its contract states it, the plain way: a stable sort by top, then
-/// each cluster stable-sorted by x0 (NaN after every number).
+/// each cluster stable-sorted by x0 (NaN after every number), a character that repeats an
+/// earlier one over it dropped.
 std::vector<palavra_layout> palavras_de_referencia(std::vector<caractere> cs) {
     const auto k = [](double v) { return std::isnan(v) ? HUGE_VAL : v; };
     std::stable_sort(cs.begin(), cs.end(),
@@ -235,16 +293,24 @@ std::vector<palavra_layout> palavras_de_referencia(std::vector<caractere> cs) {
     };
     for (std::size_t inicio = 0; inicio < cs.size();) {
         std::size_t fim = inicio + 1;
-        while (fim < cs.size() && cs[fim].top - cs[inicio].top <= 3.0) ++fim;
+        while (fim < cs.size() && cs[fim].top - cs[fim - 1].top <= 3.0) ++fim;
         std::stable_sort(cs.begin() + inicio, cs.begin() + fim,
                          [&](const caractere& a, const caractere& b) { return k(a.x0) < k(b.x0); });
         for (std::size_t i = inicio; i < fim; ++i) {
             const caractere& c = cs[i];
+            const double limite = std::min(0.5, 0.3 * (c.x1 - c.x0));
+            bool repete = false;
+            for (std::size_t j = inicio; j < i; ++j)
+                repete |= cs[j].c == c.c && std::fabs(c.x0 - cs[j].x0) <= limite &&
+                          std::fabs(c.top - cs[j].top) <= 0.5;
+            if (repete) continue;
             if (c.c == U' ' || c.c == U'\u00A0') {
                 fechar();
                 continue;
             }
-            if (atual && c.x0 - direita > 5.0) fechar();
+            if (atual &&
+                (c.x0 - direita > 5.0 || (c.tamanho > 0 && c.x0 - direita > 1.5e-1 * c.tamanho)))
+                fechar();
             if (!atual) atual = palavra_layout{{}, c.top};
             atual->top = std::min(atual->top, c.top);
             atual->texto += velmora::texto::para_utf8(std::u32string(1, c.c));
@@ -276,7 +342,7 @@ TEST(pdf_utils, leitor_do_motor_a_igual_a_ordenacao_simples) {
             double top = tops[sorteio(n_linhas)];
             if (sorteio(50) == 0) top = std::nan("");
             cs.push_back({letras[sorteio(std::size(letras))], sorteio(60) == 0 ? std::nan("") : x0,
-                          x0 + 4.0 + sorteio(3), top});
+                          x0 + 4.0 + sorteio(3), top, sorteio(3) == 0 ? 0.0 : 6.0 + sorteio(8)});
         }
         const auto obtido = pdf::palavras_layout(cs);
         const auto esperado = palavras_de_referencia(cs);
@@ -380,7 +446,7 @@ TEST(pdf_utils, motores_em_pdf_reais) {
              p.textos = {{100, 100, "ABC"}, {123.56, 100, "123"}};
              return p;
          }(),
-         {"ABC123"},
+         {"ABC 123"},
          {"ABC 123"}},
         {"página só com um retângulo", pagina_sem_texto(), {}, {}},
     };
@@ -390,6 +456,40 @@ TEST(pdf_utils, motores_em_pdf_reais) {
         EXPECT_EQ(pdf::extrair_linhas_pdf_layout("t.pdf"), c.a);
         EXPECT_EQ(pdf::extrair_linhas_pdf_mupdf("t.pdf"), c.b);
     }
+}
+
+// One header line drawn as other producers draw it: both engines read it as the plain one.
+TEST(pdf_utils, motores_leem_igual_o_cabecalho_desenhado_de_outros_modos) {
+    using velmora::sintetico::variante;
+    pasta_temporaria tmp;
+    const std::string cabecalho = "Credor.........: 11.222.333/0001-81 LIMPA BEM LTDA";
+    pagina p;
+    p.textos = {{40, 100.0, cabecalho},
+                {40, 114.0, "16/05/2021 PAGAMENTO NF 123"},
+                {500, 114.0, "1.199,16"}};
+    const linhas esperado = {cabecalho, "16/05/2021 PAGAMENTO NF 123 1.199,16"};
+    for (variante v : {variante::simples, variante::cabecalho_tres_fontes, variante::valores_mono_7,
+                       variante::digitos_7_texto_8, variante::palavra_a_palavra,
+                       variante::glifo_a_glifo, variante::negrito_falso, variante::bases_tremidas,
+                       variante::objetos_embaralhados, variante::rotacao_270}) {
+        std::string nome;
+        for (const auto& d : velmora::sintetico::variantes())
+            if (d.v == v) nome = d.nome;
+        SCOPED_TRACE(nome);
+        velmora::sintetico::gravar_variante("t.pdf", {p}, v);
+        EXPECT_EQ(pdf::extrair_linhas_pdf_layout("t.pdf"), esperado);
+        EXPECT_EQ(pdf::extrair_linhas_pdf_mupdf("t.pdf"), esperado);
+    }
+    // Three fonts and sizes on one baseline: each word's top is the baseline less 1.075 of
+    // its own size, whatever the font's ascender (Courier's is 0.932, Times Bold's 1.044).
+    velmora::sintetico::gravar_variante("t.pdf", {p}, variante::cabecalho_tres_fontes);
+    const auto palavras = pdf::palavras_pdf_layout("t.pdf");
+    ASSERT_EQ(palavras.size(), 1u);
+    ASSERT_GE(palavras[0].size(), 3u);
+    const double base = 100.0 + 1.075 * 10;
+    EXPECT_NEAR(palavras[0][0].top, base - 1.075 * 8, 1e-3);   // the label, Helvetica 8
+    EXPECT_NEAR(palavras[0][1].top, base - 1.075 * 9, 1e-3);   // the CNPJ, Courier 9
+    EXPECT_NEAR(palavras[0][2].top, base - 1.075 * 10, 1e-3);  // the name, Times Bold 10
 }
 
 TEST(pdf_utils, paginas_em_ordem_sem_linha_vazia_nem_linha_entre_paginas) {

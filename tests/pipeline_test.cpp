@@ -359,7 +359,7 @@ TEST(pipeline, leitura_unica_da_as_linhas_e_o_tipo_das_operacoes_de_referencia) 
     const struct {
         const char* arquivo;
         std::vector<sintetico::pagina> paginas;  // empty: written above
-        int tipo;                                // 0: not identified
+        int tipo;                                // 0: not identified; -1: no text at all
     } casos[] = {
         {"tipo1.pdf", {}, 1},
         {"tipo2.pdf", {}, 2},
@@ -377,17 +377,19 @@ TEST(pipeline, leitura_unica_da_as_linhas_e_o_tipo_das_operacoes_de_referencia) 
         {"tipo1_na_pagina_2.pdf",
          {pagina_de_linhas(30), pagina_de_linhas(30, 5, ASSINATURA_TIPO1), pagina_de_linhas(30)},
          1},
-        {"so_pagina_vazia.pdf", {vazia}, 0},
-        {"zero_paginas.pdf", {}, 0},
+        {"so_pagina_vazia.pdf", {vazia}, -1},
+        {"zero_paginas.pdf", {}, -1},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.arquivo);
         if (!c.paginas.empty()) sintetico::gravar_pdf(c.arquivo, c.paginas);
         const auto linhas_a = pdf_utils::extrair_linhas_pdf_layout(c.arquivo);
-        if (c.tipo == 0) {
-            EXPECT_THROW(detectar_tipo_pdf(linhas_a), erro);
-            EXPECT_THAT([&] { pipeline::ler_pdf(c.arquivo); },
+        if (c.tipo <= 0) {
+            EXPECT_THAT([&] { detectar_tipo_pdf(linhas_a); },
                         ThrowsMessage<erro>(testing::StrEq(pipeline::ERRO_DETECCAO)));
+            EXPECT_THAT([&] { pipeline::ler_pdf(c.arquivo); },
+                        ThrowsMessage<erro>(testing::StrEq(
+                            c.tipo == 0 ? pipeline::ERRO_DETECCAO : pipeline::ERRO_SEM_TEXTO)));
             continue;
         }
         ASSERT_EQ(detectar_tipo_pdf(linhas_a), c.tipo);
@@ -535,7 +537,7 @@ TEST(pipeline, entradas_ruins) {
         {"files/nao_existe.pdf", ""},
         {"files/texto.pdf", ""},
         {"files/danificado.pdf", ""},
-        {"files/sem_texto.pdf", pipeline::ERRO_DETECCAO},
+        {"files/sem_texto.pdf", pipeline::ERRO_SEM_TEXTO},
         {"files/outro_leiaute.pdf", pipeline::ERRO_DETECCAO},
     };
     for (const auto& c : casos) {
@@ -562,7 +564,7 @@ TEST(pipeline, sem_texto_em_diagnostico_ainda_grava_os_dumps) {
     sintetico::gravar_pdf("vazio.pdf", {sintetico::pagina{}});
     testing::internal::CaptureStdout();
     EXPECT_THAT([] { pipeline::processar_pdf("vazio.pdf", true); },
-                ThrowsMessage<erro>(testing::StrEq(pipeline::ERRO_DETECCAO)));
+                ThrowsMessage<erro>(testing::StrEq(pipeline::ERRO_SEM_TEXTO)));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Lendo: vazio.pdf\n"
               "  -> Dump gravado em: dump_bruto_layout.txt\n"
@@ -608,7 +610,7 @@ TEST(pipeline, lote_segue_apos_documento_ruim) {
     EXPECT_EQ(linhas[linhas.size() - 2], sep);
     EXPECT_EQ(linhas[linhas.size() - 3], "");
     EXPECT_NE(std::find(linhas.begin(), linhas.end(),
-                        "  [ERRO] c_vazio.pdf: " + std::string(pipeline::ERRO_DETECCAO)),
+                        "  [ERRO] c_vazio.pdf: " + std::string(pipeline::ERRO_SEM_TEXTO)),
               linhas.end());
 }
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "planilhas/xlsx_escrita.h"
 #include "relatorio_tipo1.h"
 #include "relatorio_tipo2.h"
+#include "variantes.h"
 
 using namespace velmora;
 using namespace velmora::processamento;
@@ -150,6 +152,30 @@ TEST(processamento, mensagens_de_progresso_e_status) {
     EXPECT_THAT(v, ElementsAreArray({"__PROGRESS__:0.25", "__STATUS__:Status: com dois-pontos",
                                      "__PROGRESS__:0.0", "__PROGRESS__:1.0", "[01:02:03]  texto"}));
     EXPECT_THAT(hora_local(), ::testing::MatchesRegex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]"));
+}
+
+// A PDF whose glyphs partly carry no text value is processed, with a warning logged right
+// after the extraction line; a PDF without text fails with the reason.
+TEST(processamento, aviso_de_glifos_sem_texto_e_pdf_sem_texto) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    const auto rel = sintetico::gerar_relatorio_tipo2({.paginas = 1});
+    sintetico::gravar_variante("sem_mapa.pdf", rel.paginas, sintetico::variante::sem_mapeamento);
+    sintetico::gravar_variante("curvas.pdf", rel.paginas, sintetico::variante::curvas);
+    const auto s = executar({"sem_mapa.pdf", "curvas.pdf"}, "entrada/percentuais.xlsx");
+    EXPECT_EQ(s.resumo.sucesso, 1u);
+    const auto extraidos = std::find_if(s.mensagens.begin(), s.mensagens.end(), [](const auto& m) {
+        return m.ends_with(" registros extraídos");
+    });
+    ASSERT_NE(extraidos, s.mensagens.end());
+    ASSERT_NE(extraidos + 1, s.mensagens.end());
+    EXPECT_THAT(*(extraidos + 1),
+                ::testing::AllOf(::testing::StartsWith(R + "AVISO: "),
+                                 ::testing::EndsWith(" caractere(s) sem correspondência de texto "
+                                                     "no PDF; confira nomes e serviços")));
+    EXPECT_THAT(s.mensagens, ::testing::Contains(R + "ERRO: O PDF não contém texto (páginas "
+                                                     "digitalizadas ou texto convertido em "
+                                                     "curvas)."));
 }
 
 TEST(processamento, entradas_mistas_com_erros_isolados) {

@@ -252,6 +252,10 @@ const char* salvar(fz_context* ctx, const char* caminho, const std::vector<std::
 
 }  // namespace
 
+std::string literal_winansi(const std::string& utf8) {
+    return literal_1252("literal_winansi", utf8);
+}
+
 void gravar_pdf(const std::string& caminho, const std::vector<pagina>& paginas,
                 const std::string& senha) {
     contexto c;

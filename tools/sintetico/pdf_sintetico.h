@@ -36,6 +36,10 @@ struct pagina {
     double altura = 842.0;
 };
 
+/// `utf8` as a PDF literal string in WinAnsiEncoding, parentheses included. Throws
+/// std::runtime_error on a text outside Windows-1252.
+std::string literal_winansi(const std::string& utf8);
+
 /// Writes the pages as a PDF at `caminho`, the same bytes for the same input. With a
 /// `senha`, the file is encrypted (AES-256) and opening it asks for that password.
 /// Throws std::runtime_error on a text outside Windows-1252 or when the file cannot be

@@ -441,7 +441,7 @@ public:
                 top += PASSO;
             }
             linhas.push_back(
-                {std::max(top + PASSO, 812.0),
+                {std::max(top + PASSO, m_opcoes.top_rodape),
                  {{ESQUERDA,
                    "Emitido em 05/01/2022 às 14:32 — Sistema de Contabilidade Pública"}}});
 

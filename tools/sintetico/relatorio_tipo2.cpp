@@ -181,7 +181,7 @@ public:
                           {DIREITA - largura_valor(v, 10.0), v}});
                 top += PASSO;
             }
-            por(std::max(top + PASSO, 812.0),
+            por(std::max(top + PASSO, m_opcoes.top_rodape),
                 {{ESQUERDA, "Emitido em 05/01/2022 às 14:32 — Sistema de Contabilidade Pública"}});
 
             pagina pg;

@@ -19,6 +19,7 @@ struct opcoes_tipo2 {
     int linhas_por_pagina = 50;  ///< body lines per page, below the page heading
     int credores = 0;            ///< 0: about three for every ten pages, at least 6
     std::uint64_t semente = 2021;
+    double top_rodape = 812.0;  ///< the footer's top, or just below the last body line
 };
 
 /// A report and what reading it must give.

@@ -127,6 +127,9 @@ struct resultado_tabela {
     std::set<std::string> empresas_sem_cnpj;
     int tipo_pdf = 0;                    ///< layout of a PDF report (1 or 2); 0 otherwise
     std::optional<std::size_t> paginas;  ///< pages of a PDF report
+    /// Characters of a PDF's text that carry no text value (U+FFFD): names and services
+    /// read from such a PDF may have lost letters. Always 0 for spreadsheets.
+    std::size_t caracteres_sem_texto = 0;
 };
 
 }  // namespace velmora

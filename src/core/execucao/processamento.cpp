@@ -158,6 +158,8 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
                 extraido = pipeline::processar_pdf(caminho, false, std::nullopt, false);
             }
             _log(RECUO + std::to_string(extraido.registros.n_linhas()) + " registros extraídos");
+            if (extraido.caracteres_sem_texto > 0)
+                _log(RECUO + pipeline::aviso_sem_texto(extraido.caracteres_sem_texto));
             _log(RECUO + "Calculando IR (fuzzy match)...");
             tabela casado = fuzzy::fuzzy_join(extraido.registros, percentuais, COL_SERVICO);
             tabela conf =

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iterator>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -137,8 +138,15 @@ leitura ler_linhas_do_leiaute(const std::string& pdf_path) {
     } catch (const erro&) {
         // NOTE: a damaged page anywhere in the document is reported ahead of a layout that
         // is not recognised, so the remaining pages are read before the error goes out.
+        bool tem_texto = !linhas.empty();
         std::vector<std::string> descarte;
-        for (; pagina < doc.paginas(); descarte.clear()) doc.ler_linhas_layout(pagina++, descarte);
+        for (; pagina < doc.paginas(); descarte.clear()) {
+            doc.ler_linhas_layout(pagina++, descarte);
+            tem_texto |= !descarte.empty();
+        }
+        // Scanned pages and text drawn as outlines hold no text at all: saying so tells the
+        // user more than that the layout is unknown.
+        if (!tem_texto) throw erro(ERRO_SEM_TEXTO);
         throw;
     }
     if (l->motor_linhas != motor::layout) {
@@ -164,6 +172,15 @@ std::vector<std::string> listar_pdfs(const std::string& pasta) {
     return nomes;
 }
 
+/// How many U+FFFD the lines hold: MuPDF's character for a glyph without a text value.
+std::size_t sem_texto(const std::vector<std::string>& linhas) {
+    static const std::string_view FFFD = "\xEF\xBF\xBD";
+    std::size_t n = 0;
+    for (const std::string& l : linhas)
+        for (auto p = l.find(FFFD); p != std::string::npos; p = l.find(FFFD, p + FFFD.size())) ++n;
+    return n;
+}
+
 std::string separador() {
     std::string s;
     for (int i = 0; i < 50; ++i) s += "─";
@@ -171,6 +188,11 @@ std::string separador() {
 }
 
 }  // namespace
+
+std::string aviso_sem_texto(std::size_t n) {
+    return "AVISO: " + std::to_string(n) +
+           " caractere(s) sem correspondência de texto no PDF; confira nomes e serviços";
+}
 
 std::span<const leiaute> leiautes() {
     return LEIAUTES;
@@ -228,6 +250,9 @@ resultado_tabela processar_pdf(const std::string& pdf_path, bool debug,
     t.empresas_sem_cnpj = std::move(r.empresas_sem_cnpj);
     t.tipo_pdf = lida.l.tipo;
     t.paginas = static_cast<std::size_t>(lida.paginas);
+    t.caracteres_sem_texto = sem_texto(lida.linhas);
+    if (t.caracteres_sem_texto > 0)
+        saida::imprimir("  -> " + aviso_sem_texto(t.caracteres_sem_texto));
     if (save_excel) {
         std::vector<xlsx::aba> abas;
         abas.push_back(aba_fornecedores(t.registros));

@@ -21,6 +21,14 @@ inline constexpr const char* ERRO_DETECCAO =
     "Não foi possível identificar o tipo do PDF. Verifique se o arquivo segue um dos formatos "
     "suportados.";
 
+/// Message of a PDF without any text on any page (scanned pages, text drawn as outlines).
+inline constexpr const char* ERRO_SEM_TEXTO =
+    "O PDF não contém texto (páginas digitalizadas ou texto convertido em curvas).";
+
+/// "AVISO: {n} caractere(s) sem correspondência de texto no PDF; confira nomes e serviços":
+/// the warning for a PDF whose text holds `n` characters without a text value.
+std::string aviso_sem_texto(std::size_t n);
+
 /// The line engines of pdf_utils: A (extrair_linhas_pdf_layout), B (extrair_linhas_pdf_mupdf).
 enum class motor { layout, mupdf };
 
@@ -54,7 +62,8 @@ struct leitura_pdf {
 /// until detection has its 50 lines, then the layout's engine reads what it still needs.
 /// The type is detectar_tipo_pdf over extrair_linhas_pdf_layout and the lines are the
 /// layout's engine over the whole document, exactly. Throws erro as those do; a damaged
-/// page anywhere is reported before a layout that is not recognised.
+/// page anywhere is reported before a layout that is not recognised, and a document without
+/// a word on any page fails with ERRO_SEM_TEXTO instead of the detection error.
 leitura_pdf ler_pdf(const std::string& pdf_path);
 
 /// The sheet "Fornecedores" of the supplier workbook: the records table, "#,##0.00" on the
@@ -63,7 +72,9 @@ xlsx::aba aba_fornecedores(const tabela& registros);
 
 /// Reads, detects and extracts one PDF; with `save_excel` writes the supplier workbook.
 /// With `debug`, writes both word dumps (limited to `dump_paginas` pages) and the trace.
-/// Errors of the readers, the extractor and the writer pass through unchanged.
+/// Counts the text's characters without a text value (U+FFFD) into the result and prints
+/// aviso_sem_texto when there are any. Errors of the readers, the extractor and the writer
+/// pass through unchanged.
 resultado_tabela processar_pdf(const std::string& pdf_path, bool debug = false,
                                std::optional<int> dump_paginas = std::nullopt,
                                bool save_excel = true);

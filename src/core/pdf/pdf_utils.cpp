@@ -31,6 +31,22 @@ constexpr double TOLERANCIA_VERTICAL = 3.0;
 constexpr double TOLERANCIA_HORIZONTAL = 5.0;
 // Both engines and both dumps: a word this close to the line's reference joins the line.
 constexpr double TOLERANCIA_LINHA = 3.0;
+// Engine A's tops: the baseline less this many font sizes, for every font. It is what MuPDF
+// gives Helvetica's ascender (as a float), so text in Helvetica keeps the top MuPDF reports.
+// NOTE: each font's own ascender would put three fonts on one baseline 3 points apart.
+constexpr float ASCENDENTE = 1.075f;
+// A gap wider than this many font sizes ends a word even without a blank glyph: about where
+// MuPDF itself puts a blank, so words drawn one by one come apart as a reader sees them.
+constexpr double FRACAO_BRANCO = 0.15;
+// A character drawn again this close to an equal one (a fake bold) counts once: within half
+// a point, and within 0.3 of its width, so that two narrow letters side by side stay two.
+constexpr double NEGRITO_MAXIMO = 0.5;
+constexpr double NEGRITO_LARGURA = 0.3;
+// Engine B's visual lines: words whose baselines lie within this many font sizes (of the
+// smaller word) share a line, and so do words whose boxes overlap by more than this share
+// of the shorter one.
+constexpr double FRACAO_BASE = 0.25;
+constexpr double FRACAO_SOBREPOSICAO = 0.5;
 
 // Engine A takes MuPDF's characters only, and MuPDF would otherwise insert a blank wherever
 // it judges a gap wide, splitting words at gaps below the reader's horizontal tolerance.
@@ -149,6 +165,7 @@ public:
     }
 
     int paginas() const { return m_paginas; }
+    fz_context* contexto() const { return ctx(); }
 
     /// The structured text of page `i` (from 0); throws erro naming the file and the page.
     texto_pagina texto(int i, int flags) const {
@@ -229,15 +246,46 @@ inline fz_rect caixa(const fz_quad& q) {
             maior(v[0], v[1], v[2], v[3]), maior(v[4], v[5], v[6], v[7])};
 }
 
-/// The page's characters in content order, with their boxes.
-void caracteres_da_pagina(const fz_stext_page& pagina, std::vector<caractere>& saida) {
+/// Moves a character box's top to where the baseline and the font size put it: MuPDF takes
+/// the top from each font's own ascender, so that text of one line in several fonts would
+/// have several tops. Remembers the last font, since a page has few.
+class topo_uniforme {
+public:
+    explicit topo_uniforme(fz_context* ctx) : m_ctx(ctx) {}
+
+    /// The top of `ch`, whose box top (smallest y of its quad) is `topo_caixa`.
+    double operator()(const fz_stext_char& ch, double topo_caixa) {
+        if (ch.font != m_fonte) {
+            m_fonte = ch.font;
+            const float a = m_fonte ? fz_font_ascender(m_ctx, m_fonte) : 0.0f;
+            m_fator = a > 0.0f && std::isfinite(a) ? double(ASCENDENTE) / double(a) : 1.0;
+        }
+        // The quad's upper edge lies ascender × the vertical scale above the baseline; scaled
+        // to the common ascender, the top moves by the difference. Upright text only: a
+        // rotated or mirrored glyph keeps its box top.
+        const double acima = double(ch.quad.ul.y) - double(ch.origin.y);
+        if (m_fator == 1.0 || !(acima < 0.0)) return topo_caixa;
+        return topo_caixa + (m_fator - 1.0) * acima;
+    }
+
+private:
+    fz_context* m_ctx;
+    fz_font* m_fonte = nullptr;
+    double m_fator = 1.0;
+};
+
+/// The page's characters in content order, with their boxes, tops and sizes.
+void caracteres_da_pagina(fz_context* ctx, const fz_stext_page& pagina,
+                          std::vector<caractere>& saida) {
     saida.clear();
+    topo_uniforme topo(ctx);
     for (const fz_stext_block* b = pagina.first_block; b; b = b->next) {
         if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
         for (const fz_stext_line* l = b->u.t.first_line; l; l = l->next)
             for (const fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
                 const fz_rect r = caixa(ch->quad);
-                saida.push_back({static_cast<char32_t>(ch->c), r.x0, r.x1, r.y0});
+                saida.push_back(
+                    {static_cast<char32_t>(ch->c), r.x0, r.x1, topo(*ch, r.y0), ch->size});
             }
     }
 }
@@ -288,6 +336,19 @@ void ordenar_por_topo(rascunho_layout& r) {
     cs.swap(r.ordenados);
 }
 
+/// Whether `cs[k]` repeats an equal character drawn just before it, over it (fake bold):
+/// the characters of `cs` from `inicio` are in order of x0.
+bool repetido(const std::vector<caractere>& cs, std::size_t inicio, std::size_t k) {
+    const caractere& c = cs[k];
+    const double limite = std::min(NEGRITO_MAXIMO, NEGRITO_LARGURA * (c.x1 - c.x0));
+    for (std::size_t j = k; j > inicio;) {
+        const caractere& o = cs[--j];
+        if (!(c.x0 - o.x0 <= limite)) return false;
+        if (o.c == c.c && std::fabs(o.top - c.top) <= NEGRITO_MAXIMO) return true;
+    }
+    return false;
+}
+
 /// Engine A's reader (see palavras_layout) on `r.caracteres`, which it reorders; the words
 /// go to `r.palavras`.
 void formar_palavras(rascunho_layout& r) {
@@ -304,20 +365,24 @@ void formar_palavras(rascunho_layout& r) {
         aberta = false;
     };
     for (std::size_t inicio = 0; inicio < cs.size();) {
-        // NOTE: the cluster is anchored at its highest character, not chained from one
-        // character to the next, so no two characters of one cluster are more than 3 apart.
+        // NOTE: clusters chain from one character to the next in order of top, so a line
+        // whose texts sit a little lower step by step (smaller sizes on one baseline, jitter)
+        // stays one cluster; report lines lie much further apart than the tolerance.
         std::size_t fim = inicio + 1;
-        while (fim < cs.size() && cs[fim].top - cs[inicio].top <= TOLERANCIA_VERTICAL) ++fim;
+        while (fim < cs.size() && cs[fim].top - cs[fim - 1].top <= TOLERANCIA_VERTICAL) ++fim;
         // A line drawn left to right is in order already; the check costs a pass.
         if (!std::is_sorted(cs.begin() + inicio, cs.begin() + fim, x_menor))
             std::stable_sort(cs.begin() + inicio, cs.begin() + fim, x_menor);
         for (std::size_t k = inicio; k < fim; ++k) {
             const caractere& c = cs[k];
+            if (repetido(cs, inicio, k)) continue;
             if (e_branco(c.c)) {
                 fechar();
                 continue;
             }
-            if (aberta && c.x0 - direita > TOLERANCIA_HORIZONTAL) fechar();
+            if (aberta && (c.x0 - direita > TOLERANCIA_HORIZONTAL ||
+                           (c.tamanho > 0.0 && c.x0 - direita > FRACAO_BRANCO * c.tamanho)))
+                fechar();
             if (!aberta) {
                 atual.top = c.top;
                 aberta = true;
@@ -332,8 +397,19 @@ void formar_palavras(rascunho_layout& r) {
     }
 }
 
+/// Whether `ch` repeats the character drawn just before it in the same MuPDF line, over it
+/// (fake bold); `anterior` is the last character kept, or nullptr.
+bool repete_anterior(const fz_stext_char* anterior, const fz_stext_char& ch, const fz_rect& r) {
+    if (!anterior || anterior->c != ch.c) return false;
+    const double limite = std::min(NEGRITO_MAXIMO, NEGRITO_LARGURA * (double(r.x1) - r.x0));
+    return std::fabs(double(ch.origin.x) - anterior->origin.x) <= limite &&
+           std::fabs(double(ch.origin.y) - anterior->origin.y) <= NEGRITO_MAXIMO;
+}
+
 /// MuPDF's words of the page in its order: each line's characters split at blanks, a word's
-/// box the union of its characters' boxes.
+/// box the union of its characters' boxes, its baseline and size those of its first one.
+/// NOTE: the plain form, for the dump and palavras_pdf_mupdf; engine B reads pages through
+/// palavras_compactas, which must split exactly alike (the tests compare the two).
 void palavras_da_pagina(const fz_stext_page& pagina, std::vector<palavra_mupdf>& saida) {
     saida.clear();
     for (const fz_stext_block* b = pagina.first_block; b; b = b->next) {
@@ -341,17 +417,21 @@ void palavras_da_pagina(const fz_stext_page& pagina, std::vector<palavra_mupdf>&
         for (const fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
             palavra_mupdf atual;
             bool aberta = false;
+            const fz_stext_char* anterior = nullptr;
             for (const fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
                 const auto c = static_cast<char32_t>(ch->c);
+                const fz_rect r = fz_rect_from_quad(ch->quad);
+                if (repete_anterior(anterior, *ch, r)) continue;
+                anterior = ch;
                 if (texto::e_espaco(c)) {
                     if (aberta) saida.push_back(std::move(atual));
                     atual = {};
                     aberta = false;
                     continue;
                 }
-                const fz_rect r = fz_rect_from_quad(ch->quad);
                 if (!aberta) {
                     atual.x0 = r.x0, atual.y0 = r.y0, atual.x1 = r.x1, atual.y1 = r.y1;
+                    atual.base = ch->origin.y, atual.tamanho = ch->size;
                     aberta = true;
                 } else {
                     atual.x0 = std::min<double>(atual.x0, r.x0);
@@ -376,9 +456,9 @@ double inteiro_par(double v) {
     return std::fmod(piso, 2.0) == 0.0 ? piso : piso + 1.0;
 }
 
-/// Engine B's order: y0 rounded (halves to even), then x0; equal keys keep MuPDF's order.
-/// The plain form, for the dump and montar_linhas_mupdf; documento_pdf sorts lean records.
-void ordenar_mupdf(std::vector<palavra_mupdf>& ps) {
+/// The MuPDF dump's order: y0 rounded (halves to even), then x0; equal keys keep MuPDF's
+/// order. The dump shows MuPDF's words as they come, without engine B's visual lines.
+void ordenar_dump_mupdf(std::vector<palavra_mupdf>& ps) {
     std::stable_sort(ps.begin(), ps.end(), [](const palavra_mupdf& a, const palavra_mupdf& b) {
         const double ya = chave(inteiro_par(a.y0)), yb = chave(inteiro_par(b.y0));
         if (ya != yb) return ya < yb;
@@ -425,26 +505,12 @@ void anexar_linhas_layout(const std::vector<palavra_layout>& ps, std::vector<std
     linha.encerrar(linhas);
 }
 
-void anexar_linhas_mupdf(std::vector<palavra_mupdf>& ps, std::vector<std::string>& linhas) {
-    ordenar_mupdf(ps);
-    // The reference follows the last word appended, so a line may drift downward.
-    std::optional<double> referencia;
-    linha_atual linha;
-    for (const auto& p : ps) {
-        if (referencia && !(std::fabs(p.y0 - *referencia) <= TOLERANCIA_LINHA))
-            linha.encerrar(linhas);
-        linha.anexar(p.texto);
-        referencia = p.y0;
-    }
-    linha.encerrar(linhas);
-}
-
-/// Buffers of engine B's line assembly, reused from page to page. A word is its two
-/// coordinates and a slice of one text that holds the page's words back to back, so that a
-/// page of hundreds of words makes no string per word and sorts small records.
+/// Buffers of engine B's line assembly, reused from page to page. A word is its geometry and
+/// a slice of one text that holds the page's words back to back, so that a page of hundreds
+/// of words makes no string per word and sorts small records.
 struct rascunho_mupdf {
     struct palavra {
-        double x0, y0;
+        double x0, y0, y1, base, tamanho;
         std::size_t inicio, fim;  // the word's bytes in `texto`
     };
     struct chave_b {
@@ -455,10 +521,94 @@ struct rascunho_mupdf {
     std::vector<palavra> palavras;
     std::vector<chave_b> chaves;
     std::string linha;
+
+    std::string_view texto_de(const palavra& p) const {
+        return std::string_view(texto).substr(p.inicio, p.fim - p.inicio);
+    }
 };
 
+using palavra_b = rascunho_mupdf::palavra;
+
+bool mesma_base(const palavra_b& a, const palavra_b& b) {
+    const double t = std::min(a.tamanho, b.tamanho);
+    return t > 0.0 && std::fabs(a.base - b.base) <= FRACAO_BASE * t;
+}
+
+bool mesma_linha_visual(const palavra_b& a, const palavra_b& b) {
+    if (mesma_base(a, b)) return true;
+    const double menor = std::min(a.y1 - a.y0, b.y1 - b.y0);
+    const double comum = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+    return menor > 0.0 && comum > FRACAO_SOBREPOSICAO * menor;
+}
+
+/// Engine B's order of `r.palavras` into `r.chaves` (see montar_linhas_mupdf).
+void ordenar_mupdf(rascunho_mupdf& r) {
+    std::vector<rascunho_mupdf::chave_b>& ks = r.chaves;
+    ks.clear();
+    for (std::size_t k = 0; k < r.palavras.size(); ++k)
+        ks.push_back({chave(r.palavras[k].y0), chave(r.palavras[k].x0), k});
+    // Top to bottom; the index as the last key makes the unstable sort deterministic.
+    const auto por_y = [](const auto& a, const auto& b) {
+        if (a.y != b.y) return a.y < b.y;
+        return a.i < b.i;
+    };
+    if (!std::is_sorted(ks.begin(), ks.end(), por_y)) std::sort(ks.begin(), ks.end(), por_y);
+    const auto por_x = [](const auto& a, const auto& b) {
+        if (a.x != b.x) return a.x < b.x;
+        return a.i < b.i;
+    };
+    // Visual lines are runs of this order, each word on the line of the one before it. A
+    // line's rank is its highest word's top rounded, so that lines of one rank (on a page
+    // where each line's words share one rounded top, the words of that top) are ordered
+    // together by x0: exactly the plain sort by (rounded top, x0) there.
+    std::size_t inicio = 0;
+    double rank = 0.0;
+    for (std::size_t k = 0; k <= ks.size(); ++k) {
+        const bool continua = k > 0 && k < ks.size() &&
+                              mesma_linha_visual(r.palavras[ks[k - 1].i], r.palavras[ks[k].i]);
+        if (continua) continue;
+        const double novo = k < ks.size() ? chave(inteiro_par(r.palavras[ks[k].i].y0)) : 0.0;
+        if (k == ks.size() || (k > 0 && novo != rank)) {
+            if (!std::is_sorted(ks.begin() + inicio, ks.begin() + k, por_x))
+                std::sort(ks.begin() + inicio, ks.begin() + k, por_x);
+            inicio = k;
+        }
+        rank = novo;
+    }
+}
+
+/// Engine B's lines of the words in `r`, appended to `linhas`.
+void anexar_linhas_mupdf(rascunho_mupdf& r, std::vector<std::string>& linhas) {
+    ordenar_mupdf(r);
+    // The reference follows the last word appended, so a line may drift downward; a word on
+    // the previous word's baseline stays on its line whatever its size.
+    const palavra_b* anterior = nullptr;
+    std::string& linha = r.linha;
+    linha.clear();
+    for (const auto& k : r.chaves) {
+        const palavra_b& p = r.palavras[k.i];
+        const std::string_view t = r.texto_de(p);
+        if (anterior) {
+            // A word drawn again over itself (fake bold) counts once.
+            if (t == r.texto_de(*anterior) && std::fabs(p.x0 - anterior->x0) <= NEGRITO_MAXIMO &&
+                std::fabs(p.y0 - anterior->y0) <= NEGRITO_MAXIMO)
+                continue;
+            if (!(std::fabs(p.y0 - anterior->y0) <= TOLERANCIA_LINHA) &&
+                !mesma_base(*anterior, p)) {
+                linhas.emplace_back(linha);  // exactly sized; the buffer keeps its capacity
+                linha.clear();
+            }
+        }
+        if (!linha.empty()) linha += ' ';
+        linha.append(t);
+        anterior = &p;
+    }
+    if (!linha.empty()) linhas.emplace_back(linha);
+}
+
 /// MuPDF's words of the page as palavras_da_pagina splits them, keeping only what the line
-/// assembly uses: the left and top edges (each the same minimum as there) and the text.
+/// assembly uses: the left, top and bottom edges (each the same extreme as there), the
+/// baseline and size of the first character, and the text.
 void palavras_compactas(const fz_stext_page& pagina, rascunho_mupdf& r) {
     r.texto.clear();
     r.palavras.clear();
@@ -467,8 +617,12 @@ void palavras_compactas(const fz_stext_page& pagina, rascunho_mupdf& r) {
         for (const fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
             rascunho_mupdf::palavra atual{};
             bool aberta = false;
+            const fz_stext_char* anterior = nullptr;
             for (const fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
                 const auto c = static_cast<char32_t>(ch->c);
+                const fz_rect q = caixa(ch->quad);
+                if (repete_anterior(anterior, *ch, q)) continue;
+                anterior = ch;
                 if (e_branco(c)) {
                     if (aberta) {
                         atual.fim = r.texto.size();
@@ -477,13 +631,13 @@ void palavras_compactas(const fz_stext_page& pagina, rascunho_mupdf& r) {
                     aberta = false;
                     continue;
                 }
-                const fz_rect q = caixa(ch->quad);
                 if (!aberta) {
-                    atual = {q.x0, q.y0, r.texto.size(), 0};
+                    atual = {q.x0, q.y0, q.y1, ch->origin.y, ch->size, r.texto.size(), 0};
                     aberta = true;
                 } else {
                     atual.x0 = std::min<double>(atual.x0, q.x0);
                     atual.y0 = std::min<double>(atual.y0, q.y0);
+                    atual.y1 = std::max<double>(atual.y1, q.y1);
                 }
                 anexar_caractere(r.texto, c);
             }
@@ -496,34 +650,11 @@ void palavras_compactas(const fz_stext_page& pagina, rascunho_mupdf& r) {
 }
 
 /// Engine B on one page, from its structured text to its lines: the same words, order and
-/// line breaks as palavras_da_pagina followed by anexar_linhas_mupdf.
+/// line breaks as palavras_da_pagina followed by montar_linhas_mupdf.
 void anexar_linhas_mupdf_da_pagina(const fz_stext_page& pagina, rascunho_mupdf& r,
                                    std::vector<std::string>& linhas) {
     palavras_compactas(pagina, r);
-    r.chaves.clear();
-    for (std::size_t k = 0; k < r.palavras.size(); ++k)
-        r.chaves.push_back({chave(inteiro_par(r.palavras[k].y0)), chave(r.palavras[k].x0), k});
-    // The index as the last key makes the unstable sort give the stable order.
-    std::sort(r.chaves.begin(), r.chaves.end(), [](const auto& a, const auto& b) {
-        if (a.y != b.y) return a.y < b.y;
-        if (a.x != b.x) return a.x < b.x;
-        return a.i < b.i;
-    });
-    // The reference follows the last word appended, so a line may drift downward.
-    std::optional<double> referencia;
-    std::string& linha = r.linha;
-    linha.clear();
-    for (const auto& k : r.chaves) {
-        const auto& p = r.palavras[k.i];
-        if (referencia && !(std::fabs(p.y0 - *referencia) <= TOLERANCIA_LINHA)) {
-            linhas.emplace_back(linha);  // exactly sized; the buffer keeps its capacity
-            linha.clear();
-        }
-        if (!linha.empty()) linha += ' ';
-        linha.append(r.texto, p.inicio, p.fim - p.inicio);
-        referencia = p.y0;
-    }
-    if (!linha.empty()) linhas.emplace_back(linha);
+    anexar_linhas_mupdf(r, linhas);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -609,7 +740,7 @@ void anexar_palavras(std::string& s, const std::vector<Palavra>& ps, Y y) {
     }
 }
 
-/// Writes the dump of the first pages of `pdf_path`; `palavras(texto, saida)` gives a page's
+/// Writes the dump of the first pages of `pdf_path`; `palavras(ctx, texto, saida)` gives a page's
 /// words in dump order, `y` a word's vertical position.
 template <class Palavra, class Palavras, class Y>
 void gravar_dump(const std::string& pdf_path, const std::string& output_path,
@@ -624,7 +755,7 @@ void gravar_dump(const std::string& pdf_path, const std::string& output_path,
         bloco.clear();
         anexar_cabecalho(bloco, i + 1);
         arquivo_saida.escrever(bloco);
-        palavras(*doc.texto(i, flags), ps);
+        palavras(doc.contexto(), *doc.texto(i, flags), ps);
         bloco.clear();
         anexar_palavras(bloco, ps, y);
         arquivo_saida.escrever(bloco);
@@ -648,9 +779,14 @@ std::vector<std::string> montar_linhas_layout(const std::vector<palavra_layout>&
 }
 
 std::vector<std::string> montar_linhas_mupdf(const std::vector<palavra_mupdf>& palavras) {
-    std::vector<palavra_mupdf> ordenadas = palavras;
+    rascunho_mupdf r;
+    for (const auto& p : palavras) {
+        const std::size_t inicio = r.texto.size();
+        r.texto += p.texto;
+        r.palavras.push_back({p.x0, p.y0, p.y1, p.base, p.tamanho, inicio, r.texto.size()});
+    }
     std::vector<std::string> linhas;
-    anexar_linhas_mupdf(ordenadas, linhas);
+    anexar_linhas_mupdf(r, linhas);
     return linhas;
 }
 
@@ -678,7 +814,7 @@ int documento_pdf::paginas() const {
 
 void documento_pdf::ler_linhas_layout(int i, std::vector<std::string>& linhas) {
     m->conferir(i);
-    caracteres_da_pagina(*m->doc.texto(i, OPCOES_LAYOUT), m->layout.caracteres);
+    caracteres_da_pagina(m->doc.contexto(), *m->doc.texto(i, OPCOES_LAYOUT), m->layout.caracteres);
     formar_palavras(m->layout);
     anexar_linhas_layout(m->layout.palavras, linhas);
 }
@@ -707,7 +843,7 @@ std::vector<std::vector<palavra_layout>> palavras_pdf_layout(const std::string& 
     std::vector<std::vector<palavra_layout>> r(static_cast<std::size_t>(doc.paginas()));
     rascunho_layout rascunho;
     for (int i = 0; i < doc.paginas(); ++i) {
-        caracteres_da_pagina(*doc.texto(i, OPCOES_LAYOUT), rascunho.caracteres);
+        caracteres_da_pagina(doc.contexto(), *doc.texto(i, OPCOES_LAYOUT), rascunho.caracteres);
         formar_palavras(rascunho);
         r[static_cast<std::size_t>(i)] = std::move(rascunho.palavras);
     }
@@ -727,8 +863,8 @@ void dump_texto_layout(const std::string& pdf_path, const std::string& output_pa
     rascunho_layout rascunho;
     gravar_dump<palavra_layout>(
         pdf_path, output_path, paginas, OPCOES_LAYOUT,
-        [&rascunho](const fz_stext_page& t, std::vector<palavra_layout>& ps) {
-            caracteres_da_pagina(t, rascunho.caracteres);
+        [&rascunho](fz_context* ctx, const fz_stext_page& t, std::vector<palavra_layout>& ps) {
+            caracteres_da_pagina(ctx, t, rascunho.caracteres);
             formar_palavras(rascunho);
             ps.swap(rascunho.palavras);
         },
@@ -740,9 +876,9 @@ void dump_texto_bruto_mupdf(const std::string& pdf_path, const std::string& outp
                             std::optional<int> paginas) {
     gravar_dump<palavra_mupdf>(
         pdf_path, output_path, paginas, OPCOES_MUPDF,
-        [](const fz_stext_page& t, std::vector<palavra_mupdf>& ps) {
+        [](fz_context*, const fz_stext_page& t, std::vector<palavra_mupdf>& ps) {
             palavras_da_pagina(t, ps);
-            ordenar_mupdf(ps);
+            ordenar_dump_mupdf(ps);
         },
         [](const palavra_mupdf& p) { return p.y0; });
     saida::imprimir("  -> Dump MuPDF gravado em: " + output_path);

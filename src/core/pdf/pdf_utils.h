@@ -15,30 +15,45 @@ struct palavra_layout {
     double top = 0.0;
 };
 
-/// A word of engine B: MuPDF's word box (origin top left, y down) and its text.
+/// A word of engine B: MuPDF's word box (origin top left, y down), its text, and the
+/// baseline and font size of its first character (`tamanho` 0: not known).
 struct palavra_mupdf {
     double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
     std::string texto;
+    double base = 0.0, tamanho = 0.0;
 };
 
-/// A character of a page as engine A's layout reader takes it: its code point and the left,
-/// right and top edges of its box (points, origin top left, y down).
+/// A character of a page as engine A's layout reader takes it: its code point, the left and
+/// right edges of its box and its top (points, origin top left, y down), and its font size
+/// (0: not known). The top is the baseline less 1.075 × the font size, whatever the font.
 struct caractere {
     char32_t c = 0;
     double x0 = 0.0, x1 = 0.0, top = 0.0;
+    double tamanho = 0.0;
 };
 
 /// Engine A's layout reader on one page's characters, given in content-stream order.
 /// Lines: in order of top, a character joins the current line cluster when its top is at
-/// most 3 below the cluster's first (highest) character, else it opens the next cluster.
-/// Words: within a cluster by x0 (ties keep the order above), a blank ends a word and so
-/// does a gap (next x0 minus previous x1) greater than 5. A word's top is the smallest top of
-/// its characters. Words come cluster by cluster, top to bottom, each left to right.
+/// most 3 below the previous character's, else it opens the next cluster (clusters chain).
+/// Within a cluster by x0 (ties keep the order above); a character drawn again over itself
+/// (same code point, x0 and top within half a point and within 0.3 of its width: fake bold)
+/// counts once. Words: a blank ends a word, and so does a gap (next x0 minus previous x1)
+/// greater than 5, or greater than 0.15 × the next character's font size when known. A
+/// word's top is the smallest top of its characters. Words come cluster by cluster, top to
+/// bottom, each left to right.
 std::vector<palavra_layout> palavras_layout(std::vector<caractere> caracteres);
 
 /// Engine A's line assembly for the words of one page, in the layout reader's order.
 std::vector<std::string> montar_linhas_layout(const std::vector<palavra_layout>& palavras);
-/// Engine B's line assembly for the words of one page, in MuPDF's order (sorted here).
+/// Engine B's line assembly for the words of one page, in MuPDF's order. Words are grouped
+/// into visual lines (same baseline within a quarter of the smaller font size, or vertical
+/// overlap of more than half the shorter box), taken top to bottom (a line by the top of its
+/// highest word rounded to a whole number, halves to even; lines of one such value together)
+/// and left to right by x0 within a line (ties keep MuPDF's order). A word then opens a new
+/// text line when its y0 lies more than 3 from the previous word's and it does not share
+/// that word's baseline, and a word drawn again over the previous one (same text, x0 and y0
+/// within half a point: fake bold) counts once. Where every word of a visual line has one
+/// rounded y0 the order is that of a plain sort by (rounded y0, x0).
 std::vector<std::string> montar_linhas_mupdf(const std::vector<palavra_mupdf>& palavras);
 
 /// The document's line list by engine A. Throws erro when the file cannot be read as a PDF
@@ -74,7 +89,8 @@ private:
 /// The words of every page as engine A's reader yields them, page by page (diagnostics,
 /// tests). Throws erro as extrair_linhas_pdf_layout.
 std::vector<std::vector<palavra_layout>> palavras_pdf_layout(const std::string& pdf_path);
-/// MuPDF's words of every page in MuPDF's order (not yet sorted), page by page.
+/// MuPDF's words of every page in MuPDF's order (not yet sorted), page by page; a character
+/// drawn again over the previous one (fake bold) counts once.
 std::vector<std::vector<palavra_mupdf>> palavras_pdf_mupdf(const std::string& pdf_path);
 
 /// Writes the dump of engine A's words to `output_path` and prints its message.
@@ -83,7 +99,8 @@ std::vector<std::vector<palavra_mupdf>> palavras_pdf_mupdf(const std::string& pd
 void dump_texto_layout(const std::string& pdf_path,
                        const std::string& output_path = "dump_bruto.txt",
                        std::optional<int> paginas = std::nullopt);
-/// Writes the dump of MuPDF's words (sorted as engine B sorts them) and prints its message.
+/// Writes the dump of MuPDF's words, sorted by (top rounded to a whole number, halves to
+/// even; x0), MuPDF's order kept on ties, and prints its message.
 /// `paginas` and failures as dump_texto_layout.
 void dump_texto_bruto_mupdf(const std::string& pdf_path,
                             const std::string& output_path = "dump_bruto_mupdf.txt",
