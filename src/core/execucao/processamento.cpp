@@ -188,7 +188,7 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
             }
             const std::string salvo = resultado::salvar_resultado(
                 caminho, std::move(casado), std::move(conf), extraido.empresas_sem_cnpj,
-                nome_unico(caminho, nomes_usados));
+                nome_unico(caminho, nomes_usados), std::move(extraido.contribuicoes));
             _log(RECUO + "Match: " + std::to_string(c.linhas - c.sem_par) + "/" +
                  std::to_string(c.linhas) + "  |  Revisão: " + std::to_string(c.revisao));
             _log(RECUO + "IR total: R$ " + numeros::formatar_br(c.irrf));

@@ -7,6 +7,7 @@
 
 #include "base/erro.h"
 #include "base/texto.h"
+#include "resultado/origem.h"
 
 namespace velmora::resultado {
 
@@ -80,7 +81,8 @@ void formatar_aba_conferencia(xlsx::aba& a, std::size_t n_linhas) {
 
 std::string salvar_resultado(const std::string& input_path, tabela matched, tabela conferencia,
                              const std::set<std::string>& empresas_sem_cnpj,
-                             const std::string& nome_arquivo) {
+                             const std::string& nome_arquivo,
+                             std::vector<contribuicao> contribuicoes) {
     if (!empresas_sem_cnpj.empty()) {
         tratar_sem_cnpj(matched, empresas_sem_cnpj, true);
         tratar_sem_cnpj(conferencia, empresas_sem_cnpj, false);
@@ -97,6 +99,7 @@ std::string salvar_resultado(const std::string& input_path, tabela matched, tabe
     formatar_aba_irrf(abas.back(), n_irrf);
     abas.push_back(xlsx::aba_de_tabela("Conferência", std::move(conferencia)));
     formatar_aba_conferencia(abas.back(), n_conf);
+    abas.push_back(origem::aba_origem(std::move(contribuicoes), empresas_sem_cnpj));
     // Written beside the target and moved over it when complete: a failure, or the program
     // closed mid-write, leaves any earlier workbook of that name as it was.
     xlsx::salvar(caminho, abas);
