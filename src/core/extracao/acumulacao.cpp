@@ -73,13 +73,13 @@ std::string divergencia_de_contribuicoes(const resultado_extracao& r) {
     }
     for (const auto& f : r.registros) {
         const double* soma = registros.procurar({f.cnpj, f.empresa, f.servico});
-        if (!soma) return "O registro " + descrever(f.empresa, f.cnpj, f.servico) + " não tem origem.";
+        if (!soma)
+            return "O registro " + descrever(f.empresa, f.cnpj, f.servico) + " não tem origem.";
         if (numeros::arredondar2(*soma) != f.valor)
-            return "As origens do registro " + descrever(f.empresa, f.cnpj, f.servico) +
-                   " somam " + numeros::curto(*soma) + ", não " + numeros::curto(f.valor) + ".";
+            return "As origens do registro " + descrever(f.empresa, f.cnpj, f.servico) + " somam " +
+                   numeros::curto(*soma) + ", não " + numeros::curto(f.valor) + ".";
     }
-    if (registros.size() != r.registros.size())
-        return "Há origens de registros que não existem.";
+    if (registros.size() != r.registros.size()) return "Há origens de registros que não existem.";
     for (const auto& [chave, total] : r.totais_pdf) {
         const double* soma = totais.procurar(chave);
         if (!soma || *soma != total)

@@ -61,7 +61,7 @@ xlsx::aba aba_origem(std::vector<contribuicao> contribuicoes,
         if (c.pagina) linha[PAGINA] = static_cast<std::int64_t>(*c.pagina);
         linha[LINHA] = static_cast<std::int64_t>(c.linha);
         linha[TEXTO] = texto::tamanho(c.texto) > CORTE_TEXTO ? texto::cortar(c.texto, CORTE_TEXTO)
-                                                              : std::move(c.texto);
+                                                             : std::move(c.texto);
         linha[VALOR] = c.valor;
         a.formato_de(a.celulas.size(), VALOR).numero = FORMATO_VALOR;
         a.celulas.push_back(std::move(linha));
