@@ -74,14 +74,21 @@ TEST(acumulacao, divergencia_encontra_o_que_as_origens_nao_explicam) {
          [](auto& r) { r.contribuicoes.erase(r.contribuicoes.begin() + 2); }, "'B'"},
         {"origem sem registro", [](auto& r) { r.contribuicoes[0].servico = "OUTRO"; },
          "somam 0.0, não 10.0"},
-        {"origem a mais", [](auto& r) { r.contribuicoes.push_back(r.contribuicoes[1]);
-                                         r.contribuicoes.back().empresa = "C"; },
+        {"origem a mais",
+         [](auto& r) {
+             r.contribuicoes.push_back(r.contribuicoes[1]);
+             r.contribuicoes.back().empresa = "C";
+         },
          "não existem"},
-        {"total trocado", [](auto& r) { r.totais_pdf = {}; r.totais_pdf[{C1, "A"}] = 9.0; },
+        {"total trocado",
+         [](auto& r) {
+             r.totais_pdf = {};
+             r.totais_pdf[{C1, "A"}] = 9.0;
+         },
          "total impresso"},
         {"total sem origem", [](auto& r) { r.contribuicoes.pop_back(); }, "total impresso"},
-        {"origem de total que não existe",
-         [](auto& r) { r.contribuicoes.back().empresa = "Z"; }, "total impresso"},
+        {"origem de total que não existe", [](auto& r) { r.contribuicoes.back().empresa = "Z"; },
+         "total impresso"},
     };
     EXPECT_EQ(divergencia_de_contribuicoes(valido()), "");
     for (const auto& c : casos) {

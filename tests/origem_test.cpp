@@ -33,8 +33,8 @@ const std::string C1 = "12.345.678/0001-90";
 contribuicao de(bool total, std::string empresa, std::string cnpj, std::string servico,
                 std::optional<std::size_t> pagina, std::size_t linha, std::string texto,
                 double valor) {
-    return {total, std::move(cnpj), std::move(empresa), std::move(servico), pagina, linha,
-            std::move(texto), valor};
+    return {total,  std::move(cnpj), std::move(empresa), std::move(servico),
+            pagina, linha,           std::move(texto),   valor};
 }
 
 std::string texto_cel(const celula& c) {
@@ -220,7 +220,8 @@ TEST(origem, registros_e_totais_somam_suas_origens_em_todas_as_entradas) {
     for (const char* pdf : {"PAGAMENTOS 2021.pdf", "FORNECEDORES 2021.pdf"}) {
         SCOPED_TRACE(pdf);
         teste::pasta_temporaria pasta;
-        const auto r = pipeline::processar_pdf((amostras / pdf).string(), false, std::nullopt, false);
+        const auto r =
+            pipeline::processar_pdf((amostras / pdf).string(), false, std::nullopt, false);
         conferir(teste::como_extracao(r), true);
         for (const auto& c : r.contribuicoes) EXPECT_TRUE(c.pagina.has_value());
     }
@@ -242,13 +243,15 @@ TEST(origem, registros_e_totais_somam_suas_origens_em_todas_as_entradas) {
             sintetico::opcoes_tipo1 o1;
             o1.paginas = paginas;
             o1.semente = semente;
-            conferir(extrator_tipo1::extrair_fornecedores(sintetico::gerar_relatorio_tipo1(o1).linhas),
-                     true);
+            conferir(
+                extrator_tipo1::extrair_fornecedores(sintetico::gerar_relatorio_tipo1(o1).linhas),
+                true);
             sintetico::opcoes_tipo2 o2;
             o2.paginas = paginas;
             o2.semente = semente;
-            conferir(extrator_tipo2::extrair_fornecedores(sintetico::gerar_relatorio_tipo2(o2).linhas),
-                     true);
+            conferir(
+                extrator_tipo2::extrair_fornecedores(sintetico::gerar_relatorio_tipo2(o2).linhas),
+                true);
         }
     }
 }

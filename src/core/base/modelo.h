@@ -32,6 +32,10 @@ public:
         auto it = m_indice.find(chave);
         return it == m_indice.end() ? nullptr : &m_itens[it->second].second;
     }
+    V* procurar(const K& chave) {
+        auto it = m_indice.find(chave);
+        return it == m_indice.end() ? nullptr : &m_itens[it->second].second;
+    }
     bool contem(const K& chave) const { return m_indice.count(chave) != 0; }
     std::size_t size() const { return m_itens.size(); }
     bool empty() const { return m_itens.empty(); }

@@ -9,8 +9,20 @@ namespace velmora::acumulacao {
 
 namespace {
 
-bool finita_apos(double soma, double valor) {
-    return std::isfinite(soma + valor);
+// Adds `valor` to the sum under `chave` unless the sum would stop being finite.
+// NOTE: a key enters the map only when its first amount is booked, so a refused amount
+// leaves no record behind.
+template <class K>
+bool somar_em(mapa_ordenado<K, double>& somas, const K& chave, double valor) {
+    if (double* soma = somas.procurar(chave)) {
+        if (!std::isfinite(*soma + valor)) return false;
+        *soma += valor;
+        return true;
+    }
+    if (!std::isfinite(valor)) return false;
+    // NOTE: added to 0, not assigned: an amount read as -0.0 makes a sum of +0.0, as always.
+    somas[chave] += valor;
+    return true;
 }
 
 contribuicao nova(bool total, std::string cnpj, std::string empresa, std::string servico,
@@ -34,20 +46,14 @@ std::string descrever(const std::string& empresa, const std::string& cnpj,
 }  // namespace
 
 bool acumulador::somar(const chave_registro& chave, double valor, const origem& o) {
-    // NOTE: the key enters the map only when the amount is booked, so a refused amount
-    // leaves no record behind.
-    if (const double* soma = m_registros.procurar(chave); !finita_apos(soma ? *soma : 0.0, valor))
-        return false;
-    m_registros[chave] += valor;
+    if (!somar_em(m_registros, chave, valor)) return false;
     const auto& [cnpj, empresa, servico] = chave;
     m_contribuicoes.push_back(nova(false, cnpj, empresa, servico, valor, o));
     return true;
 }
 
 bool acumulador::somar_total(const chave_total& chave, double valor, const origem& o) {
-    if (const double* soma = m_totais.procurar(chave); !finita_apos(soma ? *soma : 0.0, valor))
-        return false;
-    m_totais[chave] += valor;
+    if (!somar_em(m_totais, chave, valor)) return false;
     m_contribuicoes.push_back(nova(true, chave.first, chave.second, {}, valor, o));
     return true;
 }
