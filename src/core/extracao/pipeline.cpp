@@ -249,7 +249,7 @@ resultado_tabela processar_pdf(const std::string& pdf_path, bool debug,
         std::vector<xlsx::aba> abas;
         abas.push_back(aba_fornecedores(t.registros));
         abas.push_back(origem::aba_origem(t.contribuicoes, t.empresas_sem_cnpj));
-        xlsx::salvar(output_xlsx, abas);
+        xlsx::salvar(output_xlsx, std::move(abas));
         saida::imprimir("  -> Salvo em: " + output_xlsx);
     }
     return t;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -311,7 +312,11 @@ void ajustar_larguras(aba& a) {
     for (std::size_t c = 0; c < n; ++c) a.larguras[c] = static_cast<double>(maior[c] + 4);
 }
 
-void salvar(const std::string& caminho, const std::vector<aba>& abas) {
+namespace {
+
+// Writes the workbook through `escrever`, called once per sheet index in order.
+void salvar_abas(const std::string& caminho, std::size_t n_abas,
+                 const std::function<void(pasta&, std::size_t)>& escrever) {
     namespace fs = std::filesystem;
     const fs::path final(caminho);
     const std::string temporario = nome_temporario(final);
@@ -327,7 +332,7 @@ void salvar(const std::string& caminho, const std::vector<aba>& abas) {
     try {
         {
             pasta p(temporario, caminho);
-            for (const auto& a : abas) p.escrever(a);
+            for (std::size_t i = 0; i < n_abas; ++i) escrever(p, i);
             p.fechar();
         }
         std::error_code ec;
@@ -339,6 +344,20 @@ void salvar(const std::string& caminho, const std::vector<aba>& abas) {
         fs::remove(temporario, ignorado);
         throw;
     }
+}
+
+}  // namespace
+
+void salvar(const std::string& caminho, const std::vector<aba>& abas) {
+    salvar_abas(caminho, abas.size(), [&](pasta& p, std::size_t i) { p.escrever(abas[i]); });
+}
+
+void salvar(const std::string& caminho, std::vector<aba>&& abas) {
+    // Once libxlsxwriter holds a sheet's cells, our copy goes: a long sheet is not held twice.
+    salvar_abas(caminho, abas.size(), [&](pasta& p, std::size_t i) {
+        p.escrever(abas[i]);
+        abas[i] = aba{};
+    });
 }
 
 void descartar_temporarios() noexcept {

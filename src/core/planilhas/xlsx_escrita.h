@@ -60,6 +60,9 @@ std::size_t largura_texto(const celula& c);
 /// under a temporary name and moved over `caminho` only when complete, so a failure
 /// leaves any earlier file intact and no partial file behind. Throws erro on failure.
 void salvar(const std::string& caminho, const std::vector<aba>& abas);
+/// The same, letting each sheet go as soon as it has been handed to the writer (a long
+/// sheet is not held twice); `abas` is left with empty sheets.
+void salvar(const std::string& caminho, std::vector<aba>&& abas);
 
 /// Removes the temporary files of workbooks being written right now, on any thread. For a
 /// program that ends at once during a run: no partial file stays behind.

@@ -102,7 +102,7 @@ std::string salvar_resultado(const std::string& input_path, tabela matched, tabe
     abas.push_back(origem::aba_origem(std::move(contribuicoes), empresas_sem_cnpj));
     // Written beside the target and moved over it when complete: a failure, or the program
     // closed mid-write, leaves any earlier workbook of that name as it was.
-    xlsx::salvar(caminho, abas);
+    xlsx::salvar(caminho, std::move(abas));
     return caminho;
 }
 
