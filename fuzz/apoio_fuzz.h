@@ -21,6 +21,7 @@
 #include "base/modelo.h"
 #include "base/numeros.h"
 #include "base/saida.h"
+#include "extracao/acumulacao.h"
 #include "extracao/extrator_excel.h"
 #include "planilhas/leitor_planilha.h"
 
@@ -87,12 +88,15 @@ inline bool valor_de_registro(double v) {
     return std::isfinite(v) && numeros::arredondar2(v) == v;
 }
 
-/// Every record amount finite and rounded to cents; every printed total finite.
+/// Every record amount finite and rounded to cents; every printed total finite; every record
+/// and printed total exactly what its contributions sum to.
 inline void conferir_resultado(const resultado_extracao& r) {
     for (const auto& f : r.registros)
         exigir(valor_de_registro(f.valor), "valor de registro finito e arredondado a centavos");
     for (const auto& [chave, total] : r.totais_pdf)
         exigir(std::isfinite(total), "total impresso finito");
+    const std::string divergencia = acumulacao::divergencia_de_contribuicoes(r);
+    if (!divergencia.empty()) falha("origens somam o registro: " + divergencia);
 }
 
 /// A table read from a workbook: every row as wide as the header, every number and date

@@ -1,7 +1,7 @@
 // The positional report's extractor on a line list cut from arbitrary bytes at '\n'. Line
 // content never fails, except an amount too large for a double (erro); every record amount
-// is finite and rounded to cents. The trace is written too (to /dev/null), so its cuts
-// and paddings run on every input.
+// is finite and rounded to cents and is what the contributions traced to its lines sum to.
+// The trace is written too (to /dev/null), so its cuts and paddings run on every input.
 
 #include "apoio_fuzz.h"
 #include "base/erro.h"

@@ -133,3 +133,17 @@ std::string entrada_zip(const std::string& caminho, const std::string& nome) {
 }
 
 }  // namespace velmora::teste
+
+namespace velmora::teste {
+resultado_extracao como_extracao(const resultado_tabela& t) {
+    resultado_extracao r;
+    const std::size_t e = *t.registros.coluna("EMPRESA"), c = *t.registros.coluna("CNPJ"),
+                      s = *t.registros.coluna("SERVIÇO"), v = *t.registros.coluna("VALOR");
+    for (const auto& l : t.registros.linhas)
+        r.registros.push_back({texto_de(l[e]), texto_de(l[c]), texto_de(l[s]), *numero(l[v])});
+    r.totais_pdf = t.totais_pdf;
+    r.empresas_sem_cnpj = t.empresas_sem_cnpj;
+    r.contribuicoes = t.contribuicoes;
+    return r;
+}
+}  // namespace velmora::teste

@@ -46,3 +46,10 @@ namespace velmora::teste {
 /// The uncompressed content of entry `nome` of the zip archive at `zip` (throws when absent).
 std::string entrada_zip(const std::string& zip, const std::string& nome);
 }  // namespace velmora::teste
+
+#include "base/modelo.h"
+
+namespace velmora::teste {
+/// The extraction result whose records a records table holds (EMPRESA, CNPJ, SERVIÇO, VALOR).
+resultado_extracao como_extracao(const resultado_tabela& t);
+}  // namespace velmora::teste

@@ -5,6 +5,7 @@
 
 #include "apoio.h"
 #include "base/erro.h"
+#include "extracao/acumulacao.h"
 #include "extracao/extrator_excel_interno.h"
 #include "planilhas/xlsx_escrita.h"
 
@@ -107,6 +108,34 @@ TEST(extrator_excel, registros_somados_na_ordem_e_cpf_contado) {
     EXPECT_EQ(r.registros[3], (fornecedor{"LOGICO", C2, "Y", 1.0}));
     EXPECT_TRUE(r.totais_pdf.empty());
     EXPECT_TRUE(r.empresas_sem_cnpj.empty());
+
+    // Each amount traced to its sheet row (the header is row 1), with no page, in sheet order;
+    // skipped rows leave none.
+    const struct {
+        std::size_t linha;
+        std::string servico;
+        double valor;
+        std::string texto;
+    } origens[] = {
+        {2, "Limpeza", 1234.56, "ALFA LTDA | " + C1 + " | 3.3.90.39 - Limpeza | 1.234,56 | x"},
+        {3, "Limpeza", 100.0, "ALFA LTDA | " + C1 + " | 3.3.90.39 - Limpeza | 100"},
+        {4, "Material", 123456.0, "ALFA LTDA | " + C1 + " | 3.3.90.30 - Material | 1234.56"},
+        {5, "SEM DESCRIÇÃO", -50.25, "BETA | " + C2 + " |  | -50.25"},
+        {6, "SEM DESCRIÇÃO", 10.0, "BETA | " + C2 + " |  | 10"},
+        {13, "Y", 1.0, "LOGICO | " + C2 + " | Y | True"},
+    };
+    ASSERT_EQ(r.contribuicoes.size(), std::size(origens));
+    for (std::size_t i = 0; i < std::size(origens); ++i) {
+        SCOPED_TRACE(i);
+        const auto& c = r.contribuicoes[i];
+        EXPECT_EQ(c.linha, origens[i].linha);
+        EXPECT_EQ(c.servico, origens[i].servico);
+        EXPECT_EQ(c.valor, origens[i].valor);
+        EXPECT_EQ(c.texto, origens[i].texto);
+        EXPECT_FALSE(c.pagina.has_value());
+        EXPECT_FALSE(c.total_impresso);
+    }
+    EXPECT_EQ(velmora::acumulacao::divergencia_de_contribuicoes(r), "");
 }
 
 TEST(extrator_excel, preferencia_e_coluna_repetida) {

@@ -12,6 +12,7 @@
 #include "apoio.h"
 #include "base/erro.h"
 #include "base/re.h"
+#include "extracao/acumulacao.h"
 #include "extracao/extrator_tipo1_interno.h"
 
 namespace {
@@ -42,6 +43,8 @@ extracao_com_rastro extrair_com_rastro(const std::vector<std::string>& linhas) {
     testing::internal::CaptureStdout();
     auto r = tipo1::extrair_fornecedores(linhas, true, "rastro.txt");
     std::string saida = testing::internal::GetCapturedStdout();
+    // Whatever the lines, every record and printed total is what its origins sum to.
+    EXPECT_EQ(velmora::acumulacao::divergencia_de_contribuicoes(r), "");
     return {std::move(r), ler_arquivo("rastro.txt"), std::move(saida)};
 }
 

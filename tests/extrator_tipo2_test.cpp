@@ -14,6 +14,7 @@
 
 #include "apoio.h"
 #include "base/erro.h"
+#include "extracao/acumulacao.h"
 #include "relatorio_tipo2.h"
 
 using testing::HasSubstr;
@@ -225,6 +226,7 @@ TEST_P(classificacao, registros_totais_e_sem_cnpj) {
     totais obtidos(r.totais_pdf.begin(), r.totais_pdf.end());
     EXPECT_EQ(obtidos, c.totais_pdf);
     EXPECT_EQ(r.empresas_sem_cnpj, c.sem_cnpj);
+    EXPECT_EQ(velmora::acumulacao::divergencia_de_contribuicoes(r), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(extrator_tipo2, classificacao, testing::ValuesIn(CASOS), nome_do_caso);

@@ -12,6 +12,7 @@
 
 #include "apoio.h"
 #include "base/erro.h"
+#include "extracao/extrator_tipo2.h"
 #include "extracao/pipeline_interno.h"
 #include "pdf/pdf_utils.h"
 #include "pdf_sintetico.h"
@@ -281,9 +282,15 @@ TEST(pipeline, extracao_de_ponta_a_ponta) {
     EXPECT_GT(repetidos, 0u);
     EXPECT_GT(cpf, 0u);
 
-    // The supplier workbook: one sheet, the records as written, "#,##0.00" on VALOR only.
-    EXPECT_NE(teste::entrada_zip(PLANILHA, "xl/workbook.xml").find("name=\"Fornecedores\""),
-              std::string::npos);
+    // The supplier workbook: the records as written, "#,##0.00" on VALOR only; then the
+    // origin of every amount, one row each.
+    const std::string pasta_de_trabalho = teste::entrada_zip(PLANILHA, "xl/workbook.xml");
+    EXPECT_NE(pasta_de_trabalho.find("name=\"Fornecedores\""), std::string::npos);
+    EXPECT_LT(pasta_de_trabalho.find("name=\"Fornecedores\""),
+              pasta_de_trabalho.find("name=\"Origem\""));
+    const auto extraido = extrator_tipo2::extrair_fornecedores(rel.linhas);
+    EXPECT_EQ(ocorrencias(teste::entrada_zip(PLANILHA, "xl/worksheets/sheet2.xml"), "<row "),
+              extraido.contribuicoes.size() + 1);
     const std::string folha = teste::entrada_zip(PLANILHA, "xl/worksheets/sheet1.xml");
     const std::size_t n = rel.esperado.registros.size();
     EXPECT_EQ(ocorrencias(folha, "<row "), n + 1);

@@ -195,8 +195,20 @@ TEST(resultado, workbook_conferido_por_leitor_independente) {
     totais[{C1, "BETA"}] = 50.0;
     const tabela regs = tabela_de_registros(
         {{"ALFA", C1, "S", 1000.0}, {"LOJA", sintetico, "XYZ", 7.0}, {"BETA", C1, "S", 12345.67}});
+    // A record's amounts from two pages (read after another record's, kept together), a
+    // synthetic CNPJ, a printed total, and a line longer than TEXTO shows.
+    const auto de = [](bool total, std::string empresa, std::string cnpj, std::string servico,
+                       std::size_t pagina, std::size_t linha, std::string texto, double valor) {
+        return velmora::contribuicao{total, cnpj, empresa, servico, pagina, linha, texto, valor};
+    };
+    const std::vector<velmora::contribuicao> origens{
+        de(false, "ALFA", C1, "S", 1, 3, std::string(300, 'X'), 600.0),
+        de(false, "LOJA", sintetico, "XYZ", 1, 7, "01/02/2021 LOJA 7,00", 7.0),
+        de(true, "ALFA", C1, "", 2, 41, "TOTAL DO FORNECEDOR 1.000,00", 1000.0),
+        de(false, "ALFA", C1, "S", 2, 40, "01/02/2021 S 400,00", 400.0),
+    };
     salvar_resultado("cenario.pdf", m, conferencia::construir_conferencia(regs, totais),
-                     {sintetico});
+                     {sintetico}, {}, {}, origens);
     const std::string cmd = "/usr/bin/python3 " + teste::fixture("verificar_resultado.py") +
                             " resultados/cenario_irrf.xlsx";
     EXPECT_EQ(std::system(cmd.c_str()), 0);

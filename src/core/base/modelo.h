@@ -2,6 +2,7 @@
 
 // Shared types: supplier records, extraction results, cells and column-named tables.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -31,6 +32,10 @@ public:
         auto it = m_indice.find(chave);
         return it == m_indice.end() ? nullptr : &m_itens[it->second].second;
     }
+    V* procurar(const K& chave) {
+        auto it = m_indice.find(chave);
+        return it == m_indice.end() ? nullptr : &m_itens[it->second].second;
+    }
     bool contem(const K& chave) const { return m_indice.count(chave) != 0; }
     std::size_t size() const { return m_itens.size(); }
     bool empty() const { return m_itens.empty(); }
@@ -56,12 +61,29 @@ struct fornecedor {
 using chave_total = std::pair<std::string, std::string>;
 using totais_map = mapa_ordenado<chave_total, double>;
 
+/// One amount as read and added into a record or into a printed total, with the place it
+/// was read. A record's contributions, summed in order and rounded to cents, give its valor;
+/// a supplier's printed-total contributions, summed in order, give its entry of totais_pdf.
+struct contribuicao {
+    bool total_impresso = false;  ///< added into totais_pdf rather than into a record
+    std::string cnpj;
+    std::string empresa;
+    std::string servico;                ///< the record's service; empty for a printed total
+    std::optional<std::size_t> pagina;  ///< from 1; absent for a spreadsheet or a bare line list
+    std::size_t linha = 0;  ///< index in the line list (from 0), or spreadsheet row (from 1)
+    std::string texto;      ///< the line, trimmed; for a spreadsheet, the row's cells
+    double valor = 0.0;     ///< the amount as read, unrounded
+    bool operator==(const contribuicao&) const = default;
+};
+
 /// What every extractor returns. Totals are unrounded sums; the set holds the
-/// synthetic CNPJs ("SEM-CNPJ-...") made for suppliers printed without a tax id.
+/// synthetic CNPJs ("SEM-CNPJ-...") made for suppliers printed without a tax id;
+/// the contributions are every amount added, in the order read.
 struct resultado_extracao {
     std::vector<fornecedor> registros;
     totais_map totais_pdf;
     std::set<std::string> empresas_sem_cnpj;
+    std::vector<contribuicao> contribuicoes;
 };
 
 /// A date (and time) cell, kept as the spreadsheet serial number (days since 1899-12-30).
@@ -130,6 +152,7 @@ struct resultado_tabela {
     /// Characters of a PDF's text that carry no text value (U+FFFD): names and services
     /// read from such a PDF may have lost letters. Always 0 for spreadsheets.
     std::size_t caracteres_sem_texto = 0;
+    std::vector<contribuicao> contribuicoes;
 };
 
 }  // namespace velmora

@@ -191,7 +191,7 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
             const std::string nome_planilha = nome_unico(caminho, nomes_usados);
             const std::string salvo = resultado::salvar_resultado(
                 caminho, std::move(casado), std::move(conf), extraido.empresas_sem_cnpj,
-                nome_planilha, std::move(origem));
+                nome_planilha, std::move(origem), std::move(extraido.contribuicoes));
             const std::string nome_pdf = resultado::nome_do_resumo(nome_planilha);
             memoria_pdf::gravar(pastas::RESULTADOS + "/" + nome_pdf, pdf);
             _log(RECUO + "Match: " + std::to_string(c.casadas()) + "/" + std::to_string(c.linhas) +

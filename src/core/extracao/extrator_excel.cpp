@@ -1,8 +1,6 @@
 #include "extracao/extrator_excel.h"
 
-#include <cmath>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "base/erro.h"
@@ -10,6 +8,7 @@
 #include "base/re.h"
 #include "base/saida.h"
 #include "base/texto.h"
+#include "extracao/acumulacao.h"
 #include "extracao/extrator_excel_interno.h"
 #include "planilhas/leitor_planilha.h"
 
@@ -47,6 +46,19 @@ std::string lista_colunas(const std::vector<std::string>& colunas) {
 
 std::string texto_da_celula(const celula& c) {
     return texto::aparar(texto_de(c));
+}
+
+// The text a row is shown by where its amount is traced: its cells up to the last one that
+// holds anything, joined by " | ".
+std::string texto_da_linha(const std::vector<celula>& linha) {
+    std::size_t n = linha.size();
+    while (n > 0 && texto_da_celula(linha[n - 1]).empty()) --n;
+    std::string r;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i) r += " | ";
+        r += texto_da_celula(linha[i]);
+    }
+    return r;
 }
 
 double valor_da_celula(const celula& c, std::size_t linha_planilha, const std::string& caminho) {
@@ -118,7 +130,7 @@ resultado_extracao extrair_fornecedores(const std::string& excel_path) {
                    ". Colunas disponíveis: " + lista_colunas(t.colunas));
     }
 
-    mapa_ordenado<std::tuple<std::string, std::string, std::string>, double> acumulador;
+    acumulacao::acumulador somas;
     std::size_t cpf_ignorados = 0;
     for (std::size_t i = 0; i < t.linhas.size(); ++i) {
         const auto& linha = t.linhas[i];
@@ -130,21 +142,19 @@ resultado_extracao extrair_fornecedores(const std::string& excel_path) {
             ++cpf_ignorados;
             continue;
         }
-        double& soma = acumulador[{documento, nome, servico}];
-        soma += valor_da_celula(linha[c_valor], i + 2, excel_path);
+        // The header is row 1, so data row i is row i + 2 of the sheet.
+        const std::size_t linha_planilha = i + 2;
+        const double valor = valor_da_celula(linha[c_valor], linha_planilha, excel_path);
         // Two amounts near a double's limit add up to infinity, which no workbook can hold.
-        if (!std::isfinite(soma))
-            throw erro("Valor fora do alcance na linha " + std::to_string(i + 2) +
+        if (!somas.somar({documento, nome, servico}, valor,
+                         {linha_planilha, texto_da_linha(linha)}))
+            throw erro("Valor fora do alcance na linha " + std::to_string(linha_planilha) +
                        " da planilha '" + excel_path + "': a soma do credor '" + nome +
                        "' passa do maior valor representável.");
     }
 
     resultado_extracao r;
-    r.registros.reserve(acumulador.size());
-    for (const auto& [chave, soma] : acumulador) {
-        const auto& [documento, nome, servico] = chave;
-        r.registros.push_back({nome, documento, servico, numeros::arredondar2(soma)});
-    }
+    std::move(somas).concluir(r);
     saida::imprimir("  -> " + std::to_string(r.registros.size()) + " registros extraídos do Excel");
     if (cpf_ignorados)
         saida::imprimir("  -> " + std::to_string(cpf_ignorados) +

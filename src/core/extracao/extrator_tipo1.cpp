@@ -2,14 +2,15 @@
 
 #include <cmath>
 #include <cstddef>
+#include <initializer_list>
 #include <stdexcept>
-#include <tuple>
 #include <utility>
 
 #include "base/erro.h"
 #include "base/numeros.h"
 #include "base/re.h"
 #include "base/texto.h"
+#include "extracao/acumulacao.h"
 #include "extracao/extrator_tipo1_interno.h"
 #include "extracao/rastro.h"
 
@@ -17,6 +18,10 @@ namespace velmora::extrator_tipo1 {
 
 namespace {
 
+using rastro::cortado;
+using rastro::CORTE_LINHA;
+using rastro::CORTE_LINHA_LONGA;
+using rastro::CORTE_SERVICO;
 using re::correspondencia;
 using re::opcao;
 using re::padrao;
@@ -86,11 +91,6 @@ const std::string PREFIXO_SEM_CNPJ = "SEM-CNPJ-";
 // A tax id candidate this long once "." and "-" are gone is a CPF (an individual).
 constexpr std::size_t MIN_CPF = 11;
 
-// Cuts of the trace details, in code points.
-constexpr std::size_t CORTE_LINHA_CURTA = 80;
-constexpr std::size_t CORTE_LINHA_LONGA = 100;
-constexpr std::size_t CORTE_DESCRICAO = 50;
-
 // --- Line classification ----------------------------------------------------------------
 
 /// What a trimmed line is. The tests run in the order of the enumerators and the first
@@ -144,8 +144,6 @@ bool e_cpf(std::string_view candidato) {
     return n >= MIN_CPF;
 }
 
-using chave_registro = std::tuple<std::string, std::string, std::string>;
-
 /// One pass over the lines: the supplier state, the pending description, the sums and
 /// the trace.
 class extracao {
@@ -177,12 +175,7 @@ public:
 
     resultado_extracao concluir() && {
         m_rastro.fechar();
-        for (const auto& [chave, soma] : m_acumulador) {
-            const auto& [cnpj, nome, descricao] = chave;
-            exigir_finito(soma, nome);
-            m_resultado.registros.push_back({nome, cnpj, descricao, numeros::arredondar2(soma)});
-        }
-        for (const auto& [chave, soma] : m_resultado.totais_pdf) exigir_finito(soma, chave.second);
+        std::move(m_somas).concluir(m_resultado);
         return std::move(m_resultado);
     }
 
@@ -199,28 +192,27 @@ private:
         const std::string candidato = texto::aparar(m.grupo(2));
         if (RE_CNPJ.casar(candidato)) {
             m_credor = credor{candidato, nome};
-            rastrear("CREDOR", candidato + " | " + nome);
+            rastrear("CREDOR", {candidato, " | ", nome});
         } else if (e_cpf(candidato)) {
             m_credor.reset();
-            rastrear("CPF-SKIP", candidato + " (ignorado — credor zerado)");
+            rastrear("CPF-SKIP", {candidato, " (ignorado — credor zerado)"});
         } else {
             // "Cod: 4711 EMPRESA Z CNPJ/CPF 0,00": a stray amount, a dash or a short number.
             ativar_sem_cnpj(nome);
-            rastrear("CREDOR", "SEM CNPJ (ruído: " + candidato + ") | " + nome);
+            rastrear("CREDOR", {"SEM CNPJ (ruído: ", candidato, ") | ", nome});
         }
     }
 
     void cabecalho_sem_cnpj(const correspondencia& m) {
         const std::string nome = texto::colapsar(m.grupo(1));
         ativar_sem_cnpj(nome);
-        rastrear("CREDOR", "SEM CNPJ | " + nome);
+        rastrear("CREDOR", {"SEM CNPJ | ", nome});
     }
 
     void transacao(const std::string& linha) {
         if (!m_credor) {
             // The pending description is kept: it belongs to whichever supplier comes next.
-            rastrear("TRANSAÇÃO",
-                     "sem credor ativo — ignorada | " + cortar(linha, CORTE_LINHA_CURTA));
+            rastrear("TRANSAÇÃO", {"sem credor ativo — ignorada | ", cortado(linha, CORTE_LINHA)});
             return;
         }
         std::optional<std::string> descricao = _extrair_descricao(linha);
@@ -230,35 +222,37 @@ private:
         const auto valores = RE_VALOR.todos(linha);
         if (valores.empty()) {
             rastrear("TRANSAÇÃO",
-                     (descricao ? "sem valor na linha | " : "sem descrição e sem valor | ") +
-                         cortar(linha, CORTE_LINHA_LONGA));
+                     {descricao ? "sem valor na linha | " : "sem descrição e sem valor | ",
+                      cortado(linha, CORTE_LINHA_LONGA)});
             return;
         }
         // The line's own amount is its last column.
         const std::string_view escolhido = valores.back().grupo(1);
         const double valor = _str_para_float(escolhido);
-        acumular(descricao ? *descricao : SEM_DESCRICAO, valor);
+        if (!m_somas.somar({m_credor->cnpj, m_credor->nome, descricao ? *descricao : SEM_DESCRICAO},
+                           valor, {m_indice, linha}))
+            throw soma_fora_do_alcance();
         // Most lines are transactions: their trace text is built only when it is written.
         if (!m_rastro.ativo()) return;
         if (descricao)
-            rastrear("TRANSAÇÃO", "escolhido=" + std::string(escolhido) +
-                                      " | todos=" + lista_valores(valores) + " → " +
-                                      cortar(*descricao, CORTE_DESCRICAO));
+            rastrear("TRANSAÇÃO", {"escolhido=", escolhido, " | todos=", lista_valores(valores),
+                                   " → ", cortado(*descricao, CORTE_SERVICO)});
         else
-            rastrear("TRANSAÇÃO", "SEM DESCRIÇÃO | escolhido=" + std::string(escolhido) + " | " +
-                                      cortar(linha, CORTE_LINHA_LONGA));
+            rastrear("TRANSAÇÃO", {"SEM DESCRIÇÃO | escolhido=", escolhido, " | ",
+                                   cortado(linha, CORTE_LINHA_LONGA)});
     }
 
     void total(const correspondencia& m, const std::string& linha) {
         if (!m_credor) {
-            rastrear("TOTAL-PDF",
-                     "sem credor ativo — ignorado | " + cortar(linha, CORTE_LINHA_CURTA));
+            rastrear("TOTAL-PDF", {"sem credor ativo — ignorado | ", cortado(linha, CORTE_LINHA)});
             return;
         }
         const std::string_view valor = m.grupo(1);
         // Printed totals are summed unrounded (a supplier may have one per page).
-        m_resultado.totais_pdf[{m_credor->cnpj, m_credor->nome}] += _str_para_float(valor);
-        rastrear("TOTAL-PDF", std::string(valor) + " | " + m_credor->cnpj);
+        if (!m_somas.somar_total({m_credor->cnpj, m_credor->nome}, _str_para_float(valor),
+                                 {m_indice, linha}))
+            throw soma_fora_do_alcance();
+        rastrear("TOTAL-PDF", {valor, " | ", m_credor->cnpj});
     }
 
     // "3.3.90.39.99 CAPATAZIA, ESTIVA E PESAGEM": the description printed ahead of the
@@ -267,39 +261,32 @@ private:
         auto descricao = _extrair_descricao(linha);
         if (!descricao) return outra(linha);
         m_descricao_pendente = std::move(descricao);
-        rastrear("DESC-PEND", *m_descricao_pendente);
+        rastrear("DESC-PEND", {*m_descricao_pendente});
     }
 
     // Amounts on unrecognised lines are never added.
-    void outra(const std::string& linha) { rastrear("-", cortar(linha, CORTE_LINHA_CURTA)); }
+    void outra(const std::string& linha) { rastrear("-", {cortado(linha, CORTE_LINHA)}); }
 
     void ativar_sem_cnpj(const std::string& nome) {
         m_credor = credor{PREFIXO_SEM_CNPJ + nome, nome};
         m_resultado.empresas_sem_cnpj.insert(m_credor->cnpj);
     }
 
-    void acumular(const std::string& descricao, double valor) {
-        m_acumulador[{m_credor->cnpj, m_credor->nome, descricao}] += valor;
-    }
-
-    void rastrear(std::string_view tag, const std::string& detalhes) {
+    void rastrear(std::string_view tag, std::initializer_list<rastro::parte> detalhes) {
         m_rastro.linha(m_indice, tag, detalhes);
     }
 
     // Amounts near a double's limit can add up to infinity; no such sum is booked.
-    static void exigir_finito(double soma, const std::string& nome) {
-        if (!std::isfinite(soma))
-            throw erro("Soma de valores fora do alcance para o fornecedor '" + nome + "'.");
+    erro soma_fora_do_alcance() const {
+        return erro("Soma de valores fora do alcance para o fornecedor '" + m_credor->nome + "'.");
     }
-
-    static std::string cortar(std::string_view s, std::size_t n) { return texto::cortar(s, n); }
 
     rastro::arquivo_rastro m_rastro;
     std::size_t m_indice = 0;
     std::optional<credor> m_credor;
     std::optional<std::string> m_descricao_pendente;
-    mapa_ordenado<chave_registro, double> m_acumulador;
-    resultado_extracao m_resultado;  ///< totals and synthetic CNPJs grow here as lines are read
+    acumulacao::acumulador m_somas;
+    resultado_extracao m_resultado;  ///< the synthetic CNPJs grow here as lines are read
 };
 
 }  // namespace
@@ -345,8 +332,10 @@ double _str_para_float(std::string_view valor_str) {
     // A run of some three hundred digits reads as no number: refuse it rather than book
     // infinity or a silently dropped amount.
     if (!v || !std::isfinite(*v))
-        throw erro("Valor fora do alcance no relatório: '" + texto::cortar(valor_str, 40) +
-                   (texto::tamanho(valor_str) > 40 ? "…'." : "'."));
+        throw erro(
+            "Valor fora do alcance no relatório: '" +
+            texto::cortar(valor_str, acumulacao::CORTE_VALOR_NA_MENSAGEM) +
+            (texto::tamanho(valor_str) > acumulacao::CORTE_VALOR_NA_MENSAGEM ? "…'." : "'."));
     return *v;
 }
 

@@ -14,10 +14,10 @@ namespace velmora::extrator_tipo1 {
 /// numeric code, a name and the label "CNPJ/CPF" ("Cod: 4711 EMPRESA X LTDA CNPJ/CPF").
 inline constexpr const char* ASSINATURA_TIPO1 = R"(Cod:\s*\d+\s+.+?\s+CNPJ/CPF)";
 
-/// One record per (cnpj, name, description) with the rounded sum, the printed totals and
-/// the synthetic CNPJs. With `debug`, writes the extraction trace to `debug_path` (throws
-/// erro when it cannot be created) and prints where it went. Throws erro for an amount
-/// too large for a double.
+/// One record per (cnpj, name, description) with the rounded sum, the printed totals, the
+/// synthetic CNPJs and the contribution of every amount (line index and text, no page). With
+/// `debug`, writes the extraction trace to `debug_path` (throws erro when it cannot be created) and
+/// prints where it went. Throws erro for an amount too large for a double.
 resultado_extracao extrair_fornecedores(const std::vector<std::string>& linhas, bool debug = false,
                                         const std::string& debug_path = "debug_tipo1.txt");
 

@@ -8,19 +8,23 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 
 #include "base/erro.h"
 #include "base/numeros.h"
 #include "base/re.h"
 #include "base/texto.h"
+#include "extracao/acumulacao.h"
 #include "extracao/rastro.h"
 
 namespace velmora::extrator_tipo2 {
 
 namespace {
 
+using rastro::cortado;
+using rastro::CORTE_CONTINUACAO;
+using rastro::CORTE_LINHA;
+using rastro::CORTE_SERVICO;
 using re::opcao;
 using re::padrao;
 
@@ -61,8 +65,6 @@ const padrao RE_NAO_CONTINUA("(?:TOTAL|Empenho|Valor\\s+empenhado|Referente|^\\d
 const std::string SEM_CNPJ = "SEM-CNPJ-";
 const std::string SEM_DESCRICAO = "SEM DESCRIÇÃO";
 
-using chave_registro = std::tuple<std::string, std::string, std::string>;
-
 // Where the reader stands in the report. A header line moves it in every state, so it is
 // handled before the state is consulted.
 enum class estado {
@@ -93,12 +95,7 @@ public:
     resultado_extracao concluir() {
         m_rastro.fechar();
         resultado_extracao r;
-        r.registros.reserve(m_acumulador.size());
-        for (const auto& [chave, soma] : m_acumulador) {
-            const auto& [cnpj, nome, servico] = chave;
-            r.registros.push_back({nome, cnpj, servico, numeros::arredondar2(soma)});
-        }
-        r.totais_pdf = std::move(m_totais);
+        std::move(m_somas).concluir(r);
         r.empresas_sem_cnpj = std::move(m_sem_cnpj);
         return r;
     }
@@ -147,11 +144,14 @@ private:
 
     void ler_fora_de_bloco(std::size_t i, const std::string& linha) {
         if (RE_DOTACAO.casar(linha))
-            return anotar(i, "SERVIÇO?", {"sem credor ativo — ignorado | ", corte(linha, 80)});
+            return anotar(i, "SERVIÇO?",
+                          {"sem credor ativo — ignorado | ", cortado(linha, CORTE_LINHA)});
         if (RE_DATA.casar(linha))
-            return anotar(i, "TRANSAÇÃO", {"sem credor ativo — ignorada | ", corte(linha, 80)});
+            return anotar(i, "TRANSAÇÃO",
+                          {"sem credor ativo — ignorada | ", cortado(linha, CORTE_LINHA)});
         if (RE_TOTAL.procurar(linha))
-            return anotar(i, "TOTAL-PDF", {"sem credor ativo — ignorado | ", corte(linha, 80)});
+            return anotar(i, "TOTAL-PDF",
+                          {"sem credor ativo — ignorado | ", cortado(linha, CORTE_LINHA)});
         outra(i, linha);
     }
 
@@ -159,12 +159,12 @@ private:
         if (dotacao(i, linha)) return;
         if (RE_DATA.casar(linha)) {
             if (const auto valor = ultimo_valor(linha)) {
-                somar(i, SEM_DESCRICAO, *valor);
+                somar(i, linha, SEM_DESCRICAO, *valor);
                 return anotar(i, "TRANSAÇÃO",
-                              {"SEM DESCRIÇÃO | +", *valor, " | ", corte(linha, 80)});
+                              {"SEM DESCRIÇÃO | +", *valor, " | ", cortado(linha, CORTE_LINHA)});
             }
             return anotar(i, "TRANSAÇÃO",
-                          {"sem serviço e sem valor — ignorada | ", corte(linha, 80)});
+                          {"sem serviço e sem valor — ignorada | ", cortado(linha, CORTE_LINHA)});
         }
         if (total(i, linha)) return;
         // NOTE: no continuation here: after a transaction booked under "SEM DESCRIÇÃO", a
@@ -176,10 +176,11 @@ private:
         if (dotacao(i, linha)) return;
         if (RE_DATA.casar(linha)) {
             if (const auto valor = ultimo_valor(linha)) {
-                somar(i, m_servico, *valor);
-                return anotar(i, "TRANSAÇÃO", {"+", *valor, " → ", corte(m_servico, 50)});
+                somar(i, linha, m_servico, *valor);
+                return anotar(i, "TRANSAÇÃO",
+                              {"+", *valor, " → ", cortado(m_servico, CORTE_SERVICO)});
             }
-            return anotar(i, "TRANSAÇÃO", {"sem valor na linha | ", corte(linha, 80)});
+            return anotar(i, "TRANSAÇÃO", {"sem valor na linha | ", cortado(linha, CORTE_LINHA)});
         }
         if (total(i, linha)) return;
         // A transaction whose amount wrapped onto the next line:
@@ -187,9 +188,10 @@ private:
         // "MARCO/2021 1.234,56"
         if (!RE_NAO_CONTINUA.procurar(linha)) {
             if (const auto valor = ultimo_valor(linha)) {
-                somar(i, m_servico, *valor);
+                somar(i, linha, m_servico, *valor);
                 return anotar(i, "CONTINUA",
-                              {"+", *valor, " → ", corte(m_servico, 50), " | ", corte(linha, 60)});
+                              {"+", *valor, " → ", cortado(m_servico, CORTE_SERVICO), " | ",
+                               cortado(linha, CORTE_CONTINUACAO)});
             }
         }
         outra(i, linha);
@@ -209,19 +211,20 @@ private:
     bool total(std::size_t i, const std::string& linha) {
         const auto m = RE_TOTAL.procurar(linha);
         if (!m) return false;
-        double& soma = m_totais[{m_cnpj, m_nome}];
-        soma += converter(i, m->grupo(1));
-        if (!std::isfinite(soma)) throw fora_de_alcance(i, m->grupo(1));
+        if (!m_somas.somar_total({m_cnpj, m_nome}, converter(i, m->grupo(1)), {i, linha}))
+            throw fora_de_alcance(i, m->grupo(1));
         anotar(i, "TOTAL-PDF", {m->grupo(1), " | ", m_cnpj});
         return true;
     }
 
-    void outra(std::size_t i, const std::string& linha) { anotar(i, "-", {corte(linha, 80)}); }
+    void outra(std::size_t i, const std::string& linha) {
+        anotar(i, "-", {cortado(linha, CORTE_LINHA)});
+    }
 
-    void somar(std::size_t i, const std::string& servico, std::string_view valor) {
-        double& soma = m_acumulador[{m_cnpj, m_nome, servico}];
-        soma += converter(i, valor);
-        if (!std::isfinite(soma)) throw fora_de_alcance(i, valor);
+    void somar(std::size_t i, const std::string& linha, const std::string& servico,
+               std::string_view valor) {
+        if (!m_somas.somar({m_cnpj, m_nome, servico}, converter(i, valor), {i, linha}))
+            throw fora_de_alcance(i, valor);
     }
 
     // Only an absurd run of digits (hundreds of them) fails to convert; it is refused
@@ -234,7 +237,7 @@ private:
 
     static erro fora_de_alcance(std::size_t i, std::string_view valor) {
         return erro("Valor fora do alcance na linha " + std::to_string(i + 1) + " do relatório: '" +
-                    texto::cortar(valor, 40) + "'.");
+                    texto::cortar(valor, acumulacao::CORTE_VALOR_NA_MENSAGEM) + "'.");
     }
 
     // The last amount of the line: the amount paid closes a transaction line, after
@@ -245,13 +248,8 @@ private:
         return todos.back().grupo(1);
     }
 
-    static std::string corte(std::string_view s, std::size_t n) { return texto::cortar(s, n); }
-
     void anotar(std::size_t i, std::string_view tag,
-                std::initializer_list<std::string_view> partes) {
-        if (!m_rastro.ativo()) return;
-        std::string detalhes;
-        for (const auto p : partes) detalhes += p;
+                std::initializer_list<rastro::parte> detalhes) {
         m_rastro.linha(i, tag, detalhes);
     }
 
@@ -260,8 +258,7 @@ private:
     std::string m_cnpj;
     std::string m_nome;
     std::string m_servico;
-    mapa_ordenado<chave_registro, double> m_acumulador;
-    totais_map m_totais;
+    acumulacao::acumulador m_somas;
     std::set<std::string> m_sem_cnpj;
 };
 

@@ -10,9 +10,10 @@
 
 namespace velmora::extrator_tipo2 {
 
-/// One record per (cnpj, name, service) with the rounded sum, the printed totals and the
-/// synthetic CNPJs. With `debug`, writes the extraction trace to `debug_path` (throws erro
-/// when it cannot be created) and prints where it went.
+/// One record per (cnpj, name, service) with the rounded sum, the printed totals, the
+/// synthetic CNPJs and the contribution of every amount (line index and text, no page). With
+/// `debug`, writes the extraction trace to `debug_path` (throws erro when it cannot be created) and
+/// prints where it went.
 resultado_extracao extrair_fornecedores(const std::vector<std::string>& linhas, bool debug = false,
                                         const std::string& debug_path = "debug_tipo2.txt");
 

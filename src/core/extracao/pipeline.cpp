@@ -20,6 +20,7 @@
 #include "extracao/extrator_tipo2.h"
 #include "extracao/pipeline_interno.h"
 #include "pdf/pdf_utils.h"
+#include "resultado/origem.h"
 
 namespace velmora::pipeline {
 
@@ -55,8 +56,17 @@ const leiaute LEIAUTES[] = {
      &extrair_tipo2},
 };
 
-/// Appends the lines of page `i` by engine `m` to `linhas`.
-void ler_pagina(pdf_utils::documento_pdf& doc, motor m, int i, std::vector<std::string>& linhas) {
+/// A line list with the index of the first line of every page, in page order (a page
+/// without lines starts where the next one does).
+struct linhas_paginadas {
+    std::vector<std::string> linhas;
+    std::vector<std::size_t> inicios;
+};
+
+/// Appends the lines of page `i` by engine `m` to `destino`.
+void ler_pagina(pdf_utils::documento_pdf& doc, motor m, int i, linhas_paginadas& destino) {
+    destino.inicios.push_back(destino.linhas.size());
+    auto& linhas = destino.linhas;
     switch (m) {
         case motor::layout:
             return doc.ler_linhas_layout(i, linhas);
@@ -82,9 +92,9 @@ constexpr int MIN_PAGINAS_EM_PARALELO = 16;
 /// time by a second thread with a MuPDF context and document of its own (MuPDF objects are
 /// never shared between threads). A failure is reported for the earliest page that failed.
 void ler_paginas(pdf_utils::documento_pdf& doc, const std::string& pdf_path, motor m, int de,
-                 int ate, std::vector<std::string>& linhas) {
+                 int ate, linhas_paginadas& linhas) {
     const int meio = de + (ate - de) / 2;
-    std::vector<std::string> segunda_metade;
+    linhas_paginadas segunda_metade;
     std::exception_ptr falha_segunda;
     std::thread leitor;
     if (ate - de >= MIN_PAGINAS_EM_PARALELO && std::thread::hardware_concurrency() > 1) {
@@ -111,15 +121,29 @@ void ler_paginas(pdf_utils::documento_pdf& doc, const std::string& pdf_path, mot
     if (leitor.joinable()) leitor.join();
     if (falha_primeira) std::rethrow_exception(falha_primeira);
     if (falha_segunda) std::rethrow_exception(falha_segunda);
-    linhas.reserve(linhas.size() + segunda_metade.size());
-    std::move(segunda_metade.begin(), segunda_metade.end(), std::back_inserter(linhas));
+    const std::size_t deslocamento = linhas.linhas.size();
+    for (const std::size_t inicio : segunda_metade.inicios)
+        linhas.inicios.push_back(deslocamento + inicio);
+    linhas.linhas.reserve(linhas.linhas.size() + segunda_metade.linhas.size());
+    std::move(segunda_metade.linhas.begin(), segunda_metade.linhas.end(),
+              std::back_inserter(linhas.linhas));
 }
 
 struct leitura {
     const leiaute& l;
-    std::vector<std::string> linhas;
+    linhas_paginadas linhas;
     int paginas = 0;
 };
+
+// The page (from 1) of every contribution, from the index of its line.
+void paginar(std::vector<contribuicao>& contribuicoes, const std::vector<std::size_t>& inicios) {
+    for (auto& c : contribuicoes) {
+        const auto depois = std::upper_bound(inicios.begin(), inicios.end(), c.linha);
+        if (depois == inicios.begin())
+            throw std::logic_error("pipeline: linha antes da primeira página");
+        c.pagina = static_cast<std::size_t>(depois - inicios.begin());
+    }
+}
 
 // The document's layout and its extractor's lines, the document opened once: engine A
 // reads pages only until detection has its 50 lines, then the layout's engine reads what it
@@ -128,17 +152,17 @@ struct leitura {
 // engines ask MuPDF for different structured text, so one page's text cannot serve both).
 leitura ler_linhas_do_leiaute(const std::string& pdf_path) {
     pdf_utils::documento_pdf doc(pdf_path);
-    std::vector<std::string> linhas;
+    linhas_paginadas linhas;
     int pagina = 0;
-    while (pagina < doc.paginas() && linhas.size() < LINHAS_DETECCAO)
-        doc.ler_linhas_layout(pagina++, linhas);
+    while (pagina < doc.paginas() && linhas.linhas.size() < LINHAS_DETECCAO)
+        ler_pagina(doc, motor::layout, pagina++, linhas);
     const leiaute* l = nullptr;
     try {
-        l = &detectar(linhas, LEIAUTES);
+        l = &detectar(linhas.linhas, LEIAUTES);
     } catch (const erro&) {
         // NOTE: a damaged page anywhere in the document is reported ahead of a layout that
         // is not recognised, so the remaining pages are read before the error goes out.
-        bool tem_texto = !linhas.empty();
+        bool tem_texto = !linhas.linhas.empty();
         std::vector<std::string> descarte;
         for (; pagina < doc.paginas(); descarte.clear()) {
             doc.ler_linhas_layout(pagina++, descarte);
@@ -150,7 +174,7 @@ leitura ler_linhas_do_leiaute(const std::string& pdf_path) {
         throw;
     }
     if (l->motor_linhas != motor::layout) {
-        linhas.clear();
+        linhas = {};
         pagina = 0;
     }
     ler_paginas(doc, pdf_path, l->motor_linhas, pagina, doc.paginas(), linhas);
@@ -208,7 +232,7 @@ int detectar_tipo_pdf(const std::vector<std::string>& linhas, std::span<const le
 
 leitura_pdf ler_pdf(const std::string& pdf_path) {
     leitura l = ler_linhas_do_leiaute(pdf_path);
-    return {l.l.tipo, std::move(l.linhas)};
+    return {l.l.tipo, std::move(l.linhas.linhas)};
 }
 
 std::string _output_path(const std::string& pdf_path) {
@@ -240,23 +264,26 @@ resultado_tabela processar_pdf(const std::string& pdf_path, bool debug,
     // anywhere stops the run before the type line.
     const leitura lida = ler_linhas_do_leiaute(pdf_path);
     saida::imprimir("  -> Tipo de PDF detectado: " + std::to_string(lida.l.tipo));
-    saida::imprimir("  -> " + std::to_string(lida.linhas.size()) + " linhas extraidas");
+    saida::imprimir("  -> " + std::to_string(lida.linhas.linhas.size()) + " linhas extraidas");
 
-    resultado_extracao r = lida.l.extrator(lida.linhas, debug);
+    resultado_extracao r = lida.l.extrator(lida.linhas.linhas, debug);
     saida::imprimir("  -> " + std::to_string(r.registros.size()) + " registros encontrados");
+    paginar(r.contribuicoes, lida.linhas.inicios);
     resultado_tabela t;
     t.registros = tabela_de_registros(r.registros);
     t.totais_pdf = std::move(r.totais_pdf);
     t.empresas_sem_cnpj = std::move(r.empresas_sem_cnpj);
     t.tipo_pdf = lida.l.tipo;
     t.paginas = static_cast<std::size_t>(lida.paginas);
-    t.caracteres_sem_texto = sem_texto(lida.linhas);
+    t.caracteres_sem_texto = sem_texto(lida.linhas.linhas);
     if (t.caracteres_sem_texto > 0)
         saida::imprimir("  -> " + aviso_sem_texto(t.caracteres_sem_texto));
+    t.contribuicoes = std::move(r.contribuicoes);
     if (save_excel) {
         std::vector<xlsx::aba> abas;
         abas.push_back(aba_fornecedores(t.registros));
-        xlsx::salvar(output_xlsx, abas);
+        abas.push_back(origem::aba_origem(t.contribuicoes, t.empresas_sem_cnpj));
+        xlsx::salvar(output_xlsx, std::move(abas));
         saida::imprimir("  -> Salvo em: " + output_xlsx);
     }
     return t;
@@ -296,6 +323,7 @@ resultado_tabela processar_excel(const std::string& excel_path) {
     t.registros = tabela_de_registros(r.registros);
     t.totais_pdf = std::move(r.totais_pdf);
     t.empresas_sem_cnpj = std::move(r.empresas_sem_cnpj);
+    t.contribuicoes = std::move(r.contribuicoes);
     saida::imprimir("  -> " + std::to_string(t.registros.n_linhas()) + " registros");
     return t;
 }

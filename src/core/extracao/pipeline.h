@@ -70,11 +70,11 @@ leitura_pdf ler_pdf(const std::string& pdf_path);
 /// VALOR cells that hold a value, every column as wide as its longest text plus 4.
 xlsx::aba aba_fornecedores(const tabela& registros);
 
-/// Reads, detects and extracts one PDF; with `save_excel` writes the supplier workbook.
-/// With `debug`, writes both word dumps (limited to `dump_paginas` pages) and the trace.
-/// Counts the text's characters without a text value (U+FFFD) into the result and prints
-/// aviso_sem_texto when there are any. Errors of the readers, the extractor and the writer
-/// pass through unchanged.
+/// Reads, detects and extracts one PDF, each contribution with its page; with `save_excel`
+/// writes the supplier workbook ("Fornecedores", then "Origem"). With `debug`, writes both
+/// word dumps (limited to `dump_paginas` pages) and the trace. Counts the text's characters
+/// without a text value (U+FFFD) into the result and prints aviso_sem_texto when there are
+/// any. Errors of the readers, the extractor and the writer pass through unchanged.
 resultado_tabela processar_pdf(const std::string& pdf_path, bool debug = false,
                                std::optional<int> dump_paginas = std::nullopt,
                                bool save_excel = true);

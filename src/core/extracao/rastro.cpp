@@ -22,18 +22,24 @@ arquivo_rastro::~arquivo_rastro() {
     if (m_arquivo) std::fclose(m_arquivo);
 }
 
-void arquivo_rastro::linha(std::size_t indice, std::string_view tag, std::string_view detalhes) {
+void arquivo_rastro::linha(std::size_t indice, std::string_view tag,
+                           std::initializer_list<parte> detalhes) {
     if (!m_arquivo) return;
     std::string n = std::to_string(indice);
     if (n.size() < 4) n.insert(0, 4 - n.size(), '0');
     std::string l;
-    l.reserve(detalhes.size() + 24);
+    l.reserve(128);
     l += '[';
     l += n;
     l += "] ";
     l += texto::alinhar_esquerda(tag, 9);
     l += " | ";
-    l += detalhes;
+    for (const parte& p : detalhes) {
+        if (p.corte == std::string_view::npos)
+            l += p.texto;
+        else
+            l += texto::cortar(p.texto, p.corte);
+    }
     l += '\n';
     if (std::fwrite(l.data(), 1, l.size(), m_arquivo) != l.size())
         throw erro("Falha ao gravar o arquivo de depuração '" + m_caminho + "'.");

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -411,7 +412,11 @@ void preparar_impressao(aba& a) {
     for (std::size_t c = 0; c < colunas; ++c) a.formato_de(0, c).negrito = true;
 }
 
-void salvar(const std::string& caminho, const std::vector<aba>& abas, const propriedades& props) {
+namespace {
+
+// Writes the workbook through `escrever`, called once per sheet index in order.
+void salvar_abas(const std::string& caminho, std::size_t n_abas, const propriedades& props,
+                 const std::function<void(pasta&, std::size_t)>& escrever) {
     namespace fs = std::filesystem;
     const fs::path final(caminho);
     const std::string temporario = nome_temporario(final);
@@ -428,7 +433,7 @@ void salvar(const std::string& caminho, const std::vector<aba>& abas, const prop
         {
             pasta p(temporario, caminho);
             p.definir_propriedades(props);
-            for (const auto& a : abas) p.escrever(a);
+            for (std::size_t i = 0; i < n_abas; ++i) escrever(p, i);
             p.fechar();
         }
         std::error_code ec;
@@ -440,6 +445,20 @@ void salvar(const std::string& caminho, const std::vector<aba>& abas, const prop
         fs::remove(temporario, ignorado);
         throw;
     }
+}
+
+}  // namespace
+
+void salvar(const std::string& caminho, const std::vector<aba>& abas, const propriedades& props) {
+    salvar_abas(caminho, abas.size(), props, [&](pasta& p, std::size_t i) { p.escrever(abas[i]); });
+}
+
+void salvar(const std::string& caminho, std::vector<aba>&& abas, const propriedades& props) {
+    // Once libxlsxwriter holds a sheet's cells, our copy goes: a long sheet is not held twice.
+    salvar_abas(caminho, abas.size(), props, [&](pasta& p, std::size_t i) {
+        p.escrever(abas[i]);
+        abas[i] = aba{};
+    });
 }
 
 void descartar_temporarios() noexcept {

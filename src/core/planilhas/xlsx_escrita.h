@@ -104,6 +104,9 @@ struct propriedades {
 
 void salvar(const std::string& caminho, const std::vector<aba>& abas,
             const propriedades& props = {});
+/// The same, letting each sheet go as soon as it has been handed to the writer (a long
+/// sheet is not held twice); `abas` is left with empty sheets.
+void salvar(const std::string& caminho, std::vector<aba>&& abas, const propriedades& props = {});
 
 /// Removes the temporary files of workbooks being written right now, on any thread. For a
 /// program that ends at once during a run: no partial file stays behind.

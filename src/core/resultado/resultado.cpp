@@ -11,6 +11,7 @@
 #include "base/versao.h"
 #include "correspondencia/fuzzy.h"
 #include "resultado/conferencia.h"
+#include "resultado/origem.h"
 #include "resultado/resumo_darf.h"
 
 namespace velmora::resultado {
@@ -186,7 +187,8 @@ memoria_pdf::memoria_calculo montar_memoria(const tabela& m, const tabela& conf,
 
 std::string salvar_resultado(const std::string& input_path, tabela matched, tabela conferencia,
                              const std::set<std::string>& empresas_sem_cnpj,
-                             const std::string& nome_arquivo, procedencia origem) {
+                             const std::string& nome_arquivo, procedencia origem,
+                             std::vector<contribuicao> contribuicoes) {
     if (!empresas_sem_cnpj.empty()) {
         tratar_sem_cnpj(matched, empresas_sem_cnpj, true);
         tratar_sem_cnpj(conferencia, empresas_sem_cnpj, false);
@@ -209,6 +211,7 @@ std::string salvar_resultado(const std::string& input_path, tabela matched, tabe
     abas.push_back(xlsx::aba_de_tabela(ABA_CONFERENCIA, std::move(conferencia)));
     formatar_aba_conferencia(abas.back(), n_conf);
     abas.push_back(resumo_darf::aba_resumo(resumo));
+    abas.push_back(origem::aba_origem(std::move(contribuicoes), empresas_sem_cnpj));
     abas.push_back(aba_informacoes(origem, resumo.registros, resumo.irrf));
 
     xlsx::propriedades props;
@@ -217,7 +220,7 @@ std::string salvar_resultado(const std::string& input_path, tabela matched, tabe
     props.assunto = "IRRF retido na fonte";
     // Written beside the target and moved over it when complete: a failure, or the program
     // closed mid-write, leaves any earlier workbook of that name as it was.
-    xlsx::salvar(caminho, abas, props);
+    xlsx::salvar(caminho, std::move(abas), props);
     return caminho;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/modelo.h"
 #include "planilhas/xlsx_escrita.h"
@@ -26,13 +27,14 @@ inline constexpr std::uint32_t VERDE = 0x99FF99;
 inline const std::string ABA_INFORMACOES = "Informações";
 
 /// Blanks synthetic CNPJs, writes "resultados/{stem}_irrf.xlsx" (or `nome_arquivo` in
-/// "resultados" when given) with the sheets "IRRF", "Conferência", "Resumo" and
-/// "Informações" (from `origem`; an empty input name becomes the input's file name and an
-/// empty date the current one) and returns its path. Throws erro when it cannot be written;
-/// an earlier file of that name is then left as it was.
+/// "resultados" when given) with the sheets "IRRF", "Conferência", "Resumo", "Origem" (the
+/// contributions) and "Informações" (from `origem`; an empty input name becomes the input's
+/// file name and an empty date the current one) and returns its path. Throws erro when it
+/// cannot be written; an earlier file of that name is then left as it was.
 std::string salvar_resultado(const std::string& input_path, tabela matched, tabela conferencia,
                              const std::set<std::string>& empresas_sem_cnpj,
-                             const std::string& nome_arquivo = {}, procedencia origem = {});
+                             const std::string& nome_arquivo = {}, procedencia origem = {},
+                             std::vector<contribuicao> contribuicoes = {});
 
 /// Number formats, the light red band of unmatched rows, the light orange band of rows whose
 /// canonical service is flagged for review, the widths and the print setup of an IRRF sheet.

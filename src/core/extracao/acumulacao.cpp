@@ -1,0 +1,100 @@
+#include "extracao/acumulacao.h"
+
+#include <cmath>
+#include <utility>
+
+#include "base/numeros.h"
+
+namespace velmora::acumulacao {
+
+namespace {
+
+// Adds `valor` to the sum under `chave` unless the sum would stop being finite.
+// NOTE: a key enters the map only when its first amount is booked, so a refused amount
+// leaves no record behind.
+template <class K>
+bool somar_em(mapa_ordenado<K, double>& somas, const K& chave, double valor) {
+    if (double* soma = somas.procurar(chave)) {
+        if (!std::isfinite(*soma + valor)) return false;
+        *soma += valor;
+        return true;
+    }
+    if (!std::isfinite(valor)) return false;
+    // NOTE: added to 0, not assigned: an amount read as -0.0 makes a sum of +0.0, as always.
+    somas[chave] += valor;
+    return true;
+}
+
+contribuicao nova(bool total, std::string cnpj, std::string empresa, std::string servico,
+                  double valor, const origem& o) {
+    contribuicao c;
+    c.total_impresso = total;
+    c.cnpj = std::move(cnpj);
+    c.empresa = std::move(empresa);
+    c.servico = std::move(servico);
+    c.linha = o.linha;
+    c.texto = o.texto;
+    c.valor = valor;
+    return c;
+}
+
+std::string descrever(const std::string& empresa, const std::string& cnpj,
+                      const std::string& servico) {
+    return "'" + empresa + "' (" + cnpj + ")" + (servico.empty() ? "" : " em '" + servico + "'");
+}
+
+}  // namespace
+
+bool acumulador::somar(const chave_registro& chave, double valor, const origem& o) {
+    if (!somar_em(m_registros, chave, valor)) return false;
+    const auto& [cnpj, empresa, servico] = chave;
+    m_contribuicoes.push_back(nova(false, cnpj, empresa, servico, valor, o));
+    return true;
+}
+
+bool acumulador::somar_total(const chave_total& chave, double valor, const origem& o) {
+    if (!somar_em(m_totais, chave, valor)) return false;
+    m_contribuicoes.push_back(nova(true, chave.first, chave.second, {}, valor, o));
+    return true;
+}
+
+void acumulador::concluir(resultado_extracao& r) && {
+    r.registros.reserve(r.registros.size() + m_registros.size());
+    for (const auto& [chave, soma] : m_registros) {
+        const auto& [cnpj, empresa, servico] = chave;
+        r.registros.push_back({empresa, cnpj, servico, numeros::arredondar2(soma)});
+    }
+    r.totais_pdf = std::move(m_totais);
+    r.contribuicoes = std::move(m_contribuicoes);
+}
+
+std::string divergencia_de_contribuicoes(const resultado_extracao& r) {
+    mapa_ordenado<chave_registro, double> registros;
+    totais_map totais;
+    for (const auto& c : r.contribuicoes) {
+        if (c.total_impresso)
+            totais[{c.cnpj, c.empresa}] += c.valor;
+        else
+            registros[{c.cnpj, c.empresa, c.servico}] += c.valor;
+    }
+    for (const auto& f : r.registros) {
+        const double* soma = registros.procurar({f.cnpj, f.empresa, f.servico});
+        if (!soma)
+            return "O registro " + descrever(f.empresa, f.cnpj, f.servico) + " não tem origem.";
+        if (numeros::arredondar2(*soma) != f.valor)
+            return "As origens do registro " + descrever(f.empresa, f.cnpj, f.servico) + " somam " +
+                   numeros::curto(*soma) + ", não " + numeros::curto(f.valor) + ".";
+    }
+    if (registros.size() != r.registros.size()) return "Há origens de registros que não existem.";
+    for (const auto& [chave, total] : r.totais_pdf) {
+        const double* soma = totais.procurar(chave);
+        if (!soma || *soma != total)
+            return "As origens do total impresso de " + descrever(chave.second, chave.first, {}) +
+                   " somam " + numeros::curto(soma ? *soma : 0.0) + ", não " +
+                   numeros::curto(total) + ".";
+    }
+    if (totais.size() != r.totais_pdf.size()) return "Há origens de totais que não existem.";
+    return {};
+}
+
+}  // namespace velmora::acumulacao

@@ -1,0 +1,58 @@
+#pragma once
+
+// The sums every extractor makes: amounts per record and printed totals per supplier,
+// summed unrounded in the order read and rounded once when the records are made, with the
+// place each amount was read kept beside it.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "base/modelo.h"
+
+namespace velmora::acumulacao {
+
+/// Key of a record: (cnpj, empresa, servico), in this order.
+using chave_registro = std::tuple<std::string, std::string, std::string>;
+
+/// Code points of an amount text quoted in an error message.
+inline constexpr std::size_t CORTE_VALOR_NA_MENSAGEM = 40;
+
+/// Where an amount was read: its line's index in the line list (or its spreadsheet row)
+/// and that line's text.
+struct origem {
+    std::size_t linha = 0;
+    std::string_view texto;
+};
+
+/// The sums of one extraction and the contribution of every amount added to them.
+class acumulador {
+public:
+    /// Adds `valor` to the record `chave`. Returns false, having added nothing, when the sum
+    /// would no longer be finite: no such sum is ever booked, the caller refuses the input.
+    [[nodiscard]] bool somar(const chave_registro& chave, double valor, const origem& o);
+    /// Adds a printed total of the supplier (cnpj, empresa); false as somar.
+    [[nodiscard]] bool somar_total(const chave_total& chave, double valor, const origem& o);
+
+    /// Number of distinct records so far.
+    std::size_t n_registros() const { return m_registros.size(); }
+
+    /// Moves into `r` one record per key in order of first addition, its sum rounded once to
+    /// cents, the printed totals unrounded and the contributions in the order added.
+    void concluir(resultado_extracao& r) &&;
+
+private:
+    mapa_ordenado<chave_registro, double> m_registros;
+    totais_map m_totais;
+    std::vector<contribuicao> m_contribuicoes;
+};
+
+/// The first record or printed total of `r` that its contributions do not give (a record
+/// whose contributions, summed in order and rounded to cents, differ from its valor or that
+/// has none; a printed total that differs from the sum of its contributions; a contribution
+/// that belongs to no record or total), described in a sentence; empty when all agree.
+std::string divergencia_de_contribuicoes(const resultado_extracao& r);
+
+}  // namespace velmora::acumulacao

@@ -1,0 +1,34 @@
+#pragma once
+
+// The sheet "Origem": every amount of a result traced to the report line (or spreadsheet
+// row) it was read from.
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/modelo.h"
+#include "planilhas/xlsx_escrita.h"
+
+namespace velmora::origem {
+
+/// Name of the sheet.
+inline const std::string ABA_ORIGEM = "Origem";
+/// The SERVIÇO of a printed total's rows.
+inline const std::string TOTAL_IMPRESSO = "TOTAL IMPRESSO";
+/// Code points of a line's text shown in TEXTO, and the widest TEXTO column.
+inline constexpr std::size_t CORTE_TEXTO = 250;
+inline constexpr double LARGURA_MAXIMA_TEXTO = 80.0;
+
+/// Column names of the sheet, in order.
+const std::vector<std::string>& colunas_origem();
+
+/// The sheet: columns EMPRESA, CNPJ, SERVIÇO, PÁGINA, LINHA, TEXTO, VALOR; the contributions
+/// of each record in order of the records' first amount (each record's in the order read),
+/// then those of the printed totals, with "TOTAL IMPRESSO" as SERVIÇO. A CNPJ found in
+/// `empresas_sem_cnpj` is written empty; PÁGINA is empty where the input has no pages; TEXTO
+/// is cut to 250 code points; VALOR is "#,##0.00"; widths by the rule, TEXTO at most 80.
+xlsx::aba aba_origem(std::vector<contribuicao> contribuicoes,
+                     const std::set<std::string>& empresas_sem_cnpj);
+
+}  // namespace velmora::origem
