@@ -140,8 +140,9 @@ const celula& celula_em(const std::vector<celula>& linha, std::optional<std::siz
     return coluna && *coluna < linha.size() ? linha[*coluna] : FALTANTE;
 }
 
+// Every text quoted in a message comes from a workbook: made safe and cut.
 std::string entre_aspas(std::string_view s) {
-    return "\"" + std::string(s) + "\"";
+    return "\"" + texto::seguro(s, 80) + "\"";
 }
 
 // ---- the rate table ------------------------------------------------------------------
@@ -414,7 +415,7 @@ int main(const std::string& valores_path) {
     namespace fs = std::filesystem;
     std::error_code ec;
     if (!fs::exists(valores_path, ec)) {
-        saida::imprimir("Arquivo não encontrado: " + valores_path);
+        saida::imprimir("Arquivo não encontrado: " + texto::seguro(valores_path));
         return 1;
     }
     if (!fs::exists(PERCENTUAIS_FILE, ec)) {
@@ -436,7 +437,7 @@ int main(const std::string& valores_path) {
     // Written beside the target and moved into place when complete, like the result
     // workbook; "resultados" is not created here, so its absence is an error.
     xlsx::salvar(saida_xlsx, {irrf});
-    saida::imprimir("Salvo em: " + saida_xlsx);
+    saida::imprimir("Salvo em: " + texto::seguro(saida_xlsx));
 
     const std::size_t c_canonico = *casada.coluna("SERVICO_CANONICO");
     const std::size_t c_revisao = *casada.coluna("REVISAO");

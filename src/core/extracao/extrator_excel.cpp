@@ -35,11 +35,20 @@ std::string chave_coluna(const std::string& cabecalho) {
     return texto::maiusculas(texto::aparar(cabecalho));
 }
 
+// The header texts come from the file: each is made safe and cut, and a sheet with
+// thousands of columns lists the first ones only.
+constexpr std::size_t MAX_COLUNAS_LISTADAS = 20;
+constexpr std::size_t MAX_TITULO = 60;
+
 std::string lista_colunas(const std::vector<std::string>& colunas) {
     std::string r = "[";
     for (std::size_t i = 0; i < colunas.size(); ++i) {
         if (i) r += ", ";
-        r += "'" + colunas[i] + "'";
+        if (i == MAX_COLUNAS_LISTADAS) {
+            r += "… (" + std::to_string(colunas.size()) + " colunas ao todo)";
+            break;
+        }
+        r += "'" + texto::seguro(colunas[i], MAX_TITULO) + "'";
     }
     return r + "]";
 }
@@ -49,13 +58,13 @@ std::string texto_da_celula(const celula& c) {
 }
 
 double valor_da_celula(const celula& c, std::size_t linha_planilha, const std::string& caminho) {
-    const std::string onde =
-        " na linha " + std::to_string(linha_planilha) + " da planilha '" + caminho + "'";
+    const std::string onde = " na linha " + std::to_string(linha_planilha) + " da planilha '" +
+                             texto::seguro(caminho) + "'";
     if (const auto* s = std::get_if<std::string>(&c)) {
         // Text amounts are Brazilian notation: "1.234,56". A point is always a thousands
         // separator here, so "1234.56" reads as 123456, as the accounting system means it.
         if (auto v = numeros::ler_valor_br(*s)) return *v;
-        throw erro("Valor inválido" + onde + ": '" + *s + "' não é um número.");
+        throw erro("Valor inválido" + onde + ": '" + texto::seguro(*s, 60) + "' não é um número.");
     }
     if (auto v = numero(c)) return *v;
     if (const auto* b = std::get_if<bool>(&c)) return *b ? 1.0 : 0.0;
@@ -134,8 +143,8 @@ resultado_extracao extrair_fornecedores(const std::string& excel_path) {
         // Two amounts near a double's limit add up to infinity, which no workbook can hold.
         if (!std::isfinite(soma))
             throw erro("Valor fora do alcance na linha " + std::to_string(i + 2) +
-                       " da planilha '" + excel_path + "': a soma do credor '" + nome +
-                       "' passa do maior valor representável.");
+                       " da planilha '" + texto::seguro(excel_path) + "': a soma do credor '" +
+                       texto::seguro(nome, 80) + "' passa do maior valor representável.");
     }
 
     resultado_extracao r;

@@ -288,7 +288,8 @@ private:
     // Amounts near a double's limit can add up to infinity; no such sum is booked.
     static void exigir_finito(double soma, const std::string& nome) {
         if (!std::isfinite(soma))
-            throw erro("Soma de valores fora do alcance para o fornecedor '" + nome + "'.");
+            throw erro("Soma de valores fora do alcance para o fornecedor '" +
+                       texto::seguro(nome, 80) + "'.");
     }
 
     static std::string cortar(std::string_view s, std::size_t n) { return texto::cortar(s, n); }
@@ -344,7 +345,7 @@ double _str_para_float(std::string_view valor_str) {
     // A run of some three hundred digits reads as no number: refuse it rather than book
     // infinity or a silently dropped amount.
     if (!v || !std::isfinite(*v))
-        throw erro("Valor fora do alcance no relatório: '" + texto::cortar(valor_str, 40) +
+        throw erro("Valor fora do alcance no relatório: '" + texto::seguro(valor_str, 40) +
                    (texto::tamanho(valor_str) > 40 ? "…'." : "'."));
     return *v;
 }

@@ -234,7 +234,7 @@ private:
 
     static erro fora_de_alcance(std::size_t i, std::string_view valor) {
         return erro("Valor fora do alcance na linha " + std::to_string(i + 1) + " do relatório: '" +
-                    texto::cortar(valor, 40) + "'.");
+                    texto::seguro(valor, 40) + "'.");
     }
 
     // The last amount of the line: the amount paid closes a transaction line, after

@@ -17,6 +17,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/arquivos.h"
 #include "base/erro.h"
 #include "base/saida.h"
 #include "base/texto.h"
@@ -122,11 +123,7 @@ fz_stext_page* ler_texto(fz_context* ctx, fz_document* doc, int i, int flags) no
 class documento {
 public:
     explicit documento(const std::string& caminho) : m_caminho(caminho) {
-        std::error_code ec;
-        if (std::filesystem::is_directory(caminho, ec))
-            falhar(motivo_sistema(std::make_error_code(std::errc::is_a_directory)));
-        m_arquivo.reset(std::fopen(caminho.c_str(), "rb"));
-        if (!m_arquivo) falhar(motivo_sistema(std::error_code(errno, std::generic_category())));
+        m_arquivo = arquivos::abrir_leitura(caminho, "Não foi possível abrir o PDF");
         m_ctx.reset(fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT));
         if (!m_ctx) falhar("memória insuficiente");
         // MuPDF reports to stderr by default; every failure reaches the user as erro instead.
@@ -155,7 +152,7 @@ public:
         texto_pagina t(ler_texto(ctx(), m_doc.get(), i, flags), solta_texto{ctx()});
         if (!t || reparado())
             throw erro("Não foi possível ler a página " + std::to_string(i + 1) + " do PDF '" +
-                       m_caminho + "': " + INCOMPLETO + ".");
+                       texto::seguro(m_caminho) + "': " + INCOMPLETO + ".");
         return t;
     }
 
@@ -166,7 +163,8 @@ private:
     static constexpr const char* INCOMPLETO = "o arquivo está danificado ou incompleto";
 
     [[noreturn]] void falhar(const std::string& porque) const {
-        throw erro("Não foi possível abrir o PDF '" + m_caminho + "': " + porque + ".");
+        throw erro("Não foi possível abrir o PDF '" + texto::seguro(m_caminho) + "': " + porque +
+                   ".");
     }
 
     bool reparado() const {
@@ -182,7 +180,7 @@ private:
     }
 
     std::string m_caminho;
-    arquivo m_arquivo;
+    arquivos::arquivo m_arquivo;
     std::unique_ptr<fz_context, solta_contexto> m_ctx;
     std::unique_ptr<fz_document, solta_documento> m_doc{nullptr, solta_documento{nullptr}};
     int m_paginas = 0;
@@ -563,7 +561,7 @@ private:
     }
 
     std::string m_caminho;
-    arquivo m_arquivo;
+    arquivos::arquivo m_arquivo;
 };
 
 void anexar_cabecalho(std::string& s, int numero) {
