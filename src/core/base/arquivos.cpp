@@ -58,7 +58,8 @@ arquivo abrir_leitura(const std::string& caminho, const std::string& prefixo) {
     std::string motivo = ::fstat(fd, &st) != 0 ? motivo_errno(errno) : motivo_modo(st.st_mode);
     if (motivo.empty()) {
         const int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) motivo = motivo_errno(errno);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+            motivo = motivo_errno(errno);
     }
     std::FILE* f = motivo.empty() ? ::fdopen(fd, "rb") : nullptr;
     if (!f) {

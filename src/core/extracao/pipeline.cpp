@@ -27,6 +27,11 @@ namespace fs = std::filesystem;
 // Detection looks no further: every supported report prints its signature on page one.
 constexpr std::size_t LINHAS_DETECCAO = 50;
 
+// A printed report line holds a few hundred characters at most (a landscape page in a tiny
+// font). A longer one is no report, and the line patterns need not bound their work on it:
+// the document is refused before any pattern sees the line.
+constexpr std::size_t MAX_BYTES_LINHA = 4096;
+
 const char* const EXTRACAO_PDF = "files/PAGAMENTOS 2021.pdf";
 const char* const DUMP_LAYOUT = "dump_bruto_layout.txt";
 const char* const DUMP_MUPDF = "dump_bruto_mupdf.txt";
@@ -122,12 +127,23 @@ struct leitura {
 // still needs. A layout on engine A goes on from the next page; one on another engine reads
 // every page with it, so only the few pages read for detection are parsed twice (the two
 // engines ask MuPDF for different structured text, so one page's text cannot serve both).
+/// Throws erro when a line from `desde` on is longer than a report line can be.
+void exigir_linhas_de_relatorio(const std::vector<std::string>& linhas, std::size_t desde,
+                                const std::string& pdf_path) {
+    for (std::size_t i = desde; i < linhas.size(); ++i)
+        if (linhas[i].size() > MAX_BYTES_LINHA)
+            throw erro("O PDF '" + texto::seguro(texto::nome_arquivo(pdf_path)) +
+                       "' tem uma linha de " + std::to_string(texto::tamanho(linhas[i])) +
+                       " caracteres, longa demais para um relatório; o arquivo foi recusado.");
+}
+
 leitura ler_linhas_do_leiaute(const std::string& pdf_path) {
     pdf_utils::documento_pdf doc(pdf_path);
     std::vector<std::string> linhas;
     int pagina = 0;
     while (pagina < doc.paginas() && linhas.size() < LINHAS_DETECCAO)
         doc.ler_linhas_layout(pagina++, linhas);
+    exigir_linhas_de_relatorio(linhas, 0, pdf_path);
     const leiaute* l = nullptr;
     try {
         l = &detectar(linhas, LEIAUTES);
@@ -142,7 +158,9 @@ leitura ler_linhas_do_leiaute(const std::string& pdf_path) {
         linhas.clear();
         pagina = 0;
     }
+    const std::size_t lidas = linhas.size();
     ler_paginas(doc, pdf_path, l->motor_linhas, pagina, doc.paginas(), linhas);
+    exigir_linhas_de_relatorio(linhas, l->motor_linhas == motor::layout ? lidas : 0, pdf_path);
     return {*l, std::move(linhas)};
 }
 
