@@ -305,16 +305,17 @@ TEST(entradas_hostis, entradas_danificadas_falham_uma_a_uma_sem_estragar_resulta
                      "'><sheetData><row r='1'><c r='A1' t='inlineStr'><is><t>&segredo;</t></is>"
                      "</c></row></sheetData></worksheet>");
     casos.push_back({"ruins/entidade_externa.xlsx", "DOCTYPE"});
-    std::string risos = "<!DOCTYPE sst [<!ENTITY r0 'ha'>";
+    std::string risos = "<!DOCTYPE worksheet [<!ENTITY r0 'ha'>";
     for (int i = 1; i < 8; ++i) {
         risos += "<!ENTITY r" + std::to_string(i) + " '";
         for (int k = 0; k < 1000; ++k) risos += "&r" + std::to_string(i - 1) + ";";
         risos += "'>";
     }
     gravar_despesas("ruins/risos.xlsx");
-    trocar_parte(
-        "ruins/risos.xlsx", "xl/sharedStrings.xml",
-        "<?xml version='1.0'?>" + risos + "]><sst xmlns='" + NS + "'><si><t>&r7;</t></si></sst>");
+    trocar_parte("ruins/risos.xlsx", "xl/worksheets/sheet1.xml",
+                 "<?xml version='1.0'?>" + risos + "]><worksheet xmlns='" + NS +
+                     "'><sheetData><row r='1'><c r='A1' t='inlineStr'><is><t>&r7;</t></is></c>"
+                     "</row></sheetData></worksheet>");
     casos.push_back({"ruins/risos.xlsx", "DOCTYPE"});
 
     std::vector<std::string> entradas;

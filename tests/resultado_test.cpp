@@ -141,7 +141,7 @@ TEST(resultado, salvar_resultado_grava_duas_abas_e_apaga_cnpj_sintetico) {
     const std::string wb = teste::entrada_zip(caminho, "xl/workbook.xml");
     EXPECT_LT(wb.find("name=\"IRRF\""), wb.find("name=\"Conferência\""));
     const std::string s1 = teste::entrada_zip(caminho, "xl/worksheets/sheet1.xml");
-    const std::string sst = teste::entrada_zip(caminho, "xl/sharedStrings.xml");
+    const std::string sst = s1;  // texts are written in the cells
     EXPECT_THAT(sst, HasSubstr("Empresa sem CNPJ"));
     EXPECT_THAT(sst, ::testing::Not(HasSubstr("SEM-CNPJ-")));
     EXPECT_THAT(sst, ::testing::Not(HasSubstr("Sem correspondência")));  // replaced by the note

@@ -178,7 +178,7 @@ TEST(xlsx_escrita, programa_encerrado_no_meio_da_gravacao_nao_deixa_arquivo_parc
             std::thread([&] { salvar("grande.xlsx", {aba_de_tabela("G", grande)}); }).detach();
             for (int i = 0; i < 20000; ++i) {
                 for (const auto& e : std::filesystem::directory_iterator("."))
-                    if (e.path().filename().string().rfind(".grande.xlsx.", 0) == 0) {
+                    if (e.path().filename().string().rfind(".~vm", 0) == 0) {
                         descartar_temporarios();
                         std::_Exit(0);
                     }
