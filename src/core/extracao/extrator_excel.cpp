@@ -38,20 +38,29 @@ std::string chave_coluna(const std::string& cabecalho) {
 // The header texts come from the file: each is made safe and cut, and a sheet with
 // thousands of columns lists the first ones only.
 constexpr std::size_t MAX_COLUNAS_LISTADAS = 20;
-constexpr std::size_t MAX_TITULO = 60;
+constexpr std::size_t MAX_TITULO = 40;
+constexpr std::size_t MAX_LISTA = 200;  // code points of the list before it stops
 
 std::string lista_colunas(const std::vector<std::string>& colunas) {
     std::string r = "[";
+    std::size_t tamanho = 0;
     for (std::size_t i = 0; i < colunas.size(); ++i) {
         if (i) r += ", ";
-        if (i == MAX_COLUNAS_LISTADAS) {
+        if (i == MAX_COLUNAS_LISTADAS || tamanho > MAX_LISTA) {
             r += "… (" + std::to_string(colunas.size()) + " colunas ao todo)";
             break;
         }
-        r += "'" + texto::seguro(colunas[i], MAX_TITULO) + "'";
+        const std::string titulo = "'" + texto::seguro(colunas[i], MAX_TITULO) + "'";
+        tamanho += texto::tamanho(titulo) + 2;
+        r += titulo;
     }
     return r + "]";
 }
+
+// Longer than any header looked for, even after upper case shrinks it ("ſ" to "S" halves
+// a text at most): such a header needs no key, which on thousands of long headers would
+// cost seconds of case mapping.
+constexpr std::size_t MAX_BYTES_CABECALHO = 64;
 
 std::string texto_da_celula(const celula& c) {
     return texto::aparar(texto_de(c));
@@ -102,7 +111,8 @@ resultado_extracao extrair_fornecedores(const std::string& excel_path) {
     // Trimmed, upper-cased header -> header as read. When two headers meet under one key,
     // the later column is the one kept.
     std::map<std::string, std::string> mapa;
-    for (const auto& c : t.colunas) mapa[chave_coluna(c)] = c;
+    for (const auto& c : t.colunas)
+        if (texto::aparar(c).size() <= MAX_BYTES_CABECALHO) mapa[chave_coluna(c)] = c;
 
     std::vector<std::string> faltando;
     auto localizar = [&](const coluna_procurada& c) -> std::size_t {
