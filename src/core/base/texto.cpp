@@ -283,17 +283,26 @@ void anexar_escape(std::string& d, char32_t c) {
 std::string seguro(std::string_view s, std::size_t limite) {
     std::string r;
     r.reserve(std::min(s.size(), limite * 4) + 8);
+    // NOTE: the limit counts what is shown, escapes included, and an escape is never cut in
+    // two; so making a safe text safe again changes nothing.
     std::size_t contados = 0;
+    std::string escape;
     for (std::size_t i = 0; i < s.size();) {
-        if (contados == limite) {
+        const std::size_t a = i;
+        const char32_t c = decodificar(s, i);
+        std::size_t largura = 1;
+        if (e_controle(c)) {
+            escape.clear();
+            anexar_escape(escape, c);
+            largura = escape.size();
+        }
+        if (contados + largura > limite) {
             r += "…";
             break;
         }
-        const std::size_t a = i;
-        const char32_t c = decodificar(s, i);
-        ++contados;
+        contados += largura;
         if (e_controle(c))
-            anexar_escape(r, c);
+            r += escape;
         else if (c == SUBSTITUTO)
             anexar(r, SUBSTITUTO);
         else

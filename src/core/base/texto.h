@@ -52,7 +52,8 @@ inline constexpr std::size_t LIMITE_SEGURO = 200;
 /// Outside text (a file name, a cell, a header) made fit for one line of a message: line
 /// feeds, carriage returns, escape and the other C0 and C1 controls, DEL, U+2028, U+2029 and
 /// the bidirectional overrides shown as visible escapes ("\n", "\x1b", "\u2028"), broken
-/// UTF-8 as U+FFFD, and a text longer than `limite` code points cut there with "…".
+/// UTF-8 as U+FFFD, and a text that would show more than `limite` code points (escapes
+/// counted as shown) cut there with "…". Making the result safe again changes nothing.
 std::string seguro(std::string_view s, std::size_t limite = LIMITE_SEGURO);
 
 /// The last component of a path ("a/b/c.pdf" gives "c.pdf").
