@@ -52,6 +52,7 @@ tabela irrf(std::vector<std::vector<celula>> linhas) {
 }
 
 bool tem_preenchimento(const xlsx::aba& a, std::size_t linha) {
+    if (a.preenchimento_linha.count(linha)) return true;
     for (const auto& [pos, f] : a.formatos)
         if (pos.first == linha && f.preenchimento) return true;
     return false;
@@ -63,8 +64,7 @@ std::string formato_numero(const xlsx::aba& a, std::size_t l, std::size_t c) {
 }
 
 std::optional<std::uint32_t> preenchimento(const xlsx::aba& a, std::size_t l, std::size_t c) {
-    auto it = a.formatos.find({l, c});
-    return it == a.formatos.end() ? std::nullopt : it->second.preenchimento;
+    return a.formato_efetivo(l, c).preenchimento;
 }
 
 const std::string C1 = "12.345.678/0001-90";

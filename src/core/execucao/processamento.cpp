@@ -182,6 +182,9 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
             tabela casado = fuzzy::fuzzy_join(extraido.registros, percentuais, "SERVIÇO");
             tabela conf =
                 conferencia::construir_conferencia(extraido.registros, extraido.totais_pdf);
+            // Nothing reads the records table any more: a large input's table goes before the
+            // workbook is built.
+            extraido.registros = tabela{};
             const contagens_irrf c = contar(casado);
             std::size_t ok = 0, divergentes = 0, sem_total = 0;
             if (const auto st = conf.coluna("STATUS")) {

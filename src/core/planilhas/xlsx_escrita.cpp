@@ -148,19 +148,35 @@ public:
         }
         // The formats are ordered by (row, column), the order of this walk, so one pass over
         // them finds every cell's format without a lookup per cell; formats on cells outside
-        // the written rows (an empty cell with a fill) are met in the same pass.
+        // the written rows (an empty cell with a fill) are met in the same pass. A row fill
+        // covers the header's width and gives way to a cell's own fill.
+        const std::size_t largura = a.celulas.empty() ? 0 : a.celulas[0].size();
         auto f = a.formatos.begin();
-        const std::size_t n_linhas = std::max(
-            a.celulas.size(), a.formatos.empty() ? 0 : a.formatos.rbegin()->first.first + 1);
+        auto faixa = a.preenchimento_linha.begin();
+        std::size_t n_linhas = a.celulas.size();
+        if (!a.formatos.empty())
+            n_linhas = std::max(n_linhas, a.formatos.rbegin()->first.first + 1);
+        if (!a.preenchimento_linha.empty())
+            n_linhas = std::max(n_linhas, a.preenchimento_linha.rbegin()->first + 1);
+        formato com_faixa;
         for (std::size_t l = 0; l < n_linhas; ++l) {
-            const std::size_t n = l < a.celulas.size() ? a.celulas[l].size() : 0;
+            while (faixa != a.preenchimento_linha.end() && faixa->first < l) ++faixa;
+            const bool tem_faixa = faixa != a.preenchimento_linha.end() && faixa->first == l;
+            const std::size_t n_celulas = l < a.celulas.size() ? a.celulas[l].size() : 0;
+            const std::size_t n = std::max(n_celulas, tem_faixa ? largura : 0);
             for (std::size_t c = 0; c < n; ++c) {
                 const std::pair<std::size_t, std::size_t> pos{l, c};
-                for (; f != a.formatos.end() && f->first < pos; ++f)
-                    escrever_celula(ws, f->first.first, f->first.second, CELULA_VAZIA, &f->second);
                 const bool tem = f != a.formatos.end() && f->first == pos;
-                escrever_celula(ws, l, c, a.celulas[l][c], tem ? &f->second : nullptr);
+                const formato* proprio = tem ? &f->second : nullptr;
                 if (tem) ++f;
+                const formato* usado = proprio;
+                if (tem_faixa && c < largura) {
+                    com_faixa = proprio ? *proprio : formato{};
+                    if (!com_faixa.preenchimento) com_faixa.preenchimento = faixa->second;
+                    usado = &com_faixa;
+                }
+                const celula& v = c < n_celulas ? a.celulas[l][c] : CELULA_VAZIA;
+                if (c < n_celulas || usado) escrever_celula(ws, l, c, v, usado);
             }
             for (; f != a.formatos.end() && f->first.first == l; ++f)
                 escrever_celula(ws, l, f->first.second, CELULA_VAZIA, &f->second);
@@ -435,6 +451,16 @@ std::size_t aba::n_colunas() const {
 const celula& aba::em(std::size_t linha, std::size_t coluna) const {
     if (linha >= celulas.size() || coluna >= celulas[linha].size()) return CELULA_VAZIA;
     return celulas[linha][coluna];
+}
+
+formato aba::formato_efetivo(std::size_t linha, std::size_t coluna) const {
+    const auto it = formatos.find({linha, coluna});
+    formato f = it == formatos.end() ? formato{} : it->second;
+    const auto faixa = preenchimento_linha.find(linha);
+    const std::size_t largura = celulas.empty() ? 0 : celulas[0].size();
+    if (!f.preenchimento && faixa != preenchimento_linha.end() && coluna < largura)
+        f.preenchimento = faixa->second;
+    return f;
 }
 
 std::optional<std::size_t> aba::coluna(std::string_view titulo) const {
