@@ -16,8 +16,8 @@ int main(int argc, char** argv) {
     using namespace velmora;
     const int linhas = std::stoi(argv[1]);
     const char* const naturezas[] = {
-        "3.3.90.39 - Limpeza e conservação",     "339030 – Material de consumo",
-        "3.3.90.39 - Locação de veículos",       "3.3.90.39 - Serviços de vigilância",
+        "3.3.90.39 - Limpeza e conservação",      "339030 – Material de consumo",
+        "3.3.90.39 - Locação de veículos",        "3.3.90.39 - Serviços de vigilância",
         "3.3.90.39 - Manutenção de equipamentos", "3.3.90.36 - Serviços de consultoria"};
     tabela t;
     t.colunas = {"Credor", "CPF/CNPJ", "Natureza da despesa", "Valor (R$)"};

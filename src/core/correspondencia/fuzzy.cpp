@@ -468,7 +468,7 @@ int main(const std::string& valores_path) {
         saida::imprimir("");
         saida::imprimir("Serviços sem match (" + std::to_string(servicos_sem_par.size()) +
                         " únicos):");
-        for (const auto& s : servicos_sem_par) saida::imprimir("  - " + s);
+        for (const auto& s : servicos_sem_par) saida::imprimir("  - " + texto::seguro(s));
     }
     return 0;
 }

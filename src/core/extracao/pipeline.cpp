@@ -174,7 +174,9 @@ std::vector<std::string> listar_pdfs(const std::string& pasta) {
         std::string nome = it->path().filename().string();
         if (nome.ends_with(".pdf")) nomes.push_back(std::move(nome));
     }
-    if (ec) throw erro("Não foi possível ler a pasta '" + pasta + "': " + motivo_sistema(ec) + ".");
+    if (ec)
+        throw erro("Não foi possível ler a pasta '" + texto::seguro(pasta) +
+                   "': " + motivo_sistema(ec) + ".");
     std::sort(nomes.begin(), nomes.end());
     return nomes;
 }
@@ -223,7 +225,7 @@ resultado_tabela processar_pdf(const std::string& pdf_path, bool debug,
     // NOTE: "resultados" is made before the document is read, also when no workbook
     // will be saved: the processing run writes its result workbook there afterwards.
     const std::string output_xlsx = _output_path(pdf_path);
-    saida::imprimir("Lendo: " + pdf_path);
+    saida::imprimir("Lendo: " + texto::seguro(pdf_path));
     if (debug) {
         pdf_utils::dump_texto_layout(pdf_path, DUMP_LAYOUT, dump_paginas);
         pdf_utils::dump_texto_bruto_mupdf(pdf_path, DUMP_MUPDF, dump_paginas);
@@ -242,7 +244,7 @@ resultado_tabela processar_pdf(const std::string& pdf_path, bool debug,
         std::vector<xlsx::aba> abas;
         abas.push_back(aba_fornecedores(t.registros));
         xlsx::salvar(output_xlsx, abas);
-        saida::imprimir("  -> Salvo em: " + output_xlsx);
+        saida::imprimir("  -> Salvo em: " + texto::seguro(output_xlsx));
     }
     return t;
 }
@@ -252,11 +254,11 @@ std::map<std::string, tabela> processar_pdf_batch(const std::string& pasta_pdfs,
     const std::vector<std::string> nomes = listar_pdfs(pasta_pdfs);
     std::map<std::string, tabela> resultados;
     if (nomes.empty()) {
-        saida::imprimir("Nenhum PDF encontrado em: " + pasta_pdfs);
+        saida::imprimir("Nenhum PDF encontrado em: " + texto::seguro(pasta_pdfs));
         return resultados;
     }
-    saida::imprimir("Encontrados " + std::to_string(nomes.size()) + " PDF(s) em '" + pasta_pdfs +
-                    "'");
+    saida::imprimir("Encontrados " + std::to_string(nomes.size()) + " PDF(s) em '" +
+                    texto::seguro(pasta_pdfs) + "'");
     const std::string sep = separador();
     for (const std::string& nome : nomes) {
         saida::imprimir("\n" + sep);
@@ -265,7 +267,8 @@ std::map<std::string, tabela> processar_pdf_batch(const std::string& pasta_pdfs,
             resultados[nome] = processar_pdf(caminho, debug, dump_paginas, true).registros;
         } catch (const std::exception& e) {
             // One bad document must not cost the others.
-            saida::imprimir("  [ERRO] " + nome + ": " + e.what());
+            saida::imprimir("  [ERRO] " + texto::seguro(nome) + ": " +
+                            texto::seguro(e.what(), 600));
         }
     }
     saida::imprimir("\n" + sep);
@@ -275,7 +278,7 @@ std::map<std::string, tabela> processar_pdf_batch(const std::string& pasta_pdfs,
 }
 
 resultado_tabela processar_excel(const std::string& excel_path) {
-    saida::imprimir("Lendo Excel: " + excel_path);
+    saida::imprimir("Lendo Excel: " + texto::seguro(excel_path));
     resultado_extracao r = extrator_excel::extrair_fornecedores(excel_path);
     resultado_tabela t{tabela_de_registros(r.registros), std::move(r.totais_pdf),
                        std::move(r.empresas_sem_cnpj)};
