@@ -5,13 +5,17 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -190,16 +194,8 @@ void trocar_parte(const std::string& caminho, const std::string& parte,
 
 const std::string NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
-/// One page that holds a single 2×2 grey image and no text, as a scanned report would.
-std::string pdf_so_com_imagem() {
-    const std::string imagem = "q 100 0 0 100 50 50 cm BI /W 2 /H 2 /CS /G /BPC 8 ID " +
-                               std::string("\x10\x80\xC0\xFF", 4) + " EI Q\n";
-    const std::vector<std::string> objetos = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << >> >>",
-        "<< /Length " + std::to_string(imagem.size()) + " >>\nstream\n" + imagem + "endstream",
-    };
+/// A PDF made of `objetos` (object 1 is the catalogue), with a correct cross-reference table.
+std::string pdf_de_objetos(const std::vector<std::string>& objetos) {
     std::string pdf = "%PDF-1.4\n";
     std::vector<std::size_t> posicoes;
     for (std::size_t i = 0; i < objetos.size(); ++i) {
@@ -215,6 +211,66 @@ std::string pdf_so_com_imagem() {
     pdf += "trailer\n<< /Size " + std::to_string(objetos.size() + 1) +
            " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return pdf;
+}
+
+std::string fluxo(const std::string& dicionario, const std::string& conteudo) {
+    return "<< " + dicionario + " /Length " + std::to_string(conteudo.size()) + " >>\nstream\n" +
+           conteudo + "\nendstream";
+}
+
+/// One page that holds a single 2×2 grey image and no text, as a scanned report would.
+std::string pdf_so_com_imagem() {
+    const std::string imagem = "q 100 0 0 100 50 50 cm BI /W 2 /H 2 /CS /G /BPC 8 ID " +
+                               std::string("\x10\x80\xC0\xFF", 4) + " EI Q\n";
+    return pdf_de_objetos({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << >> >>",
+        fluxo("", imagem),
+    });
+}
+
+/// A 9 KB page whose form XObjects each draw the next twice, `niveis` deep.
+std::string pdf_em_leque(int niveis) {
+    const std::string fonte = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    std::vector<std::string> objetos = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << "
+        "/XObject << /X 6 0 R >> /Font << /F 5 0 R >> >> >>",
+        fluxo("", "/X Do"),
+        fonte,
+    };
+    for (int k = 0; k < niveis; ++k) {
+        const int proximo = 7 + k;  // object numbers: this form is 6 + k
+        const bool ultimo = k + 1 == niveis;
+        objetos.push_back(fluxo(
+            "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Font << /F 5 0 R >>" +
+                (ultimo ? std::string()
+                        : " /XObject << /Y " + std::to_string(proximo) + " 0 R >>") +
+                " >>",
+            ultimo ? "BT /F 10 Tf 10 10 Td (Credor.: 1 X) Tj ET" : "/Y Do /Y Do"));
+    }
+    return pdf_de_objetos(objetos);
+}
+
+/// A page tree that lists `n` pages whose objects the file does not hold; with `primeira`,
+/// a real first page comes before them.
+std::string pdf_sem_paginas(int n, bool primeira) {
+    std::string filhos = primeira ? "3 0 R " : "";
+    for (int i = 0; i < n; ++i) filhos += std::to_string(1000000 + i) + " 0 R ";
+    std::vector<std::string> objetos = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [" + filhos + "] /Count " + std::to_string(n + primeira) + " >>"};
+    if (primeira) {
+        objetos.push_back(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << "
+            "/Font << /F 5 0 R >> >> >>");
+        objetos.push_back(fluxo(
+            "", "BT /F 10 Tf 40 700 Td (Credor.........: 12.345.678/0001-90 ACME LTDA) Tj ET"));
+        objetos.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    }
+    return pdf_de_objetos(objetos);
 }
 
 /// A hostile input: its file and what its error line must say; `mensagem` null for a
@@ -311,16 +367,17 @@ TEST(entradas_hostis, entradas_danificadas_falham_uma_a_uma_sem_estragar_resulta
                      "'><sheetData><row r='1'><c r='A1' t='inlineStr'><is><t>&segredo;</t></is>"
                      "</c></row></sheetData></worksheet>");
     casos.push_back({"ruins/entidade_externa.xlsx", "DOCTYPE"});
-    std::string risos = "<!DOCTYPE sst [<!ENTITY r0 'ha'>";
+    std::string risos = "<!DOCTYPE worksheet [<!ENTITY r0 'ha'>";
     for (int i = 1; i < 8; ++i) {
         risos += "<!ENTITY r" + std::to_string(i) + " '";
         for (int k = 0; k < 1000; ++k) risos += "&r" + std::to_string(i - 1) + ";";
         risos += "'>";
     }
     gravar_despesas("ruins/risos.xlsx");
-    trocar_parte(
-        "ruins/risos.xlsx", "xl/sharedStrings.xml",
-        "<?xml version='1.0'?>" + risos + "]><sst xmlns='" + NS + "'><si><t>&r7;</t></si></sst>");
+    trocar_parte("ruins/risos.xlsx", "xl/worksheets/sheet1.xml",
+                 "<?xml version='1.0'?>" + risos + "]><worksheet xmlns='" + NS +
+                     "'><sheetData><row r='1'><c r='A1' t='inlineStr'><is><t>&r7;</t></is></c>"
+                     "</row></sheetData></worksheet>");
     casos.push_back({"ruins/risos.xlsx", "DOCTYPE"});
 
     std::vector<std::string> entradas;
@@ -467,4 +524,269 @@ TEST(entradas_hostis, pasta_no_lugar_do_resultado) {
     std::sort(dentro.begin(), dentro.end());
     EXPECT_EQ(dentro, (std::vector<std::string>{"planilha_irrf.xlsx", "relatorio_irrf.xlsx"}));
     EXPECT_EQ(teste::ler_arquivo("resultados/planilha_irrf.xlsx/x"), "conteúdo");
+}
+
+// ---------------------------------------------------------------------------------------
+// Bounded work, safe messages: every hostile input ends within its time with one error
+// line, the input after it is processed, no temporary file stays and no line is forged.
+
+namespace {
+
+/// A workbook whose first sheet holds `linhas` (sheetData XML) over the shared strings
+/// `textos` (the items of <sst>), zipped by hand: the shape a spreadsheet program writes.
+void gravar_xlsx_feita(const std::string& caminho, const std::string& linhas,
+                       const std::string& textos) {
+    const std::string tipo = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    const std::map<std::string, std::string> partes = {
+        {"xl/workbook.xml",
+         "<workbook xmlns='" + NS + "' xmlns:r='" + tipo.substr(0, tipo.size() - 1) +
+             "'><sheets><sheet name='Plan1' sheetId='1' r:id='rId1'/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'>"
+         "<Relationship Id='rId1' Type='" +
+             tipo + "worksheet' Target='worksheets/sheet1.xml'/><Relationship Id='rId2' Type='" +
+             tipo + "sharedStrings' Target='sharedStrings.xml'/></Relationships>"},
+        {"xl/sharedStrings.xml", "<sst xmlns='" + NS + "'>" + textos + "</sst>"},
+        {"xl/worksheets/sheet1.xml",
+         "<worksheet xmlns='" + NS + "'><sheetData>" + linhas + "</sheetData></worksheet>"},
+    };
+    int e = 0;
+    zip_t* z = zip_open(caminho.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &e);
+    ASSERT_NE(z, nullptr);
+    for (const auto& [nome, conteudo] : partes) {
+        zip_source_t* s = zip_source_buffer(z, conteudo.data(), conteudo.size(), 0);
+        const zip_int64_t i = zip_file_add(z, nome.c_str(), s, ZIP_FL_ENC_UTF_8);
+        ASSERT_GE(i, 0);
+        zip_set_file_compression(z, static_cast<zip_uint64_t>(i), ZIP_CM_DEFLATE, 9);
+    }
+    ASSERT_EQ(zip_close(z), 0);
+}
+
+/// An expense spreadsheet with the usual columns and one row per item of `linhas`.
+void gravar_despesas_com(const std::string& caminho,
+                         const std::vector<std::vector<celula>>& linhas) {
+    tabela t;
+    t.colunas = {"Credor", "CPF/CNPJ", "Natureza da despesa", "Valor (R$)"};
+    t.linhas = linhas;
+    xlsx::salvar(caminho, {xlsx::aba_de_tabela("Despesas", t)});
+}
+
+/// A one-page report whose third line is `linha`, in a font small enough for any length.
+void gravar_pdf_com_linha(const std::string& caminho, const std::string& linha) {
+    sintetico::pagina p;
+    p.textos = {{40, 100, "Credor.........: 12.345.678/0001-90 ACME LTDA"},
+                {40, 120, "3.3.90.39.99 SERVICOS DE LIMPEZA"},
+                {0, 140, linha, 0.01}};
+    sintetico::gravar_pdf(caminho, {p});
+}
+
+std::string repetir(const std::string& s, std::size_t bytes) {
+    std::string r;
+    while (r.size() < bytes) r += s;
+    return r;
+}
+
+/// Whether `s` holds a control character (C0 other than none, DEL, C1, U+2028, U+2029).
+bool tem_controle(const std::string& s) {
+    for (const char32_t c : texto::para_u32(s))
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029) return true;
+    return false;
+}
+
+/// Every message of the run is one line: the closing line's leading line feed is the only
+/// control character, and no line reads as the log line of another input's result.
+void conferir_linhas(const registro_execucao& r, const std::string& forjado) {
+    for (const auto& m : r.mensagens) {
+        SCOPED_TRACE(m);
+        const std::string corpo = m.starts_with(H + "\nConcluído: ") ? m.substr(H.size() + 1) : m;
+        EXPECT_FALSE(tem_controle(corpo));
+        if (!forjado.empty()) {
+            EXPECT_EQ(m.find("\n" + forjado), std::string::npos);
+        }
+    }
+}
+
+struct caso_hostil {
+    std::string nome;                       ///< what the row shows
+    std::function<std::string()> preparar;  ///< writes the input, returns its path
+    const char* mensagem;                   ///< in its error line; null: it must succeed
+};
+
+}  // namespace
+
+TEST(entradas_hostis, cada_entrada_hostil_termina_a_tempo_com_uma_linha_de_erro) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    gravar_despesas("depois.xlsx");
+    fs::create_directories("h");
+    const std::string forjado = "[12:34:56]         Salvo: forjado_irrf.xlsx";
+
+    const std::vector<caso_hostil> casos = {
+        {"FIFO",
+         [] {
+             EXPECT_EQ(::mkfifo("h/fila.pdf", 0600), 0);
+             return std::string("h/fila.pdf");
+         },
+         "não é um arquivo comum"},
+        {"ligação para /dev/zero",
+         [] {
+             fs::create_symlink("/dev/zero", "h/zero.xlsx");
+             return std::string("h/zero.xlsx");
+         },
+         "não é um arquivo comum"},
+        {"/dev/urandom", [] { return std::string("/dev/urandom"); }, "não é um arquivo comum"},
+        {"linha de 1 MB: 1.111.111…",
+         [] {
+             gravar_pdf_com_linha("h/milhares.pdf", "1" + repetir(".111", 1 << 20) + ",1");
+             return std::string("h/milhares.pdf");
+         },
+         "longa demais"},
+        {"linha de 1 MB: Cod: 1 repetido",
+         [] {
+             gravar_pdf_com_linha("h/cod.pdf", repetir("Cod: 1 ", 1 << 20) + " CNPJ/CPF x");
+             return std::string("h/cod.pdf");
+         },
+         "longa demais"},
+        {"linha de 1 MB: data e dígitos",
+         [] {
+             gravar_pdf_com_linha("h/data.pdf", "01/02/2021 " + repetir("1", 1 << 20) + " ,11");
+             return std::string("h/data.pdf");
+         },
+         "longa demais"},
+        {"linha de 4 KB, logo abaixo do limite",
+         [] {
+             gravar_pdf_com_linha("h/quase.pdf", "01/02/2021 1" + repetir(".111", 4000) + " 1,11");
+             return std::string("h/quase.pdf");
+         },
+         nullptr},
+        {"formulários em leque, 30 níveis",
+         [] {
+             const std::string pdf = pdf_em_leque(30);
+             EXPECT_LT(pdf.size(), 10000u);
+             teste::gravar_arquivo("h/leque.pdf", pdf);
+             return std::string("h/leque.pdf");
+         },
+         "mais de 4 segundos"},
+        {"100.000 páginas ausentes",
+         [] {
+             teste::gravar_arquivo("h/sem_paginas.pdf", pdf_sem_paginas(100000, false));
+             return std::string("h/sem_paginas.pdf");
+         },
+         "não está nele"},
+        {"uma página e 10.000 ausentes",
+         [] {
+             teste::gravar_arquivo("h/quase_sem_paginas.pdf", pdf_sem_paginas(10000, true));
+             return std::string("h/quase_sem_paginas.pdf");
+         },
+         "página 2"},
+        {"quebra de linha numa célula de valor",
+         [&] {
+             gravar_despesas_com("h/celula.xlsx",
+                                 {{std::string("ACME LTDA"), std::string("12.345.678/0001-90"),
+                                   std::string("Limpeza"), std::string("12,00\n" + forjado)}});
+             return std::string("h/celula.xlsx");
+         },
+         "Valor inválido"},
+        {"quebra de linha e escape no nome do arquivo",
+         [&] {
+             const std::string nome = "h/x\r\x1b[2K\n" + forjado + ".pdf";
+             teste::gravar_arquivo(nome, "não é um PDF");
+             return nome;
+         },
+         "não é um PDF válido"},
+        {"16.384 cabeçalhos com um texto de 32 KB",
+         [] {
+             std::string linha = "<row r='1'>";
+             for (int c = 0; c < 16384; ++c) linha += "<c t='s'><v>0</v></c>";
+             linha += "</row>";
+             gravar_xlsx_feita("h/cabecalhos.xlsx", linha,
+                               "<si><t>" + std::string(32000, 'C') + "\u2028x</t></si>");
+             EXPECT_LT(fs::file_size("h/cabecalhos.xlsx"), 100000u);
+             return std::string("h/cabecalhos.xlsx");
+         },
+         "16384 colunas ao todo"},
+        {"nome de 240 caracteres",
+         [] {
+             const std::string nome = "h/" + std::string(240, 'n') + ".xlsx";
+             gravar_despesas(nome);
+             return nome;
+         },
+         nullptr},
+    };
+
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::string entrada = c.preparar();
+        const auto inicio = std::chrono::steady_clock::now();
+        const registro_execucao r = executar({entrada, "depois.xlsx"});
+        const auto duracao = std::chrono::steady_clock::now() - inicio;
+        EXPECT_LT(duracao, std::chrono::seconds(10));  // a hang guard, not a speed figure
+        conferir_fim_normal(r, 2);
+        conferir_linhas(r, forjado);
+        const auto b = blocos(r);
+        ASSERT_EQ(b.size(), 2u);
+        const auto erros = linhas_de_erro(b[0]);
+        if (c.mensagem) {
+            ASSERT_EQ(erros.size(), 1u) << ::testing::PrintToString(b[0]);
+            EXPECT_EQ(b[0].back(), ERRO + erros[0]);
+            conferir_mensagem(erros[0]);
+            EXPECT_THAT(erros[0], HasSubstr(c.mensagem));
+        } else {
+            EXPECT_TRUE(erros.empty()) << ::testing::PrintToString(b[0]);
+            EXPECT_THAT(b[0].back(), StartsWith(R + "Resumo: "));
+        }
+        EXPECT_EQ(b[1].back(), R + "Resumo: depois_resumo.pdf");
+        for (const auto& e : fs::directory_iterator("resultados"))
+            EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
+    }
+}
+
+TEST(entradas_hostis, nenhuma_linha_do_registro_traz_controle_vindo_da_entrada) {
+    // Property: file names, cell texts and header texts of random bytes, control characters
+    // of every kind among them, never put a control character into a message of the run.
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    fs::create_directories("p");
+    std::mt19937 gerador(18);
+    const auto texto_hostil = [&](std::size_t n) {
+        static const std::vector<std::string> pedacos = {
+            "\n",   "\r",       "\x1b[31m", "\t",           std::string(1, '\0'),
+            "\x7f", "\xC2\x85", "\xC2\x9B", "\xE2\x80\xA8", "\xE2\x80\xA9",
+            "\xFF", "a",        "Salvo: ",  "[12:34:56]  ", "ç"};
+        std::string s;
+        while (s.size() < n) s += pedacos[gerador() % pedacos.size()];
+        return s;
+    };
+    std::vector<std::string> entradas;
+    for (int i = 0; i < 12; ++i) {
+        std::string nome = texto_hostil(20);
+        for (char& ch : nome)
+            if (ch == '/' || ch == '\0') ch = '_';
+        const std::string base = "p/" + std::to_string(i) + nome;
+        switch (i % 3) {
+            case 0:  // a name that reaches "[k/n] …", the status and the error line
+                teste::gravar_arquivo(base + ".pdf", texto_hostil(50));
+                entradas.push_back(base + ".pdf");
+                break;
+            case 1:  // an amount cell that the error quotes
+                gravar_despesas_com(base + ".xlsx", {{std::string("ACME"), std::string("1/1"),
+                                                      std::string("Limpeza"), texto_hostil(40)}});
+                entradas.push_back(base + ".xlsx");
+                break;
+            default: {  // headers that the missing-columns error lists
+                tabela t;
+                for (int k = 0; k < 5; ++k) t.colunas.push_back(texto_hostil(15));
+                xlsx::salvar(base + ".xlsx", {xlsx::aba_de_tabela("A", t)});
+                entradas.push_back(base + ".xlsx");
+            }
+        }
+    }
+    const registro_execucao r = executar(entradas);
+    conferir_fim_normal(r, entradas.size());
+    EXPECT_EQ(blocos(r).size(), entradas.size());
+    conferir_linhas(r, "");
+    for (const auto& m : r.mensagens) {
+        if (!m.starts_with(processamento::PREFIXO_STATUS)) continue;
+        EXPECT_FALSE(tem_controle(m)) << m;
+    }
 }

@@ -165,13 +165,32 @@ TEST(extrator_excel, colunas_ausentes) {
          "['Credor', 'CPF/CNPJ', 'Natureza  da despesa', 'Valor']"},
         {cab({"Credor", "CPF/\nCNPJ", "Natureza", "Valor R$"}),
          "Colunas não encontradas no Excel: CPF/CNPJ, Valor (R$). Colunas disponíveis: "
-         "['Credor', 'CPF/\nCNPJ', 'Natureza', 'Valor R$']"},
+         "['Credor', 'CPF/\\nCNPJ', 'Natureza', 'Valor R$']"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.mensagem);
         const auto p = planilha(c.cabecalho, {});
         EXPECT_THAT([&] { extrair_fornecedores(p); },
                     ThrowsMessage<erro>(::testing::StrEq(c.mensagem)));
+    }
+}
+
+TEST(extrator_excel, colunas_disponiveis_sao_listadas_com_limite) {
+    // Thousands of header cells that share one 32 KB text: the message names 20 of them,
+    // each cut, on one line.
+    teste::pasta_temporaria tmp;
+    const std::string enorme = "\x1b[31m" + std::string(32000, 'x');
+    std::vector<std::string> nomes(2000, enorme);
+    const auto p = planilha(cab(nomes), {});
+    try {
+        extrair_fornecedores(p);
+        FAIL();
+    } catch (const erro& e) {
+        const std::string m = e.what();
+        EXPECT_LT(m.size(), 2500u);
+        EXPECT_EQ(m.find('\x1b'), std::string::npos);
+        EXPECT_THAT(m, ::testing::HasSubstr("'\\x1b[31mxxx"));
+        EXPECT_THAT(m, ::testing::EndsWith(", … (2000 colunas ao todo)]"));
     }
 }
 

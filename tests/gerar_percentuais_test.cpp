@@ -261,12 +261,10 @@ TEST(gerar_percentuais, segunda_execucao_substitui_com_o_mesmo_conteudo) {
     teste::pasta_temporaria tmp;
     const std::string primeira = executar_capturando();
     const std::string folha = teste::entrada_zip(PLANILHA, "xl/worksheets/sheet1.xml");
-    const std::string textos = teste::entrada_zip(PLANILHA, "xl/sharedStrings.xml");
 
     teste::gravar_arquivo("entrada/outro.txt", "fica");
     EXPECT_EQ(executar_capturando(), primeira);
     EXPECT_EQ(teste::entrada_zip(PLANILHA, "xl/worksheets/sheet1.xml"), folha);
-    EXPECT_EQ(teste::entrada_zip(PLANILHA, "xl/sharedStrings.xml"), textos);
     EXPECT_EQ(teste::ler_arquivo("entrada/outro.txt"), "fica");
 }
 

@@ -51,6 +51,7 @@ tabela irrf(std::vector<std::vector<celula>> linhas) {
 }
 
 bool tem_preenchimento(const xlsx::aba& a, std::size_t linha) {
+    if (a.preenchimento_linha.count(linha)) return true;
     for (const auto& [pos, f] : a.formatos)
         if (pos.first == linha && f.preenchimento) return true;
     return false;
@@ -62,8 +63,7 @@ std::string formato_numero(const xlsx::aba& a, std::size_t l, std::size_t c) {
 }
 
 std::optional<std::uint32_t> preenchimento(const xlsx::aba& a, std::size_t l, std::size_t c) {
-    auto it = a.formatos.find({l, c});
-    return it == a.formatos.end() ? std::nullopt : it->second.preenchimento;
+    return a.formato_efetivo(l, c).preenchimento;
 }
 
 const std::string C1 = "12.345.678/0001-90";
@@ -171,7 +171,7 @@ TEST(resultado, salvar_resultado_grava_duas_abas_e_apaga_cnpj_sintetico) {
     const std::string wb = teste::entrada_zip(caminho, "xl/workbook.xml");
     EXPECT_LT(wb.find("name=\"IRRF\""), wb.find("name=\"Conferência\""));
     const std::string s1 = teste::entrada_zip(caminho, "xl/worksheets/sheet1.xml");
-    const std::string sst = teste::entrada_zip(caminho, "xl/sharedStrings.xml");
+    const std::string sst = s1;  // texts are written in the cells
     EXPECT_THAT(sst, HasSubstr("Empresa sem CNPJ"));
     EXPECT_THAT(sst, ::testing::Not(HasSubstr("SEM-CNPJ-")));
     EXPECT_THAT(sst, ::testing::Not(HasSubstr("Sem correspondência")));  // replaced by the note

@@ -144,3 +144,57 @@ TEST(texto, palavras_e_caminhos) {
     EXPECT_EQ(radical("semextensao"), "semextensao");
     EXPECT_EQ(substituir("a.b.c", ".", ""), "abc");
 }
+
+TEST(texto, seguro_mostra_controles_como_escapes_e_corta_textos_longos) {
+    struct caso {
+        std::string entrada, esperado;
+    };
+    const caso casos[] = {
+        {"", ""},
+        {"relatório maio.pdf", "relatório maio.pdf"},
+        {"a\nb", "a\\nb"},
+        {"x.pdf\n[12:00:00]         Salvo: x_irrf.xlsx",
+         "x.pdf\\n[12:00:00]         Salvo: x_irrf.xlsx"},
+        {"a\rb\tc", "a\\rb\\tc"},
+        {"\x1B[2J", "\\x1b[2J"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"\x7F", "\\x7f"},
+        {"\xC2\x85 \xC2\x9B", "\\x85 \\x9b"},  // C1: NEL, CSI
+        {"a\xE2\x80\xA8"
+         "b\xE2\x80\xA9",
+         "a\\u2028b\\u2029"},  // line, paragraph separators
+        {"\xE2\x80\xAE"
+         "fdp.exe",
+         "\\u202efdp.exe"},  // right-to-left override
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},           // broken UTF-8
+        {"\\n", "\\n"},  // a backslash stays itself
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.entrada);
+        EXPECT_EQ(seguro(c.entrada), c.esperado);
+        EXPECT_EQ(seguro(seguro(c.entrada)), c.esperado);
+    }
+    EXPECT_EQ(seguro("abcdef", 3), "abc…");
+    EXPECT_EQ(seguro("ção", 2), "çã…");
+    EXPECT_EQ(seguro("abc", 3), "abc");
+    EXPECT_EQ(seguro(std::string(32768, 'x')).size(), LIMITE_SEGURO + std::string("…").size());
+}
+
+TEST(texto, seguro_nunca_deixa_passar_um_controle) {
+    // Property: whatever the bytes, the result is valid UTF-8 without a single control.
+    std::mt19937 gerador(18);
+    for (int rodada = 0; rodada < 2000; ++rodada) {
+        std::string s(gerador() % 64, '\0');
+        for (char& c : s) c = static_cast<char>(gerador() % 4 ? gerador() % 0x30 : gerador());
+        if (rodada % 3 == 0) s += "\xE2\x80\xA8\xC2\x85";
+        const std::string r = seguro(s, 1000);
+        ASSERT_EQ(utf8_valido(r), r);
+        for (const char32_t c : para_u32(r)) {
+            ASSERT_FALSE(c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029)
+                << "U+" << std::hex << static_cast<unsigned>(c) << " em " << r;
+        }
+    }
+}

@@ -239,7 +239,7 @@ TEST(tipo1_pdf, extracao_de_ponta_a_ponta_em_diagnostico) {
               std::string::npos);
     const std::string folha = teste::entrada_zip(PLANILHA, "xl/worksheets/sheet1.xml");
     EXPECT_EQ(ocorrencias(folha, "<row "), rel.esperado.registros.size() + 1);
-    const std::string textos = teste::entrada_zip(PLANILHA, "xl/sharedStrings.xml");
+    const std::string& textos = folha;  // texts are written in the cells
     for (const auto& f : rel.esperado.registros) {
         EXPECT_NE(textos.find(">" + f.empresa + "<"), std::string::npos) << f.empresa;
         EXPECT_NE(textos.find(">" + f.servico + "<"), std::string::npos) << f.servico;

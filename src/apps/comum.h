@@ -5,9 +5,11 @@
 
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "base/erro.h"
+#include "base/texto.h"
 
 namespace velmora::apps {
 
@@ -16,11 +18,14 @@ int executar(F&& tarefa) {
     try {
         return tarefa();
     } catch (const velmora::erro& e) {
-        std::fputs(e.what(), stderr);
+        std::fputs(velmora::texto::seguro(e.what(), 600).c_str(), stderr);
         std::fputc('\n', stderr);
         return 1;
+    } catch (const std::bad_alloc&) {
+        std::fputs("Memória insuficiente.\n", stderr);
+        return 1;
     } catch (const std::exception& e) {
-        std::fputs(("Erro interno: " + std::string(e.what())).c_str(), stderr);
+        std::fputs(("Erro interno: " + velmora::texto::seguro(e.what(), 600)).c_str(), stderr);
         std::fputc('\n', stderr);
         return 1;
     }

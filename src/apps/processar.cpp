@@ -5,11 +5,13 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/arquivos.h"
+#include "base/texto.h"
 #include "base/versao.h"
 #include "execucao/processamento.h"
 
@@ -28,6 +30,8 @@ constexpr const char* AJUDA =
     "Opções:\n"
     "  --percentuais ARQUIVO  tabela de percentuais (por exemplo entrada/percentuais.xlsx)\n"
     "  -h, --help             mostra esta ajuda\n"
+    "  --                     o que vem depois são entradas, mesmo que comecem por '-'\n"
+    "                         (processar --percentuais p.xlsx -- -relatorio.pdf)\n"
     "  --version              mostra a versão\n"
     "\n"
     "Ao fim, num terminal, a barra dá lugar à situação final; fora de um terminal, a situação\n"
@@ -37,7 +41,7 @@ constexpr const char* AJUDA =
     "2 para uso incorreto ou tabela de percentuais ilegível.\n";
 
 int uso_incorreto(const std::string& motivo) {
-    std::fprintf(stderr, "processar: %s\n", motivo.c_str());
+    std::fprintf(stderr, "processar: %s\n", velmora::texto::seguro(motivo).c_str());
     std::fputs("Use 'processar --help' para ver como usar.\n", stderr);
     return 2;
 }
@@ -89,9 +93,7 @@ bool comeca(const std::string& s, const char* prefixo) {
     return s.rfind(prefixo, 0) == 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int executar(int argc, char** argv) {
     namespace pr = velmora::processamento;
     std::string percentuais;
     std::vector<std::string> entradas;
@@ -118,8 +120,9 @@ int main(int argc, char** argv) {
     }
     if (percentuais.empty()) return uso_incorreto("informe a tabela com --percentuais ARQUIVO");
     if (entradas.empty()) return uso_incorreto("informe ao menos um arquivo de entrada");
-    if (!std::filesystem::is_regular_file(percentuais)) {
-        std::fprintf(stderr, "Arquivo de percentuais não encontrado: %s\n", percentuais.c_str());
+    if (const std::string motivo = velmora::arquivos::impedimento(percentuais); !motivo.empty()) {
+        std::fprintf(stderr, "Não foi possível ler o arquivo de percentuais '%s': %s.\n",
+                     velmora::texto::seguro(percentuais).c_str(), motivo.c_str());
         return 2;
     }
 
@@ -152,4 +155,20 @@ int main(int argc, char** argv) {
         escrever(stderr, progresso.status() + "\n");
     if (resumo.percentuais_ilegiveis) return 2;
     return resumo.sucesso == resumo.total ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Nothing may end the program through an uncaught exception: a failure the run does not
+    // handle itself is told in one line, with the status of an unusable call.
+    try {
+        return executar(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("processar: memória insuficiente.\n", stderr);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "processar: falha interna: %s\n",
+                     velmora::texto::seguro(e.what()).c_str());
+    }
+    return 2;
 }

@@ -27,6 +27,13 @@ std::string motivo_sistema(const std::error_code& ec) {
             return "a cota de disco acabou";
         case ENAMETOOLONG:
             return "nome de arquivo longo demais";
+        case ELOOP:
+            return "ligações simbólicas em ciclo";
+        case EFBIG:
+            return "o arquivo passa do tamanho permitido";
+        case ENXIO:
+        case ENODEV:
+            return "o dispositivo não está disponível";
         case EBUSY:
         case ETXTBSY:
             return "o arquivo está em uso";

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace velmora::texto {
@@ -245,6 +246,68 @@ std::string substituir(std::string_view s, std::string_view de, std::string_view
         i = j + de.size();
     }
     r.append(s.substr(i));
+    return r;
+}
+
+namespace {
+
+/// Whether a code point must not reach a message as it stands: it would break the line,
+/// move the cursor or reorder what the terminal shows.
+bool e_controle(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+void anexar_escape(std::string& d, char32_t c) {
+    switch (c) {
+        case '\n':
+            d += "\\n";
+            return;
+        case '\r':
+            d += "\\r";
+            return;
+        case '\t':
+            d += "\\t";
+            return;
+        default:
+            break;
+    }
+    static constexpr char HEX[] = "0123456789abcdef";
+    const int digitos = c < 0x100 ? 2 : 4;
+    d += c < 0x100 ? "\\x" : "\\u";
+    for (int k = digitos - 1; k >= 0; --k) d.push_back(HEX[(c >> (4 * k)) & 0xF]);
+}
+
+}  // namespace
+
+std::string seguro(std::string_view s, std::size_t limite) {
+    std::string r;
+    r.reserve(std::min(s.size(), limite * 4) + 8);
+    // NOTE: the limit counts what is shown, escapes included, and an escape is never cut in
+    // two; so making a safe text safe again changes nothing.
+    std::size_t contados = 0;
+    std::string escape;
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t a = i;
+        const char32_t c = decodificar(s, i);
+        std::size_t largura = 1;
+        if (e_controle(c)) {
+            escape.clear();
+            anexar_escape(escape, c);
+            largura = escape.size();
+        }
+        if (contados + largura > limite) {
+            r += "…";
+            break;
+        }
+        contados += largura;
+        if (e_controle(c))
+            r += escape;
+        else if (c == SUBSTITUTO)
+            anexar(r, SUBSTITUTO);
+        else
+            r.append(s.substr(a, i - a));
+    }
     return r;
 }
 

@@ -46,6 +46,16 @@ std::string alinhar_direita(std::string_view s, std::size_t largura);
 /// Replaces every occurrence of `de` (not empty) by `para`.
 std::string substituir(std::string_view s, std::string_view de, std::string_view para);
 
+/// Code points after which `seguro` cuts a text by default.
+inline constexpr std::size_t LIMITE_SEGURO = 200;
+
+/// Outside text (a file name, a cell, a header) made fit for one line of a message: line
+/// feeds, carriage returns, escape and the other C0 and C1 controls, DEL, U+2028, U+2029 and
+/// the bidirectional overrides shown as visible escapes ("\n", "\x1b", "\u2028"), broken
+/// UTF-8 as U+FFFD, and a text that would show more than `limite` code points (escapes
+/// counted as shown) cut there with "…". Making the result safe again changes nothing.
+std::string seguro(std::string_view s, std::size_t limite = LIMITE_SEGURO);
+
 /// The last component of a path ("a/b/c.pdf" gives "c.pdf").
 std::string nome_arquivo(std::string_view caminho);
 /// The file name without its last extension ("a/rel.maio.pdf" gives "rel.maio").

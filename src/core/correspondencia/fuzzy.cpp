@@ -141,8 +141,9 @@ const celula& celula_em(const std::vector<celula>& linha, std::optional<std::siz
     return coluna && *coluna < linha.size() ? linha[*coluna] : FALTANTE;
 }
 
+// Every text quoted in a message comes from a workbook: made safe and cut.
 std::string entre_aspas(std::string_view s) {
-    return "\"" + std::string(s) + "\"";
+    return "\"" + texto::seguro(s, 80) + "\"";
 }
 
 // ---- the rate table ------------------------------------------------------------------

@@ -33,7 +33,7 @@ int main(const std::string& valores_path) {
     const std::string& percentuais_path = gerar_percentuais::PERCENTUAIS_FILE;
     std::error_code ec;
     if (!fs::exists(valores_path, ec)) {
-        saida::imprimir("Arquivo não encontrado: " + valores_path);
+        saida::imprimir("Arquivo não encontrado: " + texto::seguro(valores_path));
         return 1;
     }
     if (!fs::exists(percentuais_path, ec)) {
@@ -55,7 +55,7 @@ int main(const std::string& valores_path) {
     // Written beside the target and moved into place when complete, like the result
     // workbook; "resultados" is not created here, so its absence is an error.
     xlsx::salvar(saida_xlsx, {irrf});
-    saida::imprimir("Salvo em: " + saida_xlsx);
+    saida::imprimir("Salvo em: " + texto::seguro(saida_xlsx));
 
     const fuzzy::contagens c = fuzzy::contar(casada);
     saida::imprimir("");
@@ -71,7 +71,7 @@ int main(const std::string& valores_path) {
         saida::imprimir("");
         saida::imprimir("Serviços sem match (" + std::to_string(servicos_sem_par.size()) +
                         " únicos):");
-        for (const auto& s : servicos_sem_par) saida::imprimir("  - " + s);
+        for (const auto& s : servicos_sem_par) saida::imprimir("  - " + texto::seguro(s));
     }
     return 0;
 }

@@ -29,6 +29,9 @@ namespace {
 
 const std::string RECUO = "       ";
 
+// Code points of an error message in the log; longer ones are cut.
+constexpr std::size_t MAX_MENSAGEM = 600;
+
 std::string dois_digitos(int v) {
     std::string t = std::to_string(v);
     return t.size() < 2 ? "0" + t : t;
@@ -58,11 +61,14 @@ std::string nome_unico(const std::string& caminho, std::set<std::string>& usados
 
 // What the log says of a failure: the message of a user-facing error as it stands; for
 // anything else, the best short Portuguese text there is.
+// NOTE: a message may quote a file name or a cell; the modules that build it make those
+// safe, and the run makes the whole message safe once more, so that no text from an input
+// can break a log line or forge one.
 std::string mensagem_de(const std::exception& e) {
-    if (dynamic_cast<const erro*>(&e)) return e.what();
+    if (dynamic_cast<const erro*>(&e)) return texto::seguro(e.what(), MAX_MENSAGEM);
     if (dynamic_cast<const std::bad_alloc*>(&e))
         return "memória insuficiente para processar o arquivo.";
-    return std::string("falha interna: ") + e.what();
+    return "falha interna: " + texto::seguro(e.what(), MAX_MENSAGEM);
 }
 
 }  // namespace
@@ -145,7 +151,8 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
     std::set<std::string> nomes_usados;
     for (std::size_t k = 1; k <= resumo.total; ++k) {
         const std::string& caminho = pdfs[k - 1];
-        const std::string nome = texto::nome_arquivo(caminho);
+        // The file name is outside text: it reaches the log and the status made safe.
+        const std::string nome = texto::seguro(texto::nome_arquivo(caminho));
         _log("[" + std::to_string(k) + "/" + std::to_string(resumo.total) + "] " + nome);
         _set_progress(k - 1, resumo.total, "Processando " + nome + "...");
         try {
@@ -164,6 +171,9 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
             tabela casado = fuzzy::fuzzy_join(extraido.registros, percentuais, COL_SERVICO);
             tabela conf =
                 conferencia::construir_conferencia(extraido.registros, extraido.totais_pdf);
+            // Nothing reads the records table any more: a large input's table goes before the
+            // workbook is built.
+            extraido.registros = tabela{};
             const fuzzy::contagens c = fuzzy::contar(casado);
             std::size_t ok = 0, divergentes = 0, sem_total = 0;
             if (const auto st = conf.coluna(conferencia::COL_STATUS)) {
@@ -205,8 +215,8 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
             _log(RECUO + "Conferência: " + std::to_string(ok) + " OK | " +
                  std::to_string(divergentes) + " divergente(s) | " + std::to_string(sem_total) +
                  " sem total");
-            _log(RECUO + "Salvo: " + texto::nome_arquivo(salvo));
-            _log(RECUO + "Resumo: " + nome_pdf);
+            _log(RECUO + "Salvo: " + texto::seguro(texto::nome_arquivo(salvo)));
+            _log(RECUO + "Resumo: " + texto::seguro(nome_pdf));
             ++resumo.sucesso;
         } catch (const std::exception& e) {
             _log(RECUO + "ERRO: " + mensagem_de(e));

@@ -35,14 +35,32 @@ std::string chave_coluna(const std::string& cabecalho) {
     return texto::maiusculas(texto::aparar(cabecalho));
 }
 
+// The header texts come from the file: each is made safe and cut, and a sheet with
+// thousands of columns lists the first ones only.
+constexpr std::size_t MAX_COLUNAS_LISTADAS = 20;
+constexpr std::size_t MAX_TITULO = 40;
+constexpr std::size_t MAX_LISTA = 200;  // code points of the list before it stops
+
 std::string lista_colunas(const std::vector<std::string>& colunas) {
     std::string r = "[";
+    std::size_t tamanho = 0;
     for (std::size_t i = 0; i < colunas.size(); ++i) {
         if (i) r += ", ";
-        r += "'" + colunas[i] + "'";
+        if (i == MAX_COLUNAS_LISTADAS || tamanho > MAX_LISTA) {
+            r += "… (" + std::to_string(colunas.size()) + " colunas ao todo)";
+            break;
+        }
+        const std::string titulo = "'" + texto::seguro(colunas[i], MAX_TITULO) + "'";
+        tamanho += texto::tamanho(titulo) + 2;
+        r += titulo;
     }
     return r + "]";
 }
+
+// Longer than any header looked for, even after upper case shrinks it ("ſ" to "S" halves
+// a text at most): such a header needs no key, which on thousands of long headers would
+// cost seconds of case mapping.
+constexpr std::size_t MAX_BYTES_CABECALHO = 64;
 
 std::string texto_da_celula(const celula& c) {
     return texto::aparar(texto_de(c));
@@ -62,13 +80,13 @@ std::string texto_da_linha(const std::vector<celula>& linha) {
 }
 
 double valor_da_celula(const celula& c, std::size_t linha_planilha, const std::string& caminho) {
-    const std::string onde =
-        " na linha " + std::to_string(linha_planilha) + " da planilha '" + caminho + "'";
+    const std::string onde = " na linha " + std::to_string(linha_planilha) + " da planilha '" +
+                             texto::seguro(caminho) + "'";
     if (const auto* s = std::get_if<std::string>(&c)) {
         // Text amounts are Brazilian notation: "1.234,56". A point is always a thousands
         // separator here, so "1234.56" reads as 123456, as the accounting system means it.
         if (auto v = numeros::ler_valor_br(*s)) return *v;
-        throw erro("Valor inválido" + onde + ": '" + *s + "' não é um número.");
+        throw erro("Valor inválido" + onde + ": '" + texto::seguro(*s, 60) + "' não é um número.");
     }
     if (auto v = numero(c)) return *v;
     if (const auto* b = std::get_if<bool>(&c)) return *b ? 1.0 : 0.0;
@@ -106,7 +124,8 @@ resultado_extracao extrair_fornecedores(const std::string& excel_path) {
     // Trimmed, upper-cased header -> header as read. When two headers meet under one key,
     // the later column is the one kept.
     std::map<std::string, std::string> mapa;
-    for (const auto& c : t.colunas) mapa[chave_coluna(c)] = c;
+    for (const auto& c : t.colunas)
+        if (texto::aparar(c).size() <= MAX_BYTES_CABECALHO) mapa[chave_coluna(c)] = c;
 
     std::vector<std::string> faltando;
     auto localizar = [&](const coluna_procurada& c) -> std::size_t {
@@ -149,8 +168,8 @@ resultado_extracao extrair_fornecedores(const std::string& excel_path) {
         if (!somas.somar({documento, nome, servico}, valor,
                          {linha_planilha, texto_da_linha(linha)}))
             throw erro("Valor fora do alcance na linha " + std::to_string(linha_planilha) +
-                       " da planilha '" + excel_path + "': a soma do credor '" + nome +
-                       "' passa do maior valor representável.");
+                       " da planilha '" + texto::seguro(excel_path) + "': a soma do credor '" +
+                       texto::seguro(nome, 80) + "' passa do maior valor representável.");
     }
 
     resultado_extracao r;

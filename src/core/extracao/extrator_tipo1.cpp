@@ -37,6 +37,11 @@ const padrao RE_BLOCO(R"(Cod:\s*(?:\d+\s+)*(.+?)\s+CNPJ/CPF\s+([\d.,/\-]+))", op
 // "Cod: 4711 EMPRESA Y CNPJ/CPF" with nothing after the label: a supplier without tax id.
 const padrao RE_BLOCO_SEM_CNPJ(R"(Cod:\s*(?:\d+\s+)*(.+?)\s+CNPJ/CPF\s*$)", opcao::ignorar_caixa);
 
+// Where a header can end: the label, preceded by white space, and the tax id column.
+const padrao RE_FIM_BLOCO(R"(\sCNPJ/CPF\s+[\d.,/\-]+)", opcao::ignorar_caixa);
+// Where a header without tax id ends: the label closes the line.
+const padrao RE_FIM_BLOCO_SEM_CNPJ(R"(\sCNPJ/CPF\s*$)", opcao::ignorar_caixa);
+
 // Matched at the start of the tax id candidate only: "12.345.678/0001-90,00" is kept whole
 // as the supplier's tax id text.
 const padrao RE_CNPJ(R"(\d{2}\.\d{3}\.\d{3}/\d{4}-\d{2})");
@@ -48,7 +53,10 @@ const padrao RE_DATA(R"(^\d{2}/\d{2}/\d{4})");
 // "12345,67". A number printed without dots is read whole; taking only the digits that
 // fit one group of three ("345,67") would book a wrong amount. The trailing \b refuses a
 // number that runs on ("1.234,567").
-const padrao RE_VALOR(R"((-?(?:\d{1,3}(?:\.\d{3})+|\d+),\d{2})\b)");
+// NOTE: the repeats are possessive and bounded, so a long run of digits and dots costs a
+// bounded amount of work at each start: giving digits back can never reach the ",", and
+// 400 digits are more than any double holds (such an amount is out of range either way).
+const padrao RE_VALOR(R"((-?(?:\d{1,3}+(?:\.\d{3}){1,133}+|\d{1,400}+),\d{2})\b)");
 
 // "3.3.90.39.99 CAPATAZIA, ESTIVA E PESAGEM": four dot-separated digit groups anywhere.
 // NOTE: a dotted amount of a billion or more ("1.234.567.890,12") also holds four groups,
@@ -59,8 +67,9 @@ const padrao RE_DOTACAO(R"(\d+\.\d+\.\d+\.\d+)");
 
 // "TOTAL DO FORNECEDOR 1.234,56". The label and the amount are separate columns of the
 // report, so "TOTAL DO FORNECEDOR1.234,56" (text glued to the label) is not a total.
-const padrao RE_TOTAL(R"(TOTAL\s+DO\s+FORNECEDOR\s+(-?(?:\d{1,3}(?:\.\d{3})+|\d+),\d{2})\b)",
-                      opcao::ignorar_caixa);
+const padrao RE_TOTAL(
+    R"(TOTAL\s+DO\s+FORNECEDOR\s+(-?(?:\d{1,3}+(?:\.\d{3}){1,133}+|\d{1,400}+),\d{2})\b)",
+    opcao::ignorar_caixa);
 
 // --- Description heuristic patterns (case-sensitive) ------------------------------------
 
@@ -113,9 +122,16 @@ struct linha_classificada {
 
 linha_classificada classificar(std::string_view linha, bool credor_ativo) {
     if (linha.empty()) return {tipo_linha::vazia, std::nullopt};
-    if (auto m = RE_BLOCO.procurar(linha)) return {tipo_linha::cabecalho, std::move(m)};
-    if (auto m = RE_BLOCO_SEM_CNPJ.procurar(linha))
-        return {tipo_linha::cabecalho_sem_cnpj, std::move(m)};
+    // NOTE: a header's lazy name scans the rest of the line for its closing label from
+    // every "Cod:", which on a long hostile line ("Cod: 1 1 Cod: 1 1 ...") is quadratic. A
+    // header match ends where the last label's tax id column ends, so the search runs on the
+    // line up to there (the same match), and not at all when no label closes the line.
+    if (const auto fins = RE_FIM_BLOCO.todos(linha); !fins.empty())
+        if (auto m = RE_BLOCO.procurar(linha.substr(0, fins.back().fim)))
+            return {tipo_linha::cabecalho, std::move(m)};
+    if (RE_FIM_BLOCO_SEM_CNPJ.encontrado(linha))
+        if (auto m = RE_BLOCO_SEM_CNPJ.procurar(linha))
+            return {tipo_linha::cabecalho_sem_cnpj, std::move(m)};
     if (RE_DATA.casar(linha)) return {tipo_linha::transacao, std::nullopt};
     if (auto m = RE_TOTAL.procurar(linha)) return {tipo_linha::total, std::move(m)};
     // Before the first header there is nobody to describe, so no heuristic runs there.
@@ -278,7 +294,8 @@ private:
 
     // Amounts near a double's limit can add up to infinity; no such sum is booked.
     erro soma_fora_do_alcance() const {
-        return erro("Soma de valores fora do alcance para o fornecedor '" + m_credor->nome + "'.");
+        return erro("Soma de valores fora do alcance para o fornecedor '" +
+                    texto::seguro(m_credor->nome, 80) + "'.");
     }
 
     rastro::arquivo_rastro m_rastro;
@@ -334,7 +351,7 @@ double _str_para_float(std::string_view valor_str) {
     if (!v || !std::isfinite(*v))
         throw erro(
             "Valor fora do alcance no relatório: '" +
-            texto::cortar(valor_str, acumulacao::CORTE_VALOR_NA_MENSAGEM) +
+            texto::seguro(valor_str, acumulacao::CORTE_VALOR_NA_MENSAGEM) +
             (texto::tamanho(valor_str) > acumulacao::CORTE_VALOR_NA_MENSAGEM ? "…'." : "'."));
     return *v;
 }

@@ -44,7 +44,9 @@ const padrao RE_CNPJ("^\\d{2}\\.\\d{3}\\.\\d{3}/\\d{4}-\\d{2}$");
 // "15/03/2021 000123 OB 2021OB00456 ... 1.234,56". An amount is either written with
 // thousands groups ("1.234,56") or without any ("12345,67"); a run of digits is always
 // read whole, never from its last three digits on.
-const padrao RE_VALOR("(-?(?:\\d{1,3}(?:\\.\\d{3})+|\\d+),\\d{2})\\b");
+// NOTE: possessive, bounded repeats: a long run of digits and dots costs bounded work at
+// each start (400 digits are more than any double holds).
+const padrao RE_VALOR("(-?(?:\\d{1,3}+(?:\\.\\d{3}){1,133}+|\\d{1,400}+),\\d{2})\\b");
 
 // "15/03/2021 ..."
 const padrao RE_DATA("^\\d{2}/\\d{2}/\\d{4}");
@@ -54,7 +56,7 @@ const padrao RE_DATA("^\\d{2}/\\d{2}/\\d{4}");
 // a page summary, not a total.
 const padrao RE_TOTAL(
     "(?:TOTAL\\s+GERAL\\s+DE\\s+PAGAMENTOS.*?R\\$|TOTAL\\s+DO\\s+FORNECEDOR)\\s*"
-    "(-?(?:\\d{1,3}(?:\\.\\d{3})+|\\d+),\\d{2})",
+    "(-?(?:\\d{1,3}+(?:\\.\\d{3}){1,133}+|\\d{1,400}+),\\d{2})",
     opcao::ignorar_caixa);
 
 // Lines that hold an amount but never continue a transaction: subtotals, commitment
@@ -237,7 +239,7 @@ private:
 
     static erro fora_de_alcance(std::size_t i, std::string_view valor) {
         return erro("Valor fora do alcance na linha " + std::to_string(i + 1) + " do relatório: '" +
-                    texto::cortar(valor, acumulacao::CORTE_VALOR_NA_MENSAGEM) + "'.");
+                    texto::seguro(valor, acumulacao::CORTE_VALOR_NA_MENSAGEM) + "'.");
     }
 
     // The last amount of the line: the amount paid closes a transaction line, after

@@ -31,6 +31,11 @@ namespace fs = std::filesystem;
 // Detection looks no further: every supported report prints its signature on page one.
 constexpr std::size_t LINHAS_DETECCAO = 50;
 
+// A printed report line holds a few hundred characters at most (a landscape page in a tiny
+// font). A longer one is no report, and the line patterns need not bound their work on it:
+// the document is refused before any pattern sees the line.
+constexpr std::size_t MAX_BYTES_LINHA = 4096;
+
 const char* const EXTRACAO_PDF = "files/PAGAMENTOS 2021.pdf";
 const char* const DUMP_LAYOUT = "dump_bruto_layout.txt";
 const char* const DUMP_MUPDF = "dump_bruto_mupdf.txt";
@@ -150,12 +155,23 @@ void paginar(std::vector<contribuicao>& contribuicoes, const std::vector<std::si
 // still needs. A layout on engine A goes on from the next page; one on another engine reads
 // every page with it, so only the few pages read for detection are parsed twice (the two
 // engines ask MuPDF for different structured text, so one page's text cannot serve both).
+/// Throws erro when a line from `desde` on is longer than a report line can be.
+void exigir_linhas_de_relatorio(const std::vector<std::string>& linhas, std::size_t desde,
+                                const std::string& pdf_path) {
+    for (std::size_t i = desde; i < linhas.size(); ++i)
+        if (linhas[i].size() > MAX_BYTES_LINHA)
+            throw erro("O PDF '" + texto::seguro(texto::nome_arquivo(pdf_path)) +
+                       "' tem uma linha de " + std::to_string(texto::tamanho(linhas[i])) +
+                       " caracteres, longa demais para um relatório; o arquivo foi recusado.");
+}
+
 leitura ler_linhas_do_leiaute(const std::string& pdf_path) {
     pdf_utils::documento_pdf doc(pdf_path);
     linhas_paginadas linhas;
     int pagina = 0;
     while (pagina < doc.paginas() && linhas.linhas.size() < LINHAS_DETECCAO)
         ler_pagina(doc, motor::layout, pagina++, linhas);
+    exigir_linhas_de_relatorio(linhas.linhas, 0, pdf_path);
     const leiaute* l = nullptr;
     try {
         l = &detectar(linhas.linhas, LEIAUTES);
@@ -177,7 +193,10 @@ leitura ler_linhas_do_leiaute(const std::string& pdf_path) {
         linhas = {};
         pagina = 0;
     }
+    const std::size_t lidas = linhas.linhas.size();
     ler_paginas(doc, pdf_path, l->motor_linhas, pagina, doc.paginas(), linhas);
+    exigir_linhas_de_relatorio(linhas.linhas, l->motor_linhas == motor::layout ? lidas : 0,
+                               pdf_path);
     return {*l, std::move(linhas), doc.paginas()};
 }
 
@@ -191,7 +210,9 @@ std::vector<std::string> listar_pdfs(const std::string& pasta) {
         std::string nome = it->path().filename().string();
         if (nome.ends_with(".pdf")) nomes.push_back(std::move(nome));
     }
-    if (ec) throw erro("Não foi possível ler a pasta '" + pasta + "': " + motivo_sistema(ec) + ".");
+    if (ec)
+        throw erro("Não foi possível ler a pasta '" + texto::seguro(pasta) +
+                   "': " + motivo_sistema(ec) + ".");
     std::sort(nomes.begin(), nomes.end());
     return nomes;
 }
@@ -255,7 +276,7 @@ resultado_tabela processar_pdf(const std::string& pdf_path, bool debug,
     // NOTE: "resultados" is made before the document is read, also when no workbook
     // will be saved: the processing run writes its result workbook there afterwards.
     const std::string output_xlsx = _output_path(pdf_path);
-    saida::imprimir("Lendo: " + pdf_path);
+    saida::imprimir("Lendo: " + texto::seguro(pdf_path));
     if (debug) {
         pdf_utils::dump_texto_layout(pdf_path, DUMP_LAYOUT, dump_paginas);
         pdf_utils::dump_texto_bruto_mupdf(pdf_path, DUMP_MUPDF, dump_paginas);
@@ -284,7 +305,7 @@ resultado_tabela processar_pdf(const std::string& pdf_path, bool debug,
         abas.push_back(aba_fornecedores(t.registros));
         abas.push_back(origem::aba_origem(t.contribuicoes, t.empresas_sem_cnpj));
         xlsx::salvar(output_xlsx, std::move(abas));
-        saida::imprimir("  -> Salvo em: " + output_xlsx);
+        saida::imprimir("  -> Salvo em: " + texto::seguro(output_xlsx));
     }
     return t;
 }
@@ -294,11 +315,11 @@ std::map<std::string, tabela> processar_pdf_batch(const std::string& pasta_pdfs,
     const std::vector<std::string> nomes = listar_pdfs(pasta_pdfs);
     std::map<std::string, tabela> resultados;
     if (nomes.empty()) {
-        saida::imprimir("Nenhum PDF encontrado em: " + pasta_pdfs);
+        saida::imprimir("Nenhum PDF encontrado em: " + texto::seguro(pasta_pdfs));
         return resultados;
     }
-    saida::imprimir("Encontrados " + std::to_string(nomes.size()) + " PDF(s) em '" + pasta_pdfs +
-                    "'");
+    saida::imprimir("Encontrados " + std::to_string(nomes.size()) + " PDF(s) em '" +
+                    texto::seguro(pasta_pdfs) + "'");
     const std::string sep = separador();
     for (const std::string& nome : nomes) {
         saida::imprimir("\n" + sep);
@@ -307,7 +328,8 @@ std::map<std::string, tabela> processar_pdf_batch(const std::string& pasta_pdfs,
             resultados[nome] = processar_pdf(caminho, debug, dump_paginas, true).registros;
         } catch (const std::exception& e) {
             // One bad document must not cost the others.
-            saida::imprimir("  [ERRO] " + nome + ": " + e.what());
+            saida::imprimir("  [ERRO] " + texto::seguro(nome) + ": " +
+                            texto::seguro(e.what(), 600));
         }
     }
     saida::imprimir("\n" + sep);
@@ -317,7 +339,7 @@ std::map<std::string, tabela> processar_pdf_batch(const std::string& pasta_pdfs,
 }
 
 resultado_tabela processar_excel(const std::string& excel_path) {
-    saida::imprimir("Lendo Excel: " + excel_path);
+    saida::imprimir("Lendo Excel: " + texto::seguro(excel_path));
     resultado_extracao r = extrator_excel::extrair_fornecedores(excel_path);
     resultado_tabela t;
     t.registros = tabela_de_registros(r.registros);

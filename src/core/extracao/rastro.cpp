@@ -14,7 +14,7 @@ arquivo_rastro::arquivo_rastro(bool ativo, std::string caminho) : m_caminho(std:
     if (!ativo) return;
     m_arquivo = std::fopen(m_caminho.c_str(), "wb");
     if (!m_arquivo)
-        throw erro("Não foi possível criar o arquivo de depuração '" + m_caminho +
+        throw erro("Não foi possível criar o arquivo de depuração '" + texto::seguro(m_caminho) +
                    "': " + motivo_sistema(std::error_code(errno, std::generic_category())) + ".");
 }
 

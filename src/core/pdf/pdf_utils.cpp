@@ -6,17 +6,22 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 
+#include "base/arquivos.h"
 #include "base/erro.h"
 #include "base/saida.h"
 #include "base/texto.h"
@@ -116,33 +121,118 @@ int contar_paginas(fz_context* ctx, fz_document* doc) noexcept {
     return n;
 }
 
-/// The structured text of page `i` (from 0), or nullptr when the page cannot be read.
-fz_stext_page* ler_texto(fz_context* ctx, fz_document* doc, int i, int flags) noexcept {
+/// Whether page `i` (from 0) is a page object at all: a page tree may list pages whose
+/// objects are missing from the file, which MuPDF would show as empty pages.
+bool pagina_existe(fz_context* ctx, fz_document* doc, int i) noexcept {
+    int r = 0;
+    fz_var(r);
+    fz_try(ctx) {
+        pdf_obj* obj = pdf_lookup_page_obj(ctx, pdf_document_from_fz_document(ctx, doc), i);
+        r = pdf_is_dict(ctx, obj) ? 1 : 0;
+    }
+    fz_catch(ctx) return false;
+    return r != 0;
+}
+
+/// The structured text of page `i` (from 0), or nullptr when the page cannot be read or
+/// `cookie` aborted its reading. The same as fz_new_stext_page_from_page, with a cookie.
+fz_stext_page* ler_texto(fz_context* ctx, fz_document* doc, int i, int flags,
+                         fz_cookie* cookie) noexcept {
     fz_page* pag = nullptr;
     fz_stext_page* texto = nullptr;
+    fz_device* dispositivo = nullptr;
     fz_var(pag);
     fz_var(texto);
+    fz_var(dispositivo);
     fz_stext_options opcoes = {};
     opcoes.flags = flags;
     fz_try(ctx) {
         pag = fz_load_page(ctx, doc, i);
-        texto = fz_new_stext_page_from_page(ctx, pag, &opcoes);
+        texto = fz_new_stext_page(ctx, fz_bound_page(ctx, pag));
+        dispositivo = fz_new_stext_device(ctx, texto, &opcoes);
+        fz_run_page_contents(ctx, pag, dispositivo, fz_identity, cookie);
+        fz_close_device(ctx, dispositivo);
     }
-    fz_always(ctx) fz_drop_page(ctx, pag);
-    fz_catch(ctx) return nullptr;
+    fz_always(ctx) {
+        fz_drop_device(ctx, dispositivo);
+        fz_drop_page(ctx, pag);
+    }
+    fz_catch(ctx) {
+        fz_drop_stext_page(ctx, texto);
+        return nullptr;
+    }
+    if (cookie->abort) {
+        fz_drop_stext_page(ctx, texto);
+        return nullptr;
+    }
     return texto;
 }
+
+// A page whose content takes longer than this to read is refused: a few kilobytes of forms
+// that each draw the next twice, thirty deep, would keep MuPDF busy for hours. A real page
+// takes milliseconds.
+constexpr auto LIMITE_POR_PAGINA = std::chrono::seconds(4);
+
+/// Watches the page being read and aborts it through its cookie once it has taken longer
+/// than LIMITE_POR_PAGINA. One thread per open document, asleep while no page is read.
+class vigia {
+public:
+    vigia() : m_thread([this] { vigiar(); }) {}
+    ~vigia() {
+        {
+            std::lock_guard<std::mutex> trava(m_mutex);
+            m_fim = true;
+        }
+        m_cv.notify_one();
+        m_thread.join();
+    }
+    vigia(const vigia&) = delete;
+    vigia& operator=(const vigia&) = delete;
+
+    /// Watches `cookie` from now on.
+    void comecar(fz_cookie* cookie) {
+        {
+            std::lock_guard<std::mutex> trava(m_mutex);
+            m_cookie = cookie;
+            m_prazo = std::chrono::steady_clock::now() + LIMITE_POR_PAGINA;
+        }
+        m_cv.notify_one();
+    }
+    /// Stops watching; the cookie is no longer touched after this returns.
+    void parar() {
+        std::lock_guard<std::mutex> trava(m_mutex);
+        m_cookie = nullptr;
+    }
+
+private:
+    void vigiar() {
+        std::unique_lock<std::mutex> trava(m_mutex);
+        while (!m_fim) {
+            if (!m_cookie) {
+                m_cv.wait(trava);
+            } else if (m_cv.wait_until(trava, m_prazo) == std::cv_status::timeout && m_cookie &&
+                       std::chrono::steady_clock::now() >= m_prazo) {
+                // NOTE: MuPDF reads the field while it runs the page; that is what it is for.
+                m_cookie->abort = 1;
+                m_cookie = nullptr;
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    fz_cookie* m_cookie = nullptr;
+    std::chrono::steady_clock::time_point m_prazo;
+    bool m_fim = false;
+    std::thread m_thread;
+};
 
 /// An open PDF document. The file, the MuPDF context and the document live exactly as long
 /// as the object, and are released in that order's reverse, on failure too.
 class documento {
 public:
     explicit documento(const std::string& caminho) : m_caminho(caminho) {
-        std::error_code ec;
-        if (std::filesystem::is_directory(caminho, ec))
-            falhar(motivo_sistema(std::make_error_code(std::errc::is_a_directory)));
-        m_arquivo.reset(std::fopen(caminho.c_str(), "rb"));
-        if (!m_arquivo) falhar(motivo_sistema(std::error_code(errno, std::generic_category())));
+        m_arquivo = arquivos::abrir_leitura(caminho, "Não foi possível abrir o PDF");
         m_ctx.reset(fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT));
         if (!m_ctx) falhar("memória insuficiente");
         // MuPDF reports to stderr by default; every failure reaches the user as erro instead.
@@ -169,10 +259,15 @@ public:
 
     /// The structured text of page `i` (from 0); throws erro naming the file and the page.
     texto_pagina texto(int i, int flags) const {
-        texto_pagina t(ler_texto(ctx(), m_doc.get(), i, flags), solta_texto{ctx()});
-        if (!t || reparado())
-            throw erro("Não foi possível ler a página " + std::to_string(i + 1) + " do PDF '" +
-                       m_caminho + "': " + INCOMPLETO + ".");
+        // A page the file lists but does not hold is an error, never an empty page: a report
+        // with pages missing would give a plausible, wrong result.
+        if (!pagina_existe(ctx(), m_doc.get(), i)) falhar_pagina(i, PAGINA_AUSENTE);
+        fz_cookie cookie = {};
+        m_vigia.comecar(&cookie);
+        texto_pagina t(ler_texto(ctx(), m_doc.get(), i, flags, &cookie), solta_texto{ctx()});
+        m_vigia.parar();
+        if (cookie.abort) falhar_pagina(i, COMPLEXA);
+        if (!t || reparado()) falhar_pagina(i, INCOMPLETO);
         return t;
     }
 
@@ -181,9 +276,20 @@ private:
 
     static constexpr const char* INVALIDO = "o arquivo não é um PDF válido ou está danificado";
     static constexpr const char* INCOMPLETO = "o arquivo está danificado ou incompleto";
+    static constexpr const char* PAGINA_AUSENTE =
+        "a página consta do índice do arquivo, mas não está nele (arquivo danificado)";
+    static constexpr const char* COMPLEXA =
+        "o conteúdo da página levou mais de 4 segundos para ser lido e a leitura foi "
+        "interrompida (o desenho da página se repete sem fim?)";
+
+    [[noreturn]] void falhar_pagina(int i, const char* porque) const {
+        throw erro("Não foi possível ler a página " + std::to_string(i + 1) + " do PDF '" +
+                   texto::seguro(m_caminho) + "': " + porque + ".");
+    }
 
     [[noreturn]] void falhar(const std::string& porque) const {
-        throw erro("Não foi possível abrir o PDF '" + m_caminho + "': " + porque + ".");
+        throw erro("Não foi possível abrir o PDF '" + texto::seguro(m_caminho) + "': " + porque +
+                   ".");
     }
 
     bool reparado() const {
@@ -199,10 +305,11 @@ private:
     }
 
     std::string m_caminho;
-    arquivo m_arquivo;
+    arquivos::arquivo m_arquivo;
     std::unique_ptr<fz_context, solta_contexto> m_ctx;
     std::unique_ptr<fz_document, solta_documento> m_doc{nullptr, solta_documento{nullptr}};
     int m_paginas = 0;
+    mutable vigia m_vigia;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -694,7 +801,7 @@ private:
     }
 
     std::string m_caminho;
-    arquivo m_arquivo;
+    arquivos::arquivo m_arquivo;
 };
 
 void anexar_cabecalho(std::string& s, int numero) {

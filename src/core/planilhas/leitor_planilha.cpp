@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/arquivos.h"
 #include "base/erro.h"
+#include "base/texto.h"
 #include "planilhas/leitor_planilha_interno.h"
 
 namespace velmora::leitor_planilha {
@@ -84,7 +86,9 @@ constexpr long long DIA_ZERO = dias_civis(1899, 12, 30);
 }  // namespace
 
 void falhar(const std::string& caminho, const std::string& porque) {
-    throw erro("Não foi possível ler a planilha '" + caminho + "': " + porque + ".");
+    // Part names, sheet names and cell references in `porque` come from the file as well.
+    throw erro("Não foi possível ler a planilha '" + texto::seguro(caminho) +
+               "': " + texto::seguro(porque, 2 * texto::LIMITE_SEGURO) + ".");
 }
 
 std::string letras_coluna(std::uint32_t coluna) {
@@ -226,18 +230,11 @@ enum class formato { xlsx, xls };
 // The format is told by the first bytes, so a workbook saved under the wrong suffix is
 // still read and a renamed text file is refused before any library sees it.
 formato formato_do_arquivo(const std::string& caminho) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (fs::is_directory(caminho, ec)) detalhe::falhar(caminho, "é uma pasta, não um arquivo");
-    std::FILE* f = std::fopen(caminho.c_str(), "rb");
-    if (!f)
-        detalhe::falhar(caminho, motivo_sistema(std::error_code(errno, std::generic_category())));
+    const arquivos::arquivo f = arquivos::abrir_leitura(caminho, "Não foi possível ler a planilha");
     std::array<unsigned char, 4> inicio{};
-    const std::size_t lidos = std::fread(inicio.data(), 1, inicio.size(), f);
-    const int falha = std::ferror(f) ? errno : 0;
-    std::fclose(f);
-    if (falha != 0)
-        detalhe::falhar(caminho, motivo_sistema(std::error_code(falha, std::generic_category())));
+    const std::size_t lidos = std::fread(inicio.data(), 1, inicio.size(), f.get());
+    if (std::ferror(f.get()))
+        detalhe::falhar(caminho, motivo_sistema(std::error_code(errno, std::generic_category())));
     static constexpr std::array<unsigned char, 4> ZIP{'P', 'K', 0x03, 0x04};
     static constexpr std::array<unsigned char, 4> OLE2{0xD0, 0xCF, 0x11, 0xE0};
     if (lidos == inicio.size() && inicio == ZIP) return formato::xlsx;

@@ -1,6 +1,9 @@
 #include "planilhas/xlsx_escrita.h"
 
+#include <limits.h>
 #include <locale.h>
+#include <signal.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -9,10 +12,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -40,8 +46,6 @@ std::string motivo(lxw_error e) {
     switch (e) {
         case LXW_ERROR_CREATING_XLSX_FILE:
             return "não foi possível criar o arquivo (a pasta existe e permite gravação?)";
-        case LXW_ERROR_CREATING_TMPFILE:
-            return "não foi possível criar um arquivo temporário";
         case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED:
             return "um texto passa de 32.767 caracteres, o limite de uma célula";
         case LXW_ERROR_SHEETNAME_LENGTH_EXCEEDED:
@@ -53,13 +57,53 @@ std::string motivo(lxw_error e) {
             return "a tabela passa do limite de linhas ou colunas de uma planilha";
         case LXW_ERROR_MEMORY_MALLOC_FAILED:
             return "memória insuficiente";
+        case LXW_ERROR_CREATING_TMPFILE:
+            return "não foi possível criar um arquivo temporário";
         default:
-            return lxw_strerror(e);
+            // The library's own text is English; the user gets its number only.
+            return "falha da biblioteca de planilhas (código " +
+                   std::to_string(static_cast<int>(e)) + ")";
     }
 }
 
 [[noreturn]] void falhar(const std::string& caminho, const std::string& porque) {
-    throw erro("Não foi possível gravar a planilha '" + caminho + "': " + porque + ".");
+    throw erro("Não foi possível gravar a planilha '" + texto::seguro(caminho) + "': " + porque +
+               ".");
+}
+
+// Whether the disk that holds `caminho` has no room left: the error says so, or the
+// filesystem does (libxlsxwriter may have made other calls since the write that failed).
+bool disco_cheio(const std::string& caminho, int sistema) {
+    if (sistema == ENOSPC || sistema == EDQUOT) return true;
+    struct statvfs v {};
+    const std::string pasta = std::filesystem::path(caminho).parent_path().string();
+    return ::statvfs(pasta.empty() ? "." : pasta.c_str(), &v) == 0 && v.f_bavail == 0;
+}
+
+// NOTE: libxlsxwriter writes the whole file when the workbook is closed, so a full disk or
+// a failed write shows up here, as one of its zip or file errors with an English text.
+[[noreturn]] void falhar_ao_fechar(const std::string& caminho, lxw_error e, int sistema) {
+    switch (e) {
+        case LXW_ERROR_MEMORY_MALLOC_FAILED:
+        case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED:
+        case LXW_ERROR_SHEETNAME_LENGTH_EXCEEDED:
+        case LXW_ERROR_INVALID_SHEETNAME_CHARACTER:
+        case LXW_ERROR_SHEETNAME_START_END_APOSTROPHE:
+        case LXW_ERROR_SHEETNAME_ALREADY_USED:
+        case LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE:
+            falhar(caminho, motivo(e));
+        default:
+            break;
+    }
+    if (disco_cheio(caminho, sistema))
+        throw erro("Disco cheio ao gravar a planilha '" + texto::seguro(caminho) +
+                   "': libere espaço no disco e processe o arquivo de novo.");
+    if (sistema == ENOMEM) falhar(caminho, motivo(LXW_ERROR_MEMORY_MALLOC_FAILED));
+    if (sistema != 0)
+        falhar(caminho, "erro ao gravar no disco (" +
+                            motivo_sistema(std::error_code(sistema, std::generic_category())) +
+                            ")");
+    falhar(caminho, "erro ao gravar no disco");
 }
 
 // "C5" for row 4 and column 2, both from 0.
@@ -74,8 +118,11 @@ std::string referencia(std::size_t linha, std::size_t coluna) {
 class pasta {
 public:
     pasta(const std::string& temporario, const std::string& final) : m_final(final) {
+        // Constant memory: each row goes to a temporary file as soon as the next one starts,
+        // so a sheet of 300,000 rows costs the writer almost nothing, and strings are written
+        // in the cells instead of a shared table held in memory.
         lxw_workbook_options opcoes{};
-        opcoes.constant_memory = LXW_FALSE;
+        opcoes.constant_memory = LXW_TRUE;
         m_wb = workbook_new_opt(temporario.c_str(), &opcoes);
         if (!m_wb) falhar(final, "memória insuficiente");
     }
@@ -88,33 +135,59 @@ public:
     void escrever(const aba& a) {
         m_aba = a.nome;
         lxw_worksheet* ws = workbook_add_worksheet(m_wb, a.nome.empty() ? nullptr : a.nome.c_str());
-        if (!ws) falhar(m_final, "nome de aba inválido: '" + a.nome + "'");
-        // The formats are ordered by (row, column), the order of this walk, so one pass over
-        // them finds every cell's format without a lookup per cell.
-        auto f = a.formatos.begin();
-        for (std::size_t l = 0; l < a.celulas.size(); ++l) {
-            for (std::size_t c = 0; c < a.celulas[l].size(); ++c) {
-                const std::pair<std::size_t, std::size_t> pos{l, c};
-                while (f != a.formatos.end() && f->first < pos) ++f;
-                const bool tem = f != a.formatos.end() && f->first == pos;
-                escrever_celula(ws, l, c, a.celulas[l][c], tem ? &f->second : nullptr);
-            }
-        }
-        // Formats on cells outside the written rows (an empty cell with a fill) still apply.
-        for (const auto& [pos, f] : a.formatos) {
-            const auto& [l, c] = pos;
-            if (l < a.celulas.size() && c < a.celulas[l].size()) continue;
-            escrever_celula(ws, l, c, CELULA_VAZIA, &f);
-        }
+        if (!ws) falhar(m_final, "nome de aba inválido: '" + texto::seguro(a.nome) + "'");
+        // NOTE: in constant-memory mode a row is flushed to disk when the next one starts, so
+        // the widths go first and every cell, formatted empty ones included, is written in
+        // row order, each row left to right.
         for (const auto& [c, w] : a.larguras) {
+            if (c > LXW_COL_MAX - 1)
+                falhar(m_final, motivo(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE));
             const lxw_error e =
                 worksheet_set_column(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
                                      largura_para_libxlsxwriter(w), nullptr);
             if (e != LXW_NO_ERROR) falhar(m_final, motivo(e));
         }
         ocultar_colunas(ws, a);
+        // NOTE: print setup (repeated rows, filter, frozen panes) and the chart name rows of
+        // the sheet; in constant-memory mode a row is out of reach once a later one has been
+        // written, so they go before the cells.
         aplicar_impressao(ws, a.impressao);
         if (a.grafico) inserir_grafico(ws, a.nome, *a.grafico);
+        // The formats are ordered by (row, column), the order of this walk, so one pass over
+        // them finds every cell's format without a lookup per cell; formats on cells outside
+        // the written rows (an empty cell with a fill) are met in the same pass. A row fill
+        // covers the header's width and gives way to a cell's own fill.
+        const std::size_t largura = a.celulas.empty() ? 0 : a.celulas[0].size();
+        auto f = a.formatos.begin();
+        auto faixa = a.preenchimento_linha.begin();
+        std::size_t n_linhas = a.celulas.size();
+        if (!a.formatos.empty())
+            n_linhas = std::max(n_linhas, a.formatos.rbegin()->first.first + 1);
+        if (!a.preenchimento_linha.empty())
+            n_linhas = std::max(n_linhas, a.preenchimento_linha.rbegin()->first + 1);
+        formato com_faixa;
+        for (std::size_t l = 0; l < n_linhas; ++l) {
+            while (faixa != a.preenchimento_linha.end() && faixa->first < l) ++faixa;
+            const bool tem_faixa = faixa != a.preenchimento_linha.end() && faixa->first == l;
+            const std::size_t n_celulas = l < a.celulas.size() ? a.celulas[l].size() : 0;
+            const std::size_t n = std::max(n_celulas, tem_faixa ? largura : 0);
+            for (std::size_t c = 0; c < n; ++c) {
+                const std::pair<std::size_t, std::size_t> pos{l, c};
+                const bool tem = f != a.formatos.end() && f->first == pos;
+                const formato* proprio = tem ? &f->second : nullptr;
+                if (tem) ++f;
+                const formato* usado = proprio;
+                if (tem_faixa && c < largura) {
+                    com_faixa = proprio ? *proprio : formato{};
+                    if (!com_faixa.preenchimento) com_faixa.preenchimento = faixa->second;
+                    usado = &com_faixa;
+                }
+                const celula& v = c < n_celulas ? a.celulas[l][c] : CELULA_VAZIA;
+                if (c < n_celulas || usado) escrever_celula(ws, l, c, v, usado);
+            }
+            for (; f != a.formatos.end() && f->first.first == l; ++f)
+                escrever_celula(ws, l, f->first.second, CELULA_VAZIA, &f->second);
+        }
     }
 
     void definir_propriedades(const propriedades& p) {
@@ -129,9 +202,11 @@ public:
     }
 
     void fechar() {
+        errno = 0;
         const lxw_error e = workbook_close(m_wb);
+        const int sistema = errno;
         m_wb = nullptr;
-        if (e != LXW_NO_ERROR) falhar(m_final, motivo(e));
+        if (e != LXW_NO_ERROR) falhar_ao_fechar(m_final, e, sistema);
     }
 
 private:
@@ -224,6 +299,7 @@ private:
         auto it = m_formatos.find(chave);
         if (it != m_formatos.end()) return it->second;
         lxw_format* fmt = workbook_add_format(m_wb);
+        if (!fmt) falhar(m_final, motivo(LXW_ERROR_MEMORY_MALLOC_FAILED));
         if (!numero.empty()) format_set_num_format(fmt, numero.c_str());
         if (std::get<1>(chave)) {
             format_set_pattern(fmt, LXW_PATTERN_SOLID);
@@ -307,34 +383,152 @@ private:
     locale_t m_anterior = static_cast<locale_t>(0);
 };
 
-// Temporary files of the workbooks being written, so that a program ending at once can
-// remove them.
+// ---------------------------------------------------------------------------------------
+// Temporary files. A workbook is written as ".~vm{pid}.{n}" (base 36) beside its target: a
+// short name, so that every name the target may have leaves room for it, and one that the
+// next run recognises when a killed program left it behind.
+
+const char* const PREFIXO_TEMPORARIO = ".~vm";
+
+std::string base36(unsigned long long v) {
+    std::string r;
+    do {
+        r.insert(r.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[v % 36]);
+        v /= 36;
+    } while (v);
+    return r;
+}
+
+std::string nome_temporario(const std::filesystem::path& final) {
+    static std::atomic<unsigned long long> contador{0};
+    const std::string nome = PREFIXO_TEMPORARIO +
+                             base36(static_cast<unsigned long long>(::getpid())) + "." +
+                             base36(contador++);
+    return (final.parent_path() / nome).string();
+}
+
+/// The process id in a temporary file's name; nullopt when the name is not one of ours.
+std::optional<long> pid_do_temporario(const std::string& nome) {
+    if (!nome.starts_with(PREFIXO_TEMPORARIO)) return std::nullopt;
+    const std::string resto = nome.substr(std::strlen(PREFIXO_TEMPORARIO));
+    const std::size_t ponto = resto.find('.');
+    if (ponto == 0 || ponto == std::string::npos || ponto + 1 == resto.size() || ponto > 12)
+        return std::nullopt;
+    const auto base36_valido = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+    };
+    if (!std::all_of(resto.begin(), resto.end(),
+                     [&](char c) { return c == '.' || base36_valido(c); }) ||
+        resto.find('.', ponto + 1) != std::string::npos)
+        return std::nullopt;
+    return std::strtol(resto.substr(0, ponto).c_str(), nullptr, 36);
+}
+
+// The temporary files being written right now, in fixed slots that a signal handler may read:
+// a path is complete before its slot is marked in use, and unmarked before it changes.
+constexpr std::size_t MAX_TEMPORARIOS = 16;
+struct vaga_temporario {
+    std::atomic<bool> reservada{false};
+    std::atomic<bool> pronta{false};
+    char caminho[PATH_MAX] = {};
+};
+vaga_temporario vagas[MAX_TEMPORARIOS];
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void remover_vagas() noexcept {
+    for (auto& v : vagas)
+        if (v.pronta.load(std::memory_order_acquire)) ::unlink(v.caminho);
+}
+
+// SIGTERM, SIGINT or SIGHUP while a workbook is being written: its temporary file goes, then
+// the signal ends the program as it would have. Only async-signal-safe calls happen here.
+void ao_sinal(int sinal) {
+    const int salvo = errno;
+    remover_vagas();
+    errno = salvo;
+    ::raise(sinal);  // the handler was reset to the default on entry (SA_RESETHAND)
+}
+
+// A program that handles or ignores one of these signals itself keeps its own way.
+void instalar_limpeza_em_sinais() {
+    static std::once_flag feito;
+    std::call_once(feito, [] {
+        for (const int sinal : {SIGTERM, SIGINT, SIGHUP}) {
+            struct sigaction atual {};
+            if (::sigaction(sinal, nullptr, &atual) != 0 || atual.sa_handler != SIG_DFL ||
+                (atual.sa_flags & SA_SIGINFO))
+                continue;
+            struct sigaction nova {};
+            nova.sa_handler = ao_sinal;
+            sigemptyset(&nova.sa_mask);
+            nova.sa_flags = SA_RESETHAND;
+            ::sigaction(sinal, &nova, nullptr);
+        }
+    });
+}
+
 std::mutex temporarios_mutex;
-std::set<std::string> temporarios;
+std::set<std::string> temporarios_em_uso;  // absolute paths, for the stale-file sweep
 
 class temporario_registrado {
 public:
-    explicit temporario_registrado(std::string caminho) : m_caminho(std::move(caminho)) {
-        std::lock_guard<std::mutex> trava(temporarios_mutex);
-        temporarios.insert(m_caminho);
+    explicit temporario_registrado(std::string caminho) {
+        std::error_code ec;
+        m_caminho = std::filesystem::absolute(caminho, ec).string();
+        if (ec) m_caminho = caminho;
+        {
+            std::lock_guard<std::mutex> trava(temporarios_mutex);
+            temporarios_em_uso.insert(m_caminho);
+        }
+        if (m_caminho.size() >= PATH_MAX) return;
+        for (auto& v : vagas) {
+            bool livre = false;
+            if (!v.reservada.compare_exchange_strong(livre, true)) continue;
+            std::memcpy(v.caminho, m_caminho.c_str(), m_caminho.size() + 1);
+            v.pronta.store(true, std::memory_order_release);
+            m_vaga = &v;
+            break;
+        }
     }
     ~temporario_registrado() {
+        if (m_vaga) {
+            m_vaga->pronta.store(false, std::memory_order_release);
+            m_vaga->reservada.store(false, std::memory_order_release);
+        }
         std::lock_guard<std::mutex> trava(temporarios_mutex);
-        temporarios.erase(m_caminho);
+        temporarios_em_uso.erase(m_caminho);
     }
     temporario_registrado(const temporario_registrado&) = delete;
     temporario_registrado& operator=(const temporario_registrado&) = delete;
 
 private:
     std::string m_caminho;
+    vaga_temporario* m_vaga = nullptr;
 };
 
-std::string nome_temporario(const std::filesystem::path& final) {
-    static std::atomic<unsigned> contador{0};
-    const auto pasta_final = final.parent_path();
-    const std::string nome = "." + final.filename().string() + "." + std::to_string(::getpid()) +
-                             "." + std::to_string(contador++) + ".tmp";
-    return (pasta_final / nome).string();
+// Temporary files in `pasta` left by a program that was killed or lost its power while
+// writing: ours by their name, and their writer is gone (no such process, or this process,
+// which is not writing them).
+void remover_temporarios_abandonados(const std::filesystem::path& pasta) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator it(pasta.empty() ? fs::path(".") : pasta, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const auto pid = pid_do_temporario(it->path().filename().string());
+        if (!pid) continue;
+        std::error_code ec_tipo;
+        if (!it->is_regular_file(ec_tipo)) continue;
+        if (*pid == static_cast<long>(::getpid())) {
+            std::error_code ec_abs;
+            const std::string absoluto = fs::absolute(it->path(), ec_abs).string();
+            std::lock_guard<std::mutex> trava(temporarios_mutex);
+            if (temporarios_em_uso.count(absoluto)) continue;
+        } else if (*pid <= 0 || ::kill(static_cast<pid_t>(*pid), 0) == 0 || errno != ESRCH) {
+            continue;  // its writer may be alive: another program writing into this folder
+        }
+        std::error_code ignorado;
+        fs::remove(it->path(), ignorado);
+    }
 }
 
 }  // namespace
@@ -348,6 +542,16 @@ std::size_t aba::n_colunas() const {
 const celula& aba::em(std::size_t linha, std::size_t coluna) const {
     if (linha >= celulas.size() || coluna >= celulas[linha].size()) return CELULA_VAZIA;
     return celulas[linha][coluna];
+}
+
+formato aba::formato_efetivo(std::size_t linha, std::size_t coluna) const {
+    const auto it = formatos.find({linha, coluna});
+    formato f = it == formatos.end() ? formato{} : it->second;
+    const auto faixa = preenchimento_linha.find(linha);
+    const std::size_t largura = celulas.empty() ? 0 : celulas[0].size();
+    if (!f.preenchimento && faixa != preenchimento_linha.end() && coluna < largura)
+        f.preenchimento = faixa->second;
+    return f;
 }
 
 std::optional<std::size_t> aba::coluna(std::string_view titulo) const {
@@ -419,6 +623,8 @@ void salvar_abas(const std::string& caminho, std::size_t n_abas, const proprieda
                  const std::function<void(pasta&, std::size_t)>& escrever) {
     namespace fs = std::filesystem;
     const fs::path final(caminho);
+    instalar_limpeza_em_sinais();
+    remover_temporarios_abandonados(final.parent_path());
     const std::string temporario = nome_temporario(final);
     numeros_em_c localidade;
     temporario_registrado registro(temporario);
@@ -462,8 +668,7 @@ void salvar(const std::string& caminho, std::vector<aba>&& abas, const proprieda
 }
 
 void descartar_temporarios() noexcept {
-    std::lock_guard<std::mutex> trava(temporarios_mutex);
-    for (const auto& t : temporarios) ::unlink(t.c_str());
+    remover_vagas();
 }
 
 }  // namespace velmora::xlsx

@@ -50,8 +50,7 @@ void formatar_coluna(xlsx::aba& a, std::string_view titulo, std::size_t n_linhas
 }
 
 void preencher_linha(xlsx::aba& a, std::size_t linha, std::uint32_t cor) {
-    const std::size_t n = a.celulas.empty() ? 0 : a.celulas[0].size();
-    for (std::size_t c = 0; c < n; ++c) a.formato_de(linha, c).preenchimento = cor;
+    a.preenchimento_linha[linha] = cor;
 }
 
 }  // namespace
