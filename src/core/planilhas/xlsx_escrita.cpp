@@ -655,6 +655,32 @@ void salvar_abas(const std::string& caminho, std::size_t n_abas, const proprieda
 
 }  // namespace
 
+void gravar_atomico(const std::string& caminho, std::string_view bytes, const std::string& o_que) {
+    namespace fs = std::filesystem;
+    const fs::path final(caminho);
+    instalar_limpeza_em_sinais();
+    remover_temporarios_abandonados(final.parent_path());
+    const std::string temporario = nome_temporario(final);
+    temporario_registrado registro(temporario);
+    const auto falhar_com = [&](const std::string& porque) {
+        std::error_code ignorado;
+        fs::remove(temporario, ignorado);
+        throw erro("Não foi possível gravar " + o_que + " '" + texto::seguro(caminho) +
+                   "': " + porque + ".");
+    };
+    std::FILE* f = std::fopen(temporario.c_str(), "wbx");
+    if (!f) falhar_com(motivo_sistema(std::error_code(errno, std::generic_category())));
+    const bool escrito = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const int erro_escrita = errno;
+    const bool fechado = std::fclose(f) == 0;
+    if (!escrito || !fechado)
+        falhar_com(motivo_sistema(
+            std::error_code(escrito ? errno : erro_escrita, std::generic_category())));
+    std::error_code ec;
+    fs::rename(temporario, final, ec);
+    if (ec) falhar_com("não foi possível substituir o arquivo (" + motivo_sistema(ec) + ")");
+}
+
 void salvar(const std::string& caminho, const std::vector<aba>& abas, const propriedades& props) {
     salvar_abas(caminho, abas.size(), props, [&](pasta& p, std::size_t i) { p.escrever(abas[i]); });
 }

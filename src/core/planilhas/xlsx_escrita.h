@@ -117,4 +117,10 @@ void salvar(const std::string& caminho, std::vector<aba>&& abas, const proprieda
 /// program that ends at once during a run: no partial file stays behind.
 void descartar_temporarios() noexcept;
 
+/// Writes `bytes` to `caminho` the way salvar writes a workbook: under a short temporary
+/// name beside it (removed on failure, on SIGTERM and SIGINT, and by a later save after a
+/// kill), moved over `caminho` when complete. Throws erro "Não foi possível gravar {o_que}
+/// '{caminho}': {motivo}.".
+void gravar_atomico(const std::string& caminho, std::string_view bytes, const std::string& o_que);
+
 }  // namespace velmora::xlsx

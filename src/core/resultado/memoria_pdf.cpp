@@ -18,6 +18,7 @@
 #include "base/numeros.h"
 #include "base/texto.h"
 #include "base/versao.h"
+#include "planilhas/xlsx_escrita.h"
 
 namespace velmora::memoria_pdf {
 
@@ -589,13 +590,6 @@ void escrever_conteudo(diagramador& d, const memoria_calculo& m) {
     d.rodapes(TITULO + " — " + o.arquivo_entrada);
 }
 
-std::string nome_temporario(const std::filesystem::path& final) {
-    static std::atomic<unsigned> contador{0};
-    const std::string nome = "." + final.filename().string() + "." + std::to_string(::getpid()) +
-                             "." + std::to_string(contador++) + ".tmp";
-    return (final.parent_path() / nome).string();
-}
-
 }  // namespace
 
 std::string gerar(const memoria_calculo& m) {
@@ -623,24 +617,7 @@ std::string gerar(const memoria_calculo& m) {
 }
 
 void gravar(const std::string& caminho, const std::string& bytes) {
-    namespace fs = std::filesystem;
-    const std::string temporario = nome_temporario(fs::path(caminho));
-    auto falhar = [&](const std::string& porque) {
-        std::error_code ignorado;
-        fs::remove(temporario, ignorado);
-        throw erro("Não foi possível gravar o resumo em PDF '" + caminho + "': " + porque + ".");
-    };
-    std::FILE* f = std::fopen(temporario.c_str(), "wbx");
-    if (!f) falhar(motivo_sistema(std::error_code(errno, std::generic_category())));
-    const bool escrito = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const int erro_escrita = errno;
-    const bool fechado = std::fclose(f) == 0;
-    if (!escrito || !fechado)
-        falhar(motivo_sistema(
-            std::error_code(escrito ? errno : erro_escrita, std::generic_category())));
-    std::error_code ec;
-    fs::rename(temporario, caminho, ec);
-    if (ec) falhar("não foi possível substituir o arquivo (" + motivo_sistema(ec) + ")");
+    xlsx::gravar_atomico(caminho, bytes, "o resumo em PDF");
 }
 
 }  // namespace velmora::memoria_pdf
