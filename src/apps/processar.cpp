@@ -15,7 +15,7 @@
 namespace {
 
 constexpr const char* AJUDA =
-    "Uso: processar --percentuais ARQUIVO ENTRADA...\n"
+    "Uso: processar --percentuais ARQUIVO [--correspondencias ARQUIVO] ENTRADA...\n"
     "\n"
     "Calcula o IRRF de cada ENTRADA (relatório PDF ou planilha .xlsx/.xls) com a tabela de\n"
     "percentuais ARQUIVO e grava uma planilha de resultado por entrada em \"resultados\".\n"
@@ -25,6 +25,9 @@ constexpr const char* AJUDA =
     "\n"
     "Opções:\n"
     "  --percentuais ARQUIVO  tabela de percentuais (por exemplo entrada/percentuais.xlsx)\n"
+    "  --correspondencias ARQUIVO\n"
+    "                         correspondências registradas a aplicar (por padrão\n"
+    "                         correspondencias.xlsx na pasta da tabela de percentuais)\n"
     "  -h, --help             mostra esta ajuda\n"
     "\n"
     "Código de saída: 0 quando todas as entradas deram certo, 1 quando alguma falhou,\n"
@@ -86,6 +89,7 @@ bool comeca(const std::string& s, const char* prefixo) {
 int main(int argc, char** argv) {
     namespace pr = velmora::processamento;
     std::string percentuais;
+    std::string correspondencias;
     std::vector<std::string> entradas;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -97,6 +101,11 @@ int main(int argc, char** argv) {
             percentuais = argv[++i];
         } else if (comeca(a, "--percentuais=")) {
             percentuais = a.substr(std::strlen("--percentuais="));
+        } else if (a == "--correspondencias") {
+            if (i + 1 >= argc) return uso_incorreto("falta o arquivo depois de --correspondencias");
+            correspondencias = argv[++i];
+        } else if (comeca(a, "--correspondencias=")) {
+            correspondencias = a.substr(std::strlen("--correspondencias="));
         } else if (a == "--") {
             for (++i; i < argc; ++i) entradas.emplace_back(argv[i]);
         } else if (comeca(a, "-") && a.size() > 1) {
@@ -112,11 +121,22 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // A file named on purpose and absent is a mistake: running without the decisions it
+    // should hold would give other amounts without a word.
+    if (!correspondencias.empty() && !std::filesystem::exists(correspondencias)) {
+        std::fprintf(stderr, "Arquivo de correspondências não encontrado: %s\n",
+                     correspondencias.c_str());
+        return 2;
+    }
+
     pr::estado_compartilhado estado;
     estado.processing = true;
     pr::resumo_execucao resumo;
-    std::thread trabalhador(
-        [&] { resumo = pr::execucao(estado)._processar_thread(entradas, percentuais); });
+    std::thread trabalhador([&] {
+        pr::execucao x(estado);
+        if (!correspondencias.empty()) x.usar_correspondencias(correspondencias);
+        resumo = x._processar_thread(entradas, percentuais);
+    });
 
     barra progresso(::isatty(STDERR_FILENO) == 1);
     while (true) {

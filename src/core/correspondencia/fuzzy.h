@@ -17,6 +17,15 @@ namespace velmora::fuzzy {
 /// Lowest best score that counts as a match.
 inline constexpr double THRESHOLD = 75.0;
 
+/// The columns that matching adds to the records table, in this order.
+inline const std::string COL_SERVICO_CANONICO = "SERVICO_CANONICO";
+inline const std::string COL_SIMILARIDADE = "SIMILARIDADE";
+inline const std::string COL_PERCENTUAL = "PERCENTUAL";
+inline const std::string COL_CODIGO_DARF = "CODIGO_DARF";
+inline const std::string COL_IRRF = "IRRF";
+inline const std::string COL_REVISAO = "REVISAO";
+inline const std::string COL_OBSERVACAO = "OBSERVACAO";
+
 inline const std::string RESULTADOS_PATH = "resultados";
 inline const std::string ENTRADA_PATH = "entrada";
 inline const std::string VALORES_FILE = "resultados/fornecedores.xlsx";

@@ -22,12 +22,6 @@ const std::string PASTA_ENTRADA = "entrada";
 const std::string ARQUIVO_PERCENTUAIS = "percentuais.xlsx";
 const std::string NOME_ABA = "Sheet1";
 
-const std::string COL_SERVICO = "SERVIÇO";
-const std::string COL_PERCENTUAL = "PERCENTUAL IR";
-const std::string COL_CODIGO = "CÓDIGO DARF";
-const std::string COL_REVISAO = "REVISÃO";
-const std::string COL_OBSERVACAO = "OBSERVAÇÃO";
-
 const grupo_ir& grupo_de(const std::string& codigo) {
     for (const auto& g : IR())
         if (g.codigo == codigo) return g;
@@ -269,7 +263,7 @@ const std::vector<servico>& SERVICOS() {
 
 tabela tabela_percentuais() {
     tabela t;
-    t.colunas = {COL_SERVICO, COL_PERCENTUAL, COL_CODIGO, COL_REVISAO, COL_OBSERVACAO};
+    t.colunas = {COL_SERVICO, COL_PERCENTUAL, COL_CODIGO_DARF, COL_REVISAO, COL_OBSERVACAO};
     t.linhas.reserve(SERVICOS().size());
     for (const auto& s : SERVICOS()) {
         const grupo_ir& g = grupo_de(s.grupo);
@@ -285,7 +279,7 @@ tabela tabela_percentuais() {
 }
 
 std::vector<std::string> resumo(const tabela& t, const std::string& caminho) {
-    const std::size_t c_codigo = coluna_obrigatoria(t, COL_CODIGO);
+    const std::size_t c_codigo = coluna_obrigatoria(t, COL_CODIGO_DARF);
     const std::size_t c_percentual = coluna_obrigatoria(t, COL_PERCENTUAL);
     const auto c_revisao = t.coluna(COL_REVISAO);
 
@@ -294,7 +288,7 @@ std::vector<std::string> resumo(const tabela& t, const std::string& caminho) {
     std::size_t com_incidencia = 0, revisao = 0, nao_incide = 0;
     for (const auto& linha : t.linhas) {
         const auto codigo =
-            static_cast<std::int64_t>(numero_obrigatorio(linha.at(c_codigo), COL_CODIGO));
+            static_cast<std::int64_t>(numero_obrigatorio(linha.at(c_codigo), COL_CODIGO_DARF));
         const double fracao = numero_obrigatorio(linha.at(c_percentual), COL_PERCENTUAL);
         const auto* flag = c_revisao ? std::get_if<std::string>(&linha.at(*c_revisao)) : nullptr;
         const bool marcado = flag && *flag == "S";

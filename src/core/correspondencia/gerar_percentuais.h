@@ -9,6 +9,13 @@
 
 namespace velmora::gerar_percentuais {
 
+/// Column names of the rate table. A table read from a workbook is matched by these.
+inline const std::string COL_SERVICO = "SERVIÇO";
+inline const std::string COL_PERCENTUAL = "PERCENTUAL IR";
+inline const std::string COL_CODIGO_DARF = "CÓDIGO DARF";
+inline const std::string COL_REVISAO = "REVISÃO";
+inline const std::string COL_OBSERVACAO = "OBSERVAÇÃO";
+
 /// One IR group: DARF group code (four digits) and the fraction withheld (0.048 = 4.8 %).
 struct grupo_ir {
     std::string codigo;

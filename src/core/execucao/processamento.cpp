@@ -10,6 +10,7 @@
 #include "base/numeros.h"
 #include "base/saida.h"
 #include "base/texto.h"
+#include "correspondencia/correspondencias.h"
 #include "correspondencia/fuzzy.h"
 #include "extracao/pipeline.h"
 #include "planilhas/leitor_planilha.h"
@@ -83,6 +84,23 @@ contagens_irrf contar(const tabela& m) {
     return c;
 }
 
+// The decisions remembered beside the rate table, read once per run. A workbook that cannot
+// be read is told in one line and left as it is; the run goes on without it.
+correspondencias::registro ler_correspondencias(execucao& x, const std::string& caminho,
+                                                const tabela& percentuais) {
+    correspondencias::registro r;
+    try {
+        r = correspondencias::ler(caminho);
+    } catch (const std::exception& e) {
+        x._log("AVISO: correspondências registradas não aplicadas: " + mensagem_de(e));
+        return {};
+    }
+    for (const auto& servico : correspondencias::descartar_ausentes(r, percentuais))
+        x._log("AVISO: correspondência registrada ignorada: o serviço canônico \"" + servico +
+               "\" não está na tabela de percentuais.");
+    return r;
+}
+
 }  // namespace
 
 void fila_mensagens::colocar(std::string msg) {
@@ -154,6 +172,12 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
         return resumo;
     }
 
+    const correspondencias::registro registradas =
+        ler_correspondencias(*this,
+                             m_correspondencias.empty() ? correspondencias::caminho_padrao(pct_path)
+                                                        : m_correspondencias,
+                             percentuais);
+
     const auto inicio = std::chrono::steady_clock::now();
     std::set<std::string> nomes_usados;
     for (std::size_t k = 1; k <= resumo.total; ++k) {
@@ -173,6 +197,8 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
             _log(RECUO + std::to_string(extraido.registros.n_linhas()) + " registros extraídos");
             _log(RECUO + "Calculando IR (fuzzy match)...");
             tabela casado = fuzzy::fuzzy_join(extraido.registros, percentuais, "SERVIÇO");
+            const std::size_t registradas_aplicadas =
+                correspondencias::aplicar(casado, percentuais, registradas);
             tabela conf =
                 conferencia::construir_conferencia(extraido.registros, extraido.totais_pdf);
             const contagens_irrf c = contar(casado);
@@ -191,6 +217,9 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
                 nome_unico(caminho, nomes_usados));
             _log(RECUO + "Match: " + std::to_string(c.linhas - c.sem_par) + "/" +
                  std::to_string(c.linhas) + "  |  Revisão: " + std::to_string(c.revisao));
+            if (registradas_aplicadas > 0)
+                _log(RECUO + "Correspondências registradas aplicadas: " +
+                     std::to_string(registradas_aplicadas));
             _log(RECUO + "IR total: R$ " + numeros::formatar_br(c.irrf));
             _log(RECUO + "Conferência: " + std::to_string(ok) + " OK | " +
                  std::to_string(divergentes) + " divergente(s) | " + std::to_string(sem_total) +

@@ -64,6 +64,10 @@ public:
     resumo_execucao _processar_thread(const std::vector<std::string>& pdfs,
                                       const std::string& pct_path);
 
+    /// Reads remembered decisions from `caminho` instead of "correspondencias.xlsx" beside
+    /// the rate table.
+    void usar_correspondencias(std::string caminho) { m_correspondencias = std::move(caminho); }
+
     /// Puts one message on the queue.
     void _enqueue(std::string msg);
     /// Posts a log line: the current time and `msg`.
@@ -74,6 +78,7 @@ public:
 private:
     estado_compartilhado& m_estado;
     std::function<std::string()> m_relogio;
+    std::string m_correspondencias;
 };
 
 /// The local wall-clock time as "HH:MM:SS".
