@@ -15,7 +15,7 @@
 namespace {
 
 constexpr const char* AJUDA =
-    "Uso: processar --percentuais ARQUIVO [--correspondencias ARQUIVO] ENTRADA...\n"
+    "Uso: processar --percentuais ARQUIVO ENTRADA...\n"
     "\n"
     "Calcula o IRRF de cada ENTRADA (relatório PDF ou planilha .xlsx/.xls) com a tabela de\n"
     "percentuais ARQUIVO e grava uma planilha de resultado por entrada em \"resultados\".\n"

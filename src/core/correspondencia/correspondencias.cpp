@@ -195,16 +195,15 @@ std::vector<std::string> descartar_ausentes(registro& r, const tabela& percentua
     return ausentes;
 }
 
-void atribuir(tabela& casada, std::size_t linha, const tabela& percentuais,
-              std::size_t linha_taxa, const std::string& observacao,
-              const std::string& col_servico) {
+void atribuir(tabela& casada, std::size_t linha, const tabela& percentuais, std::size_t linha_taxa,
+              const std::string& observacao, const std::string& col_servico) {
     if (linha >= casada.n_linhas() || linha_taxa >= percentuais.n_linhas())
         throw std::logic_error("atribuir: linha fora da tabela");
     const auto c_servico_taxa = percentuais.coluna(pct::COL_SERVICO);
     const auto c_percentual = percentuais.coluna(pct::COL_PERCENTUAL);
     const auto c_darf = percentuais.coluna(pct::COL_CODIGO_DARF);
-    for (const auto& [col, nome] : {std::pair{c_percentual, &pct::COL_PERCENTUAL},
-                                    std::pair{c_darf, &pct::COL_CODIGO_DARF}})
+    for (const auto& [col, nome] :
+         {std::pair{c_percentual, &pct::COL_PERCENTUAL}, std::pair{c_darf, &pct::COL_CODIGO_DARF}})
         if (!col)
             throw erro("A tabela de percentuais não tem a coluna " + entre_aspas(*nome) +
                        ", necessária para aplicar a correspondência escolhida.");
@@ -314,7 +313,8 @@ std::string registrar(const std::string& caminho, const std::vector<decisao>& no
     for (const auto& d : novas) {
         const std::string forma = fuzzy::normalizar(d.servico);
         if (forma.empty()) continue;
-        const celula data = d.data ? celula{*d.data} : celula{};
+        celula data;
+        if (d.data) data = *d.data;
         bool achou = false;
         for (auto& l : p.t.linhas) {
             const celula& s = l[p.servico];
@@ -356,9 +356,8 @@ std::string data_br(data_hora d) {
     if (!valido) return {};
     const ch::year_month_day dia{DIA_ZERO + ch::days{static_cast<long long>(valido->serial)}};
     const auto dois = [](unsigned v) { return (v < 10 ? "0" : "") + std::to_string(v); };
-    return dois(static_cast<unsigned>(dia.day())) + "/" +
-           dois(static_cast<unsigned>(dia.month())) + "/" +
-           std::to_string(static_cast<int>(dia.year()));
+    return dois(static_cast<unsigned>(dia.day())) + "/" + dois(static_cast<unsigned>(dia.month())) +
+           "/" + std::to_string(static_cast<int>(dia.year()));
 }
 
 }  // namespace velmora::correspondencias

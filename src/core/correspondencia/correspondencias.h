@@ -62,9 +62,8 @@ std::optional<std::size_t> linha_do_servico(const tabela& percentuais, std::stri
 /// OBSERVACAO `observacao`. Throws erro as matching does: the rate table lacks "PERCENTUAL
 /// IR" or "CÓDIGO DARF", or the amount, or the fraction while there is an amount, is not a
 /// number.
-void atribuir(tabela& casada, std::size_t linha, const tabela& percentuais,
-              std::size_t linha_taxa, const std::string& observacao,
-              const std::string& col_servico = "SERVIÇO");
+void atribuir(tabela& casada, std::size_t linha, const tabela& percentuais, std::size_t linha_taxa,
+              const std::string& observacao, const std::string& col_servico = "SERVIÇO");
 
 /// Applies the decisions to every row of `casada` whose service text has the comparison
 /// form of one of them, with the note "Correspondência registrada em DD/MM/AAAA"; returns
