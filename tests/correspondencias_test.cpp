@@ -61,9 +61,12 @@ TEST(correspondencias, datas_em_texto_e_de_hoje) {
         double serial;
         const char* esperado;
     } casos[] = {
-        {DIA_15_03_2026, "15/03/2026"}, {DIA_15_03_2026 + 0.75, "15/03/2026"},
-        {2.0, "01/01/1900"},            {2958465.0, "31/12/9999"},
-        {1.0, ""},                      {2958466.0, ""},
+        {DIA_15_03_2026, "15/03/2026"},
+        {DIA_15_03_2026 + 0.75, "15/03/2026"},
+        {2.0, "01/01/1900"},
+        {2958465.0, "31/12/9999"},
+        {1.0, ""},
+        {2958466.0, ""},
         {std::nan(""), ""},
     };
     for (const auto& c : casos) {
@@ -89,26 +92,32 @@ TEST(correspondencias, leitura_pela_forma_de_comparacao) {
                {std::string("Limpeza  predial  escolar"), std::string("MATERIAL DE EXPEDIENTE"),
                 data_hora{DIA_15_03_2026}, std::string("x")},
                {std::string("Coisa sem data"), std::string("MEDICAMENTOS"), {}, {}},
-               {std::string("Data em texto"), std::string("MEDICAMENTOS"),
-                std::string("02/01/2026"), {}},
+               {std::string("Data em texto"),
+                std::string("MEDICAMENTOS"),
+                std::string("02/01/2026"),
+                {}},
                {std::string("Data como número"), std::string("MEDICAMENTOS"), 46024.0, {}},
-               {std::string("Data inválida"), std::string("MEDICAMENTOS"),
-                std::string("31/02/2026"), {}},
+               {std::string("Data inválida"),
+                std::string("MEDICAMENTOS"),
+                std::string("31/02/2026"),
+                {}},
                {std::string("sem canônico"), {}, {}, {}},
                {{}, std::string("MEDICAMENTOS"), {}, {}},
                {std::string("01"), std::string("MEDICAMENTOS"), {}, {}},  // empty form
                // the same comparison form again: the later row holds
-               {std::string("LIMPEZA PREDIAL ESCOLAR"), std::string("MEDICAMENTOS"),
-                data_hora{DIA_02_01_2026}, {}},
+               {std::string("LIMPEZA PREDIAL ESCOLAR"),
+                std::string("MEDICAMENTOS"),
+                data_hora{DIA_02_01_2026},
+                {}},
            });
     const registro r = ler("c.xlsx");
     std::vector<std::pair<std::string, decisao>> lidas(r.por_forma.begin(), r.por_forma.end());
     EXPECT_THAT(
         lidas,
         ElementsAre(
-            std::pair{std::string("LIMPEZA PREDIAL ESCOLAR"),
-                      decisao{"LIMPEZA PREDIAL ESCOLAR", "MEDICAMENTOS",
-                              data_hora{DIA_02_01_2026}}},
+            std::pair{
+                std::string("LIMPEZA PREDIAL ESCOLAR"),
+                decisao{"LIMPEZA PREDIAL ESCOLAR", "MEDICAMENTOS", data_hora{DIA_02_01_2026}}},
             std::pair{std::string("COISA SEM DATA"),
                       decisao{"Coisa sem data", "MEDICAMENTOS", std::nullopt}},
             std::pair{std::string("DATA EM TEXTO"),
@@ -133,9 +142,9 @@ TEST(correspondencias, servico_canonico_pelo_texto_ou_pela_forma) {
     EXPECT_EQ(linha_do_servico(percentuais(), "MEDICAMENTOS"),
               linha_do_servico(percentuais(), "  medicamentos "));
     ASSERT_TRUE(linha_do_servico(percentuais(), "Serviços de Água e Esgoto"));
-    EXPECT_EQ(em(percentuais(), *linha_do_servico(percentuais(), "servicos de agua e esgoto"),
-                 "SERVIÇO"),
-              celula{std::string("SERVIÇOS DE ÁGUA E ESGOTO")});
+    EXPECT_EQ(
+        em(percentuais(), *linha_do_servico(percentuais(), "servicos de agua e esgoto"), "SERVIÇO"),
+        celula{std::string("SERVIÇOS DE ÁGUA E ESGOTO")});
     EXPECT_FALSE(linha_do_servico(percentuais(), "SERVIÇO QUE NÃO EXISTE MAIS"));
     EXPECT_FALSE(linha_do_servico(percentuais(), ""));
 
@@ -143,7 +152,8 @@ TEST(correspondencias, servico_canonico_pelo_texto_ou_pela_forma) {
     r.por_forma["B"] = {"b", "ANTIGO SERVIÇO", {}};
     r.por_forma["C"] = {"c", "ANTIGO SERVIÇO", {}};
     r.por_forma["D"] = {"d", "OUTRO ANTIGO", {}};
-    EXPECT_THAT(descartar_ausentes(r, percentuais()), ElementsAre("ANTIGO SERVIÇO", "OUTRO ANTIGO"));
+    EXPECT_THAT(descartar_ausentes(r, percentuais()),
+                ElementsAre("ANTIGO SERVIÇO", "OUTRO ANTIGO"));
     ASSERT_EQ(r.por_forma.size(), 1u);
     EXPECT_TRUE(r.por_forma.contem("A"));
 }
@@ -187,8 +197,9 @@ TEST(correspondencias, aplicar_preenche_como_uma_correspondencia) {
 TEST(correspondencias, aplicar_substitui_um_casamento_e_a_revisao_da_tabela) {
     tabela casada = fuzzy::fuzzy_join(registros({{"SEGUROS EM GERAL", 100.0}}), percentuais());
     ASSERT_EQ(em(casada, 0, "REVISAO"), celula{std::string("S")});
-    EXPECT_EQ(aplicar(casada, percentuais(), um_registro("seguros em geral", "SEGUROS EM GERAL", {})),
-              1u);
+    EXPECT_EQ(
+        aplicar(casada, percentuais(), um_registro("seguros em geral", "SEGUROS EM GERAL", {})),
+        1u);
     EXPECT_EQ(em(casada, 0, "SIMILARIDADE"), celula{100.0});
     EXPECT_EQ(em(casada, 0, "REVISAO"), celula{std::string("N")});
     EXPECT_EQ(em(casada, 0, "OBSERVACAO"), celula{std::string("Correspondência registrada")});
@@ -196,8 +207,8 @@ TEST(correspondencias, aplicar_substitui_um_casamento_e_a_revisao_da_tabela) {
 }
 
 TEST(correspondencias, aplicar_recusa_o_que_o_casamento_recusa) {
-    tabela casada = fuzzy::fuzzy_join(registros({{"XPTO ZZWQ", std::string("mil reais")}}),
-                                      percentuais());
+    tabela casada =
+        fuzzy::fuzzy_join(registros({{"XPTO ZZWQ", std::string("mil reais")}}), percentuais());
     const registro r = um_registro("XPTO ZZWQ", "MEDICAMENTOS", {});
     EXPECT_THAT([&] { aplicar(casada, percentuais(), r); },
                 ThrowsMessage<erro>(HasSubstr("não é um número: \"mil reais\"")));
@@ -245,11 +256,12 @@ TEST(correspondencias, registrar_cria_substitui_e_preserva) {
                                    data_hora{DIA_15_03_2026}, std::string("minha nota")}));
     EXPECT_EQ(t2.linhas[1], t.linhas[1]);
     EXPECT_EQ(t2.linhas[2], t.linhas[2]);
-    EXPECT_EQ(t2.linhas[3], (std::vector<celula>{std::string("Novo"), std::string("MEDICAMENTOS"),
-                                                 data_hora{DIA_15_03_2026}, {}}));
+    EXPECT_EQ(
+        t2.linhas[3],
+        (std::vector<celula>{
+            std::string("Novo"), std::string("MEDICAMENTOS"), data_hora{DIA_15_03_2026}, {}}));
     const registro r = ler("c.xlsx");
-    EXPECT_EQ(r.por_forma.procurar("LIMPEZA ESCOLAR")->canonico,
-              "SERVIÇOS DE TELECOMUNICAÇÕES");
+    EXPECT_EQ(r.por_forma.procurar("LIMPEZA ESCOLAR")->canonico, "SERVIÇOS DE TELECOMUNICAÇÕES");
 }
 
 TEST(correspondencias, registrar_guarda_a_planilha_danificada_ao_lado) {

@@ -223,7 +223,7 @@ void atribuir(tabela& casada, std::size_t linha, const tabela& percentuais, std:
     if (l.size() < casada.colunas.size()) l.resize(casada.colunas.size());
 
     const std::string servico = texto_servico(celula_em(l, casada.coluna(col_servico)));
-    const celula valor = celula_em(l, casada.coluna("VALOR"));
+    const celula valor = celula_em(l, casada.coluna(colunas_registros()[3]));
 
     // The IRRF as matching computes it: the amount times the fraction, rounded once to
     // cents; anything but a number in either is refused, never guessed.
