@@ -35,8 +35,7 @@ const tabela& percentuais() {
 
 // A result workbook as the processing run writes it, from records (empresa, cnpj, servico,
 // valor); CNPJs starting "SEM-CNPJ-" are synthetic.
-std::string gravar_resultado(const std::string& entrada,
-                             const std::vector<fornecedor>& registros) {
+std::string gravar_resultado(const std::string& entrada, const std::vector<fornecedor>& registros) {
     resultado_extracao r;
     r.registros = registros;
     for (const auto& f : registros)
@@ -100,8 +99,8 @@ TEST(revisao, candidatos_pelo_pontuador_da_correspondencia) {
     }
     // the best candidate is the one matching would pick
     const tabela casada = fuzzy::fuzzy_join(
-        tabela{colunas_registros(), {{std::string("E"), std::string("C"),
-                                      std::string("Manutenção de máquinas"), 1.0}}},
+        tabela{colunas_registros(),
+               {{std::string("E"), std::string("C"), std::string("Manutenção de máquinas"), 1.0}}},
         percentuais());
     EXPECT_EQ(candidatos("Manutenção de máquinas", percentuais())[0].servico,
               std::get<std::string>(em(casada, 0, "SERVICO_CANONICO")));
@@ -113,8 +112,11 @@ TEST(revisao, candidatos_pelo_pontuador_da_correspondencia) {
                 ElementsAre(candidato{"BBBB", 0.0}, candidato{"AAAA", 0.0}));
     EXPECT_THAT(servicos(duas), ElementsAre("BBBB", "AAAA"));
     EXPECT_EQ(servicos(percentuais()).size(), 165u);
-    EXPECT_THAT([] { candidatos("x", tabela{{"OUTRA"}, {}}); },
-                ThrowsMessage<erro>(HasSubstr("\"SERVIÇO\"")));
+    EXPECT_THAT(
+        [] {
+            candidatos("x", tabela{{"OUTRA"}, {}});
+        },
+        ThrowsMessage<erro>(HasSubstr("\"SERVIÇO\"")));
 }
 
 TEST(revisao, aplicar_decide_uma_vez_regrava_e_registra) {
@@ -228,8 +230,8 @@ TEST(revisao, escolha_invalida_nao_grava_nada) {
     EXPECT_FALSE(std::filesystem::exists("correspondencias.xlsx"));
 
     // nothing chosen: nothing written
-    const aplicacao r = aplicar_e_gravar(p, percentuais(), {}, data_hora{DIA_15_03_2026},
-                                         "correspondencias.xlsx");
+    const aplicacao r =
+        aplicar_e_gravar(p, percentuais(), {}, data_hora{DIA_15_03_2026}, "correspondencias.xlsx");
     EXPECT_TRUE(r.reescritas.empty());
     EXPECT_FALSE(std::filesystem::exists("correspondencias.xlsx"));
 }

@@ -187,7 +187,8 @@ aplicacao aplicar_e_gravar(std::vector<planilha>& planilhas, const tabela& perce
     for (const auto& g : grupos)
         if (const auto it = e.find(g.forma); it != e.end())
             decisoes.push_back({g.servico, it->second, dia});
-    if (!decisoes.empty()) r.danificado = correspondencias::registrar(caminho_correspondencias, decisoes);
+    if (!decisoes.empty())
+        r.danificado = correspondencias::registrar(caminho_correspondencias, decisoes);
     return r;
 }
 
