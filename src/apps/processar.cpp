@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -123,7 +124,8 @@ int main(int argc, char** argv) {
 
     // A file named on purpose and absent is a mistake: running without the decisions it
     // should hold would give other amounts without a word.
-    if (!correspondencias.empty() && !std::filesystem::exists(correspondencias)) {
+    std::error_code ec;
+    if (!correspondencias.empty() && !std::filesystem::exists(correspondencias, ec)) {
         std::fprintf(stderr, "Arquivo de correspondências não encontrado: %s\n",
                      correspondencias.c_str());
         return 2;
