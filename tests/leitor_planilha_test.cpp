@@ -819,3 +819,17 @@ TEST(leitor_planilha, bomba_zip_para_no_limite) {
 }
 
 }  // namespace
+
+TEST(leitor_planilha, aba_pelo_nome) {
+    teste::pasta_temporaria tmp;
+    xlsx::salvar("duas.xlsx",
+                 {xlsx::aba_de_tabela("Primeira", tabela{{"A"}, {{1.5}}}),
+                  xlsx::aba_de_tabela("Conferência", tabela{{"B", "C"}, {{2.5, {}}}})});
+    EXPECT_EQ(leitor_planilha::ler_aba("duas.xlsx", "Conferência"),
+              (tabela{{"B", "C"}, {{2.5, {}}}}));
+    EXPECT_EQ(leitor_planilha::ler_aba("duas.xlsx", "Primeira"), ler_tabela("duas.xlsx"));
+    EXPECT_THAT([] { leitor_planilha::ler_aba("duas.xlsx", "conferência"); },
+                ThrowsMessage<erro>(HasSubstr("não tem a aba 'conferência'")));
+    EXPECT_THAT([] { leitor_planilha::ler_aba(teste::fixture("planilhas/calc.xls"), "Plan1"); },
+                ThrowsMessage<erro>(HasSubstr("só é lida de planilhas .xlsx")));
+}

@@ -482,3 +482,151 @@ TEST(processamento, falha_ao_gravar_o_resumo_em_pdf_e_um_erro_da_entrada) {
                                                "outra_resumo.pdf"}));
     EXPECT_TRUE(std::filesystem::is_directory("resultados/boa_resumo.pdf"));
 }
+
+namespace {
+
+// A run over one expense spreadsheet whose service texts no canonical service matches.
+void gravar_despesas_sem_par(const std::string& caminho) {
+    gravar_planilha(caminho, CAB,
+                    {{std::string("XPTO LTDA"), std::string("12.345.678/0001-90"),
+                      std::string("Serviço XPTO de zeladoria"), 1000.0},
+                     {std::string("XPTO LTDA"), std::string("12.345.678/0001-90"),
+                      std::string("servico  xpto de ZELADORIA"), 500.0},
+                     {std::string("OUTRA LTDA"), std::string("98.765.432/0001-10"),
+                      std::string("Qwerty asdfg"), 100.0}});
+}
+
+void gravar_correspondencias(const std::string& caminho, std::vector<std::vector<celula>> linhas) {
+    gravar_planilha(caminho, {"SERVIÇO", "SERVIÇO CANÔNICO", "DATA"}, std::move(linhas));
+}
+
+std::vector<std::string> logs(const std::vector<std::string>& mensagens) {
+    std::vector<std::string> r;
+    for (const auto& m : mensagens)
+        if (m.rfind("[", 0) == 0) r.push_back(m);
+    return r;
+}
+
+}  // namespace
+
+TEST(processamento_correspondencias, decisao_registrada_vale_nas_execucoes_seguintes) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    gravar_despesas_sem_par("despesas.xlsx");
+    auto s = executar({"despesas.xlsx"}, "entrada/percentuais.xlsx");
+    EXPECT_THAT(logs(s.mensagens), ::testing::Contains(R + "Match: 0/3  |  Revisão: 3"));
+
+    // Saved by hand in another case and without accents: the comparison form decides.
+    gravar_correspondencias("entrada/correspondencias.xlsx",
+                            {{std::string("SERVICO XPTO DE ZELADORIA"),
+                              std::string("SERVIÇOS DE ÁGUA E ESGOTO"), data_hora{46096.0}}});
+    s = executar({"despesas.xlsx"}, "entrada/percentuais.xlsx");
+    const auto l = logs(s.mensagens);
+    const std::vector<std::string> esperado = {
+        H + "[1/1] despesas.xlsx",
+        R + "Extraindo dados do Excel...",
+        R + "3 registros extraídos",
+        R + "Calculando IR (fuzzy match)...",
+        R + "Match: 2/3  |  Revisão: 1",
+        R + "Correspondências registradas aplicadas: 2",
+        R + "IR total: R$ 72,00",
+        R + "Sem correspondência: 1 registro(s), base R$ 100,00 sem IR calculado",
+        R + "Conferência: 0 OK | 0 divergente(s) | 2 sem total",
+        R + "Salvo: despesas_irrf.xlsx",
+        R + "Resumo: despesas_resumo.pdf",
+        H + "\nConcluído: 1/1 PDF(s) em 7s",
+    };
+    EXPECT_EQ(l, esperado);
+
+    const tabela t = leitor_planilha::ler_tabela("resultados/despesas_irrf.xlsx");
+    const auto col = [&](const char* nome) { return *t.coluna(nome); };
+    for (std::size_t i : {0u, 1u}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(t.linhas[i][col("SERVICO_CANONICO")],
+                  celula{std::string("SERVIÇOS DE ÁGUA E ESGOTO")});
+        EXPECT_EQ(t.linhas[i][col("REVISAO")], celula{std::string("N")});
+        EXPECT_EQ(t.linhas[i][col("OBSERVACAO")],
+                  celula{std::string("Correspondência registrada em 15/03/2026")});
+        EXPECT_EQ(t.linhas[i][col("CODIGO_DARF")], celula{std::int64_t{6190}});
+    }
+    EXPECT_EQ(numero(t.linhas[0][col("IRRF")]), 48.0);
+    EXPECT_EQ(numero(t.linhas[1][col("IRRF")]), 24.0);
+    EXPECT_TRUE(vazia(t.linhas[2][col("SERVICO_CANONICO")]));
+}
+
+TEST(processamento_correspondencias, servico_canonico_que_saiu_da_tabela_e_ignorado) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    gravar_despesas_sem_par("despesas.xlsx");
+    gravar_correspondencias("entrada/correspondencias.xlsx",
+                            {{std::string("Serviço XPTO de zeladoria"),
+                              std::string("SERVIÇO QUE SAIU DA TABELA"), data_hora{46096.0}},
+                             {std::string("Qwerty asdfg"),
+                              std::string("SERVIÇO QUE SAIU DA TABELA"), data_hora{46096.0}}});
+    const auto s = executar({"despesas.xlsx"}, "entrada/percentuais.xlsx");
+    const auto l = logs(s.mensagens);
+    ASSERT_GE(l.size(), 2u);
+    EXPECT_EQ(l[0], H + "AVISO: correspondência registrada ignorada: o serviço canônico \"SERVIÇO "
+                        "QUE SAIU DA TABELA\" não está na tabela de percentuais.");
+    EXPECT_EQ(l[1], H + "[1/1] despesas.xlsx");
+    EXPECT_THAT(l, ::testing::Contains(R + "Match: 0/3  |  Revisão: 3"));
+    for (const auto& m : l) EXPECT_THAT(m, ::testing::Not(HasSubstr("aplicadas")));
+    EXPECT_EQ(s.resumo.sucesso, 1u);
+}
+
+TEST(processamento_correspondencias, planilha_danificada_e_avisada_e_mantida) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    gravar_despesas_sem_par("despesas.xlsx");
+    teste::gravar_arquivo("entrada/correspondencias.xlsx", "PK\x03\x04 estragada");
+    const auto s = executar({"despesas.xlsx"}, "entrada/percentuais.xlsx");
+    const auto l = logs(s.mensagens);
+    ASSERT_GE(l.size(), 2u);
+    EXPECT_THAT(l[0], ::testing::StartsWith(
+                          H + "AVISO: correspondências registradas não aplicadas: Não foi "
+                              "possível ler a planilha 'entrada/correspondencias.xlsx'"));
+    EXPECT_EQ(l[1], H + "[1/1] despesas.xlsx");
+    EXPECT_THAT(l, ::testing::Contains(R + "Salvo: despesas_irrf.xlsx"));
+    EXPECT_EQ(s.resumo.sucesso, 1u);
+    EXPECT_EQ(teste::ler_arquivo("entrada/correspondencias.xlsx"), "PK\x03\x04 estragada");
+    EXPECT_FALSE(std::filesystem::exists("entrada/correspondencias.danificado.xlsx"));
+}
+
+TEST(processamento_correspondencias, comando_processar_com_outro_arquivo) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    gravar_despesas_sem_par("despesas.xlsx");
+    // The default file beside the rate table says one thing, the named file another.
+    gravar_correspondencias("entrada/correspondencias.xlsx",
+                            {{std::string("Qwerty asdfg"), std::string("MEDICAMENTOS"), {}}});
+    gravar_correspondencias(
+        "minhas.xlsx",
+        {{std::string("qwerty   ASDFG"), std::string("SERVIÇOS DE ÁGUA E ESGOTO"), {}}});
+    const std::string bin = std::string(VELMORA_BIN_DIR) + "/processar";
+    auto rodar = [&](const std::string& args) {
+        const int r = std::system((bin + " " + args + " >out.txt 2>err.txt").c_str());
+        return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+    };
+    EXPECT_EQ(rodar("--percentuais entrada/percentuais.xlsx --correspondencias minhas.xlsx "
+                    "despesas.xlsx"),
+              0);
+    EXPECT_THAT(teste::ler_arquivo("out.txt"),
+                HasSubstr("]         Correspondências registradas aplicadas: 1\n"));
+    tabela t = leitor_planilha::ler_tabela("resultados/despesas_irrf.xlsx");
+    EXPECT_EQ(t.linhas[2][*t.coluna("SERVICO_CANONICO")],
+              celula{std::string("SERVIÇOS DE ÁGUA E ESGOTO")});
+    EXPECT_EQ(t.linhas[2][*t.coluna("OBSERVACAO")],
+              celula{std::string("Correspondência registrada")});
+
+    // Without the option, the file beside the rate table.
+    EXPECT_EQ(rodar("--percentuais entrada/percentuais.xlsx despesas.xlsx"), 0);
+    t = leitor_planilha::ler_tabela("resultados/despesas_irrf.xlsx");
+    EXPECT_EQ(t.linhas[2][*t.coluna("SERVICO_CANONICO")], celula{std::string("MEDICAMENTOS")});
+
+    // A file named on purpose must exist.
+    EXPECT_EQ(rodar("--percentuais entrada/percentuais.xlsx --correspondencias nada.xlsx "
+                    "despesas.xlsx"),
+              2);
+    EXPECT_THAT(teste::ler_arquivo("err.txt"), HasSubstr("nada.xlsx"));
+    EXPECT_EQ(rodar("--percentuais entrada/percentuais.xlsx despesas.xlsx --correspondencias"), 2);
+}

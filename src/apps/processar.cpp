@@ -5,8 +5,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -29,6 +31,9 @@ constexpr const char* AJUDA =
     "\n"
     "Opções:\n"
     "  --percentuais ARQUIVO  tabela de percentuais (por exemplo entrada/percentuais.xlsx)\n"
+    "  --correspondencias ARQUIVO\n"
+    "                         correspondências registradas a aplicar (por padrão\n"
+    "                         correspondencias.xlsx na pasta da tabela de percentuais)\n"
     "  -h, --help             mostra esta ajuda\n"
     "  --                     o que vem depois são entradas, mesmo que comecem por '-'\n"
     "                         (processar --percentuais p.xlsx -- -relatorio.pdf)\n"
@@ -96,6 +101,7 @@ bool comeca(const std::string& s, const char* prefixo) {
 int executar(int argc, char** argv) {
     namespace pr = velmora::processamento;
     std::string percentuais;
+    std::string correspondencias;
     std::vector<std::string> entradas;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -110,6 +116,11 @@ int executar(int argc, char** argv) {
             percentuais = argv[++i];
         } else if (comeca(a, "--percentuais=")) {
             percentuais = a.substr(std::strlen("--percentuais="));
+        } else if (a == "--correspondencias") {
+            if (i + 1 >= argc) return uso_incorreto("falta o arquivo depois de --correspondencias");
+            correspondencias = argv[++i];
+        } else if (comeca(a, "--correspondencias=")) {
+            correspondencias = a.substr(std::strlen("--correspondencias="));
         } else if (a == "--") {
             for (++i; i < argc; ++i) entradas.emplace_back(argv[i]);
         } else if (comeca(a, "-") && a.size() > 1) {
@@ -126,10 +137,20 @@ int executar(int argc, char** argv) {
         return 2;
     }
 
+    // A file named on purpose and absent is a mistake: running without the decisions it
+    // should hold would give other amounts without a word.
+    std::error_code ec;
+    if (!correspondencias.empty() && !std::filesystem::exists(correspondencias, ec)) {
+        std::fprintf(stderr, "Arquivo de correspondências não encontrado: %s\n",
+                     correspondencias.c_str());
+        return 2;
+    }
+
     pr::estado_compartilhado estado;
     estado.processing = true;
     pr::resumo_execucao resumo;
-    std::thread trabalhador([&] { resumo = pr::executar(estado, entradas, percentuais); });
+    std::thread trabalhador(
+        [&] { resumo = pr::executar(estado, entradas, percentuais, correspondencias); });
 
     barra progresso(::isatty(STDERR_FILENO) == 1);
     while (true) {

@@ -14,6 +14,7 @@
 #include "base/saida.h"
 #include "base/sha256.h"
 #include "base/texto.h"
+#include "correspondencia/correspondencias.h"
 #include "correspondencia/fuzzy.h"
 #include "execucao/processamento_interno.h"
 #include "extracao/pipeline.h"
@@ -69,6 +70,23 @@ std::string mensagem_de(const std::exception& e) {
     if (dynamic_cast<const std::bad_alloc*>(&e))
         return "memória insuficiente para processar o arquivo.";
     return "falha interna: " + texto::seguro(e.what(), MAX_MENSAGEM);
+}
+
+// The decisions remembered beside the rate table, read once per run. A workbook that cannot
+// be read is told in one line and left as it is; the run goes on without it.
+correspondencias::registro ler_correspondencias(execucao& x, const std::string& caminho,
+                                                const tabela& percentuais) {
+    correspondencias::registro r;
+    try {
+        r = correspondencias::ler(caminho);
+    } catch (const std::exception& e) {
+        x._log("AVISO: correspondências registradas não aplicadas: " + mensagem_de(e));
+        return {};
+    }
+    for (const auto& servico : correspondencias::descartar_ausentes(r, percentuais))
+        x._log("AVISO: correspondência registrada ignorada: o serviço canônico \"" + servico +
+               "\" não está na tabela de percentuais.");
+    return r;
 }
 
 }  // namespace
@@ -147,6 +165,12 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
         return resumo;
     }
 
+    const correspondencias::registro registradas =
+        ler_correspondencias(*this,
+                             m_correspondencias.empty() ? correspondencias::caminho_padrao(pct_path)
+                                                        : m_correspondencias,
+                             percentuais);
+
     const auto inicio = m_agora();
     std::set<std::string> nomes_usados;
     for (std::size_t k = 1; k <= resumo.total; ++k) {
@@ -169,6 +193,8 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
                 _log(RECUO + pipeline::aviso_sem_texto(extraido.caracteres_sem_texto));
             _log(RECUO + "Calculando IR (fuzzy match)...");
             tabela casado = fuzzy::fuzzy_join(extraido.registros, percentuais, COL_SERVICO);
+            const std::size_t registradas_aplicadas =
+                correspondencias::aplicar(casado, percentuais, registradas);
             tabela conf =
                 conferencia::construir_conferencia(extraido.registros, extraido.totais_pdf);
             // Nothing reads the records table any more: a large input's table goes before the
@@ -206,6 +232,9 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
             memoria_pdf::gravar(pastas::RESULTADOS + "/" + nome_pdf, pdf);
             _log(RECUO + "Match: " + std::to_string(c.casadas()) + "/" + std::to_string(c.linhas) +
                  "  |  Revisão: " + std::to_string(c.revisao));
+            if (registradas_aplicadas > 0)
+                _log(RECUO + "Correspondências registradas aplicadas: " +
+                     std::to_string(registradas_aplicadas));
             _log(RECUO + "IR total: R$ " + numeros::formatar_br(c.irrf));
             // The IR total leaves out what has no canonical service: say how much that is.
             if (c.sem_correspondencia > 0)
@@ -242,8 +271,10 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
 }
 
 resumo_execucao executar(estado_compartilhado& estado, const std::vector<std::string>& pdfs,
-                         const std::string& pct_path) {
-    return execucao(estado)._processar_thread(pdfs, pct_path);
+                         const std::string& pct_path, const std::string& correspondencias) {
+    execucao x(estado);
+    if (!correspondencias.empty()) x.usar_correspondencias(correspondencias);
+    return x._processar_thread(pdfs, pct_path);
 }
 
 void iniciar_em_segundo_plano(std::shared_ptr<estado_compartilhado> estado,

@@ -54,9 +54,11 @@ struct resumo_execucao {
 
 /// The run on the calling thread: every input in order, then the closing line, the status
 /// "Concluído!" (or "Concluído com erros: {falhas} de {total} arquivo(s) falharam" when some
-/// input failed), the flag cleared and the done message. Never throws for input errors.
+/// input failed), the flag cleared and the done message. Remembered decisions are read from
+/// `correspondencias`, or when empty from "correspondencias.xlsx" beside the rate table.
+/// Never throws for input errors.
 resumo_execucao executar(estado_compartilhado& estado, const std::vector<std::string>& pdfs,
-                         const std::string& pct_path);
+                         const std::string& pct_path, const std::string& correspondencias = {});
 
 /// The local wall-clock time as "HH:MM:SS".
 std::string hora_local();

@@ -29,6 +29,10 @@ public:
     resumo_execucao _processar_thread(const std::vector<std::string>& pdfs,
                                       const std::string& pct_path);
 
+    /// Reads remembered decisions from `caminho` instead of "correspondencias.xlsx" beside
+    /// the rate table.
+    void usar_correspondencias(std::string caminho) { m_correspondencias = std::move(caminho); }
+
     /// Puts one message on the queue.
     void _enqueue(std::string msg);
     /// Posts a log line: the current time and `msg`.
@@ -40,6 +44,7 @@ private:
     estado_compartilhado& m_estado;
     std::function<std::string()> m_relogio;
     cronometro m_agora;
+    std::string m_correspondencias;
 };
 
 }  // namespace velmora::processamento

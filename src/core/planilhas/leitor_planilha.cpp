@@ -257,4 +257,12 @@ tabela ler_tabela(const std::string& caminho, bool cabecalho_texto) {
     return std::move(g).montar(cabecalho_texto);
 }
 
+tabela ler_aba(const std::string& caminho, const std::string& aba, bool cabecalho_texto) {
+    detalhe::grade g(caminho);
+    if (formato_do_arquivo(caminho) != formato::xlsx)
+        detalhe::falhar(caminho, "a aba '" + aba + "' só é lida de planilhas .xlsx");
+    detalhe::ler_xlsx(caminho, g, aba);
+    return std::move(g).montar(cabecalho_texto);
+}
+
 }  // namespace velmora::leitor_planilha

@@ -18,4 +18,8 @@ namespace velmora::leitor_planilha {
 /// it is named by texto_de. Throws erro, naming the file, for anything not readable.
 tabela ler_tabela(const std::string& caminho, bool cabecalho_texto = false);
 
+/// The worksheet named `aba` of the .xlsx workbook at `caminho`, read as ler_tabela reads
+/// the first. Throws erro, naming the file, when it has no such sheet or is not an .xlsx.
+tabela ler_aba(const std::string& caminho, const std::string& aba, bool cabecalho_texto = false);
+
 }  // namespace velmora::leitor_planilha

@@ -66,8 +66,9 @@ private:
     std::uint64_t m_bytes_texto = 0;
 };
 
-/// Reads the first worksheet of the .xlsx (zip) workbook at `caminho` into `g`.
-void ler_xlsx(const std::string& caminho, grade& g);
+/// Reads the first worksheet of the .xlsx (zip) workbook at `caminho` into `g`, or the
+/// worksheet named `aba` when it is not empty.
+void ler_xlsx(const std::string& caminho, grade& g, std::string_view aba = {});
 /// Reads the first worksheet of the legacy .xls (BIFF in OLE2) workbook at `caminho` into `g`.
 void ler_xls(const std::string& caminho, grade& g);
 

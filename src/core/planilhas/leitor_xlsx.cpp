@@ -890,7 +890,7 @@ private:
 
 }  // namespace
 
-void ler_xlsx(const std::string& caminho, grade& g) {
+void ler_xlsx(const std::string& caminho, grade& g, std::string_view nome_aba) {
     pacote p(caminho);
 
     const auto indice_pasta = p.localizar(PARTE_PASTA);
@@ -908,10 +908,12 @@ void ler_xlsx(const std::string& caminho, grade& g) {
     leitor_relacoes relacoes;
     p.analisar(PARTE_RELACOES, relacoes);
 
-    // The first worksheet in the workbook's order; chart sheets hold no cells and are passed.
+    // The first worksheet in the workbook's order, or the one named; chart sheets hold no
+    // cells and are passed.
     const aba_declarada* aba = nullptr;
     const relacao* rel_aba = nullptr;
     for (const auto& a : pasta.abas) {
+        if (!nome_aba.empty() && a.nome != nome_aba) continue;
         const auto it = relacoes.por_id.find(a.id_relacao);
         if (it == relacoes.por_id.end())
             falhar(caminho, "a aba '" + a.nome + "' aponta para a relação '" + a.id_relacao +
@@ -922,6 +924,8 @@ void ler_xlsx(const std::string& caminho, grade& g) {
             break;
         }
     }
+    if (!aba && !nome_aba.empty())
+        falhar(caminho, "a pasta de trabalho não tem a aba '" + std::string(nome_aba) + "'");
     if (!aba) falhar(caminho, "a pasta de trabalho não tem nenhuma aba de planilha");
     const auto parte_aba =
         rel_aba->externa ? std::nullopt : resolver(DIRETORIO_PASTA, rel_aba->alvo);

@@ -1,0 +1,252 @@
+#include "correspondencia/revisao.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "apoio.h"
+#include "base/erro.h"
+#include "correspondencia/correspondencias.h"
+#include "correspondencia/fuzzy.h"
+#include "correspondencia/fuzzy_interno.h"
+#include "correspondencia/gerar_percentuais.h"
+#include "planilhas/leitor_planilha.h"
+#include "planilhas/xlsx_escrita.h"
+#include "resultado/conferencia.h"
+#include "resultado/resultado.h"
+
+using namespace velmora;
+using namespace velmora::revisao;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
+
+namespace {
+
+constexpr double DIA_15_03_2026 = 46096.0;
+const std::string XPTO = "SERVICO XPTO DE ZELADORIA";
+const std::string QWERTY = "QWERTY ASDFG";
+
+const tabela& percentuais() {
+    static const tabela t = gerar_percentuais::tabela_percentuais();
+    return t;
+}
+
+// A result workbook as the processing run writes it, from records (empresa, cnpj, servico,
+// valor); CNPJs starting "SEM-CNPJ-" are synthetic.
+std::string gravar_resultado(const std::string& entrada, const std::vector<fornecedor>& registros) {
+    resultado_extracao r;
+    r.registros = registros;
+    for (const auto& f : registros)
+        if (f.cnpj.rfind("SEM-CNPJ-", 0) == 0) r.empresas_sem_cnpj.insert(f.cnpj);
+    const tabela t = tabela_de_registros(r.registros);
+    return resultado::salvar_resultado(entrada, fuzzy::fuzzy_join(t, percentuais()),
+                                       conferencia::construir_conferencia(t, r.totais_pdf),
+                                       r.empresas_sem_cnpj);
+}
+
+const std::string CNPJ = "12.345.678/0001-90";
+
+void gravar_duas(std::vector<planilha>& planilhas) {
+    gravar_resultado("in/a.pdf", {{"XPTO LTDA", CNPJ, "Serviço XPTO de zeladoria", 1000.0},
+                                  {"XPTO LTDA", CNPJ, "servico  xpto de ZELADORIA", 500.0},
+                                  {"SEGURADORA", CNPJ, "SEGUROS EM GERAL", 100.0},
+                                  {"FARMÁCIA", CNPJ, "MEDICAMENTOS", 200.0},
+                                  {"FULANO", "SEM-CNPJ-FULANO", "Qwerty asdfg", 10.0}});
+    gravar_resultado("in/b.xlsx", {{"XPTO LTDA", CNPJ, "SERVIÇO XPTO DE ZELADORIA", 300.0}});
+    planilhas = {ler("resultados/a_irrf.xlsx", "in/a.pdf"), ler("resultados/b_irrf.xlsx")};
+}
+
+const celula& em(const tabela& t, std::size_t linha, const std::string& coluna) {
+    return t.linhas.at(linha).at(*t.coluna(coluna));
+}
+
+}  // namespace
+
+TEST(revisao, registros_a_revisar_agrupados_pela_forma) {
+    teste::pasta_temporaria tmp;
+    std::vector<planilha> p;
+    gravar_duas(p);
+    EXPECT_EQ(p[0].entrada, "in/a.pdf");
+    EXPECT_EQ(p[1].entrada, "resultados/b_irrf.xlsx");
+    EXPECT_EQ(p[0].conferencia.colunas[0], "EMPRESA");
+
+    const auto g = agrupar(p);
+    ASSERT_EQ(g.size(), 3u);
+    EXPECT_EQ(g[0].forma, XPTO);
+    EXPECT_EQ(g[0].servico, "Serviço XPTO de zeladoria");
+    EXPECT_THAT(g[0].registros, ElementsAre(pendencia{0, 0}, pendencia{0, 1}, pendencia{1, 0}));
+    // matched but flagged by the rate table: reviewed too
+    EXPECT_EQ(g[1].forma, "SEGUROS EM GERAL");
+    EXPECT_THAT(g[1].registros, ElementsAre(pendencia{0, 2}));
+    EXPECT_EQ(g[2].forma, QWERTY);
+    EXPECT_THAT(g[2].registros, ElementsAre(pendencia{0, 4}));
+    EXPECT_TRUE(agrupar({}).empty());
+}
+
+TEST(revisao, candidatos_pelo_pontuador_da_correspondencia) {
+    const auto c = candidatos("seguros em geral", percentuais());
+    ASSERT_EQ(c.size(), N_CANDIDATOS);
+    EXPECT_EQ(c[0], (candidato{"SEGUROS EM GERAL", 100.0}));
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        SCOPED_TRACE(c[i].servico);
+        EXPECT_EQ(c[i].similaridade,
+                  fuzzy::_scorer("SEGUROS EM GERAL", fuzzy::normalizar(c[i].servico)));
+        if (i > 0) {
+            EXPECT_GE(c[i - 1].similaridade, c[i].similaridade);
+        }
+    }
+    // the best candidate is the one matching would pick
+    const tabela casada = fuzzy::fuzzy_join(
+        tabela{colunas_registros(),
+               {{std::string("E"), std::string("C"), std::string("Manutenção de máquinas"), 1.0}}},
+        percentuais());
+    EXPECT_EQ(candidatos("Manutenção de máquinas", percentuais())[0].servico,
+              std::get<std::string>(em(casada, 0, "SERVICO_CANONICO")));
+    EXPECT_EQ(candidatos("x", percentuais(), 2).size(), 2u);
+
+    // equal scores keep the rate table's order
+    const tabela duas{{"SERVIÇO"}, {{std::string("BBBB")}, {std::string("AAAA")}}};
+    EXPECT_THAT(candidatos("xyz", duas),
+                ElementsAre(candidato{"BBBB", 0.0}, candidato{"AAAA", 0.0}));
+    EXPECT_THAT(servicos(duas), ElementsAre("BBBB", "AAAA"));
+    EXPECT_EQ(servicos(percentuais()).size(), 165u);
+    EXPECT_THAT(
+        [] {
+            candidatos("x", tabela{{"OUTRA"}, {}});
+        },
+        ThrowsMessage<erro>(HasSubstr("\"SERVIÇO\"")));
+}
+
+TEST(revisao, aplicar_decide_uma_vez_regrava_e_registra) {
+    teste::pasta_temporaria tmp;
+    std::vector<planilha> p;
+    gravar_duas(p);
+    const tabela conf_antes = p[0].conferencia;
+    const tabela irrf_antes = p[0].irrf;
+
+    const escolhas e{{XPTO, "SERVIÇOS DE ÁGUA E ESGOTO"}, {QWERTY, "MEDICAMENTOS"}};
+    const aplicacao r =
+        aplicar_e_gravar(p, percentuais(), e, data_hora{DIA_15_03_2026}, "correspondencias.xlsx");
+    EXPECT_THAT(r.reescritas, ElementsAre("resultados/a_irrf.xlsx", "resultados/b_irrf.xlsx"));
+    EXPECT_EQ(r.registros, 4u);
+    EXPECT_EQ(r.danificado, "");
+
+    const planilha a = ler("resultados/a_irrf.xlsx");
+    const planilha b = ler("resultados/b_irrf.xlsx");
+    const double score = fuzzy::_scorer(XPTO, fuzzy::normalizar("SERVIÇOS DE ÁGUA E ESGOTO"));
+    const struct {
+        const tabela* t;
+        std::size_t linha;
+        double irrf;
+    } mudadas[] = {{&a.irrf, 0, 48.0}, {&a.irrf, 1, 24.0}, {&b.irrf, 0, 14.4}};
+    for (const auto& m : mudadas) {
+        SCOPED_TRACE(m.irrf);
+        EXPECT_EQ(em(*m.t, m.linha, "SERVICO_CANONICO"),
+                  celula{std::string("SERVIÇOS DE ÁGUA E ESGOTO")});
+        EXPECT_EQ(numero(em(*m.t, m.linha, "SIMILARIDADE")), score);
+        EXPECT_EQ(em(*m.t, m.linha, "PERCENTUAL"), celula{0.048});
+        EXPECT_EQ(numero(em(*m.t, m.linha, "CODIGO_DARF")), 6190.0);
+        EXPECT_EQ(numero(em(*m.t, m.linha, "IRRF")), m.irrf);
+        EXPECT_EQ(em(*m.t, m.linha, "REVISAO"), celula{std::string("N")});
+        EXPECT_EQ(em(*m.t, m.linha, "OBSERVACAO"), celula{std::string("Revisado em 15/03/2026")});
+    }
+    // the supplier without a CNPJ keeps its note; its values change all the same
+    EXPECT_EQ(em(a.irrf, 4, "SERVICO_CANONICO"), celula{std::string("MEDICAMENTOS")});
+    EXPECT_EQ(em(a.irrf, 4, "OBSERVACAO"), celula{std::string("Empresa sem CNPJ")});
+    EXPECT_EQ(em(a.irrf, 4, "REVISAO"), celula{std::string("N")});
+    EXPECT_EQ(numero(em(a.irrf, 4, "IRRF")), 0.12);
+    // "Manter como está" and rows not to review: untouched
+    EXPECT_EQ(a.irrf.linhas[2], irrf_antes.linhas[2]);
+    EXPECT_EQ(a.irrf.linhas[3], irrf_antes.linhas[3]);
+    EXPECT_EQ(a.conferencia, conf_antes);
+    // the tables handed in hold what was written
+    EXPECT_EQ(em(p[0].irrf, 0, "SERVICO_CANONICO"), em(a.irrf, 0, "SERVICO_CANONICO"));
+    EXPECT_EQ(em(p[1].irrf, 0, "OBSERVACAO"), em(b.irrf, 0, "OBSERVACAO"));
+    EXPECT_EQ(agrupar({a, b}).size(), 1u);  // only SEGUROS EM GERAL is left
+
+    // Fills follow the rows' new state: no row lacks its canonical service any more.
+    xlsx::aba aba = xlsx::aba_de_tabela("IRRF", a.irrf);
+    resultado::formatar_aba_irrf(aba, a.irrf.n_linhas());
+    for (std::size_t l : {1u, 2u, 5u}) {
+        SCOPED_TRACE(l);
+        EXPECT_NE(aba.formato_de(l, 0).preenchimento, resultado::VERMELHO);
+    }
+
+    // remembered for later runs, under the text as found
+    const auto reg = correspondencias::ler("correspondencias.xlsx");
+    ASSERT_EQ(reg.por_forma.size(), 2u);
+    EXPECT_EQ(*reg.por_forma.procurar(XPTO),
+              (correspondencias::decisao{"Serviço XPTO de zeladoria", "SERVIÇOS DE ÁGUA E ESGOTO",
+                                         data_hora{DIA_15_03_2026}}));
+    EXPECT_EQ(reg.por_forma.procurar(QWERTY)->servico, "Qwerty asdfg");
+}
+
+TEST(revisao, planilha_regravada_lida_por_um_programa_de_planilhas) {
+    if (std::system("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3-openpyxl ausente";
+    teste::pasta_temporaria tmp;
+    std::vector<planilha> p;
+    gravar_duas(p);
+    aplicar_e_gravar(p, percentuais(), {{XPTO, "SERVIÇOS DE ÁGUA E ESGOTO"}},
+                     data_hora{DIA_15_03_2026}, "correspondencias.xlsx");
+    teste::gravar_arquivo("ver.py", R"(
+import openpyxl
+wb = openpyxl.load_workbook("resultados/a_irrf.xlsx")
+ws = wb["IRRF"]
+col = {c.value: c.column for c in ws[1]}
+def cor(l):
+    f = ws.cell(row=l, column=1).fill
+    return f.fgColor.rgb[-6:] if f.fill_type == "solid" else None
+assert cor(2) is None and cor(3) is None, (cor(2), cor(3))
+assert cor(6) == "FF9999", cor(6)  # Qwerty asdfg kept as it was
+assert ws.cell(row=2, column=col["IRRF"]).value == 48
+assert ws.cell(row=2, column=col["IRRF"]).number_format == "#,##0.00"
+assert ws.cell(row=2, column=col["PERCENTUAL"]).number_format == "0.00%"
+c = openpyxl.load_workbook("correspondencias.xlsx")["Correspondências"]
+assert [x.value for x in c[1]] == ["SERVIÇO", "SERVIÇO CANÔNICO", "DATA"]
+assert c.cell(row=2, column=3).is_date and c.cell(row=2, column=3).number_format == "dd/mm/yyyy"
+assert c.cell(row=2, column=3).value.strftime("%d/%m/%Y") == "15/03/2026"
+print("ok")
+)");
+    EXPECT_EQ(std::system("/usr/bin/python3 ver.py >saida.txt 2>&1"), 0)
+        << teste::ler_arquivo("saida.txt");
+}
+
+TEST(revisao, escolha_invalida_nao_grava_nada) {
+    teste::pasta_temporaria tmp;
+    std::vector<planilha> p;
+    gravar_duas(p);
+    const std::string antes = teste::ler_arquivo("resultados/a_irrf.xlsx");
+    EXPECT_THAT(
+        [&] {
+            aplicar_e_gravar(p, percentuais(),
+                             {{XPTO, "SERVIÇOS DE ÁGUA E ESGOTO"}, {QWERTY, "NÃO EXISTE"}},
+                             data_hora{DIA_15_03_2026}, "correspondencias.xlsx");
+        },
+        ThrowsMessage<erro>(HasSubstr("\"NÃO EXISTE\"")));
+    EXPECT_EQ(teste::ler_arquivo("resultados/a_irrf.xlsx"), antes);
+    EXPECT_FALSE(std::filesystem::exists("correspondencias.xlsx"));
+
+    // nothing chosen: nothing written
+    const aplicacao r =
+        aplicar_e_gravar(p, percentuais(), {}, data_hora{DIA_15_03_2026}, "correspondencias.xlsx");
+    EXPECT_TRUE(r.reescritas.empty());
+    EXPECT_FALSE(std::filesystem::exists("correspondencias.xlsx"));
+}
+
+TEST(revisao, leitura_e_regravacao_recusadas) {
+    teste::pasta_temporaria tmp;
+    xlsx::salvar("so_irrf.xlsx", {xlsx::aba_de_tabela("IRRF", tabela{{"EMPRESA"}, {}})});
+    EXPECT_THAT([] { ler("so_irrf.xlsx"); },
+                ThrowsMessage<erro>(HasSubstr("não tem a aba 'Conferência'")));
+    std::vector<planilha> p;
+    gravar_duas(p);
+    std::filesystem::create_directory("outra");
+    std::filesystem::copy_file("resultados/a_irrf.xlsx", "outra/a_irrf.xlsx");
+    const planilha fora = ler("outra/a_irrf.xlsx");
+    EXPECT_THAT([&] { reescrever(fora); },
+                ThrowsMessage<erro>(HasSubstr("não está na pasta \"resultados\"")));
+}
