@@ -124,6 +124,31 @@ TEST(fuzzy, tabela_de_abreviacoes_e_expansao) {
     EXPECT_EQ(ARTIGOS.size(), 11u);
 }
 
+TEST(fuzzy, palavras_seguem_a_versao_unicode_do_icu) {
+    // Letters and digits new in Unicode 15.0 (NAG MUNDARI LETTER O U+1E4D0, KAWI LETTER A
+    // U+11F04, NAG MUNDARI DIGIT ZERO U+1E4F0) are word characters to ICU 72, as to the rest
+    // of the comparison form; PCRE2 10.42, on Unicode 14, has them unassigned.
+    struct caso {
+        std::string entrada, esperado;
+    };
+    const caso casos[] = {
+        {"P/𞓐", "PARA𞓐"},        // a letter follows: expanded
+        {"MAT.𞓰", "MATERIAL𞓰"},  // a digit follows: expanded
+        {"𑼄P/X", "𑼄P/X"},        // a letter before: no word start
+        {"𞓰LIMP.X", "𞓰LIMP.X"},  // a digit before: no word start
+        {"𞓐 P/𑼄", "𞓐 PARA𑼄"},
+        // Combining marks are no word characters, new or old; unassigned code points neither.
+        {"P/́X", "P/́X"},
+        {"P/𞓯", "P/𞓯"},  // U+1E4EF: NAG MUNDARI SIGN SUTUH, a mark
+        {"P/𞓺", "P/𞓺"},  // U+1E4FA: unassigned in 15.0
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.entrada);
+        EXPECT_EQ(_expandir_abreviacoes(c.entrada), c.esperado);
+    }
+    EXPECT_EQ(normalizar("equip.𞓐 p/x"), "EQUIPAMENTOS𞓐 PARAX");
+}
+
 // ---- score ---------------------------------------------------------------------------
 
 TEST(fuzzy, scorer_media_corte_e_processador) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/pastas.h"
 #include "execucao/processamento.h"
 #include "irrf_app.h"
 
@@ -40,7 +41,7 @@ int main(int argc, char* argv[]) {
             const std::string aviso =
                 "Aviso: não foi possível usar a pasta do programa como pasta de trabalho; "
                 "os resultados ficarão em " +
-                fs::current_path(ec).string() + "/resultados\n";
+                (fs::current_path(ec) / velmora::pastas::RESULTADOS).string() + "\n";
             std::fputs(aviso.c_str(), stderr);
         }
     }

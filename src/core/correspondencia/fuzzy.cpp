@@ -3,9 +3,11 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <set>
 #include <stdexcept>
@@ -15,7 +17,6 @@
 
 #include "base/erro.h"
 #include "base/numeros.h"
-#include "base/re.h"
 #include "base/texto.h"
 #include "correspondencia/fuzzy_interno.h"
 #include "correspondencia/gerar_percentuais.h"
@@ -76,13 +77,44 @@ const std::array<std::string_view, 11> ARTIGOS{"A",  "E",  "O",  "AS", "DA", "DE
 
 namespace {
 
-// An abbreviation glued to the next word: "EQUIP.P/ESCRITORIO", "P/1"; never one followed
-// by a blank or ending the text ("LIMP. E CONS."). The run of letters must start a word
-// and a word character must follow its "." or "/". Those two word boundaries are spelled
-// out over letters, digits and "_", the word characters of these texts: PCRE2's own \w
-// takes in combining marks as well from release 10.43 on.
-const re::padrao RE_ABREV{R"((?<![\p{L}\p{N}_])([A-Z]+[./])(?=[\p{L}\p{N}_]))",
-                          re::opcao::ignorar_caixa};
+// NOTE: the comparison form follows one Unicode version, that of the ICU it is built with
+// (Unicode 15.0 with ICU 72, Debian 12): ICU decomposes, drops the marks, upper-cases and
+// also tells the letters and numbers that make up a word below. PCRE2 carries its own
+// tables (Unicode 14 in 10.42), so a pattern's \p{L} or \w would disagree on the letters
+// new in 15, and the abbreviation rule is therefore a scan over ICU's classes.
+
+// A word character: a letter, a number or "_" (combining marks are not word characters).
+// An invalid UTF-8 sequence, read as a negative code point, is none.
+bool e_de_palavra(UChar32 c) {
+    return c == '_' || (c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0);
+}
+
+// A letter of an abbreviation's key: A to Z in either case, and the two letters that fold
+// into them, "ſ" (U+017F) and the Kelvin sign (U+212A).
+bool e_letra_de_chave(UChar32 c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == 0x017F || c == 0x212A;
+}
+
+struct ponto_de_codigo {
+    UChar32 c;           // negative for an invalid sequence or the end of the text
+    std::size_t inicio;  // byte offset
+};
+
+// The code points of `s` with their byte offsets, then the end (U_SENTINEL at s.size()).
+std::vector<ponto_de_codigo> pontos_de_codigo(std::string_view s) {
+    std::vector<ponto_de_codigo> r;
+    r.reserve(s.size() + 1);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+    const auto n = static_cast<std::int64_t>(s.size());
+    for (std::int64_t i = 0; i < n;) {
+        const auto inicio = static_cast<std::size_t>(i);
+        UChar32 c;
+        U8_NEXT(bytes, i, n, c);
+        r.push_back({c, inicio});
+    }
+    r.push_back({U_SENTINEL, s.size()});
+    return r;
+}
 
 namespace pct = gerar_percentuais;
 
@@ -322,12 +354,34 @@ std::string normalizar(std::string_view entrada) {
 }
 
 std::string _expandir_abreviacoes(std::string_view entrada) {
-    return RE_ABREV.substituir(entrada, [](const re::correspondencia& m) {
-        std::string chave = texto::maiusculas(m.grupo(1));
-        for (const auto& a : ABREVIACOES)
-            if (a.chave == chave) return std::string(a.expansao);
-        return chave;
-    });
+    // An abbreviation glued to the next word: "EQUIP.P/ESCRITORIO", "P/1"; never one
+    // followed by a blank or ending the text ("LIMP. E CONS."). Its run of key letters
+    // starts a word, and a word character follows its "." or "/".
+    const std::vector<ponto_de_codigo> p = pontos_de_codigo(entrada);
+    std::string r;
+    std::size_t copiado = 0;
+    for (std::size_t k = 0; k + 1 < p.size();) {
+        if ((k > 0 && e_de_palavra(p[k - 1].c)) || !e_letra_de_chave(p[k].c)) {
+            ++k;
+            continue;
+        }
+        std::size_t fim = k;  // the first code point after the run; the end stops it
+        while (e_letra_de_chave(p[fim].c)) ++fim;
+        if ((p[fim].c != '.' && p[fim].c != '/') || !e_de_palavra(p[fim + 1].c)) {
+            k = fim;  // no later start inside the run: each follows a word character
+            continue;
+        }
+        const std::size_t inicio = p[k].inicio, depois = p[fim + 1].inicio;
+        std::string chave = texto::maiusculas(entrada.substr(inicio, depois - inicio));
+        r.append(entrada.substr(copiado, inicio - copiado));
+        const auto a = std::find_if(ABREVIACOES.begin(), ABREVIACOES.end(),
+                                    [&](const abreviacao& x) { return x.chave == chave; });
+        r.append(a != ABREVIACOES.end() ? std::string(a->expansao) : chave);
+        copiado = depois;
+        k = fim + 1;
+    }
+    r.append(entrada.substr(copiado));
+    return r;
 }
 
 double _scorer(std::string_view s1, std::string_view s2, const processador& processor,

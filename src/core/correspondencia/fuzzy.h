@@ -37,7 +37,8 @@ extern const std::array<abreviacao, 40> ABREVIACOES;
 extern const std::array<std::string_view, 11> ARTIGOS;
 
 /// The comparison form: no accents, upper case, glued abbreviations expanded, trailing
-/// fragments removed, single blanks.
+/// fragments removed, single blanks. Marks, case and word characters are those of the
+/// Unicode version of the ICU library it is built with (15.0 with ICU 72).
 std::string normalizar(std::string_view texto);
 
 /// The matched table, one row per record in order: the records table's columns, then
