@@ -29,6 +29,9 @@ struct opcoes_tipo1 {
     int linhas_por_pagina = 50;  ///< body lines per page, below the page heading
     int fornecedores = 0;        ///< 0: three for every two pages, at least 6
     std::uint64_t semente = 2021;
+    /// false: a transaction whose description would run into the source code column is
+    /// printed without that code, so that no text lies over another (a page that OCR can read).
+    bool sobreposicoes = true;
 };
 
 /// A report and what reading it must give.
