@@ -119,7 +119,8 @@ ocr::imagem_cinza degradar(const ocr::imagem_cinza& im, const degradacao& d) {
             const double sx = cx + dx * cs - dy * sn, sy = cy + dx * sn + dy * cs;
             const int x0 = static_cast<int>(std::floor(sx)), y0 = static_cast<int>(std::floor(sy));
             const double fx = sx - x0, fy = sy - y0;
-            const double v = em(im, x0, y0) * (1 - fx) * (1 - fy) + em(im, x0 + 1, y0) * fx * (1 - fy) +
+            const double v = em(im, x0, y0) * (1 - fx) * (1 - fy) +
+                             em(im, x0 + 1, y0) * fx * (1 - fy) +
                              em(im, x0, y0 + 1) * (1 - fx) * fy + em(im, x0 + 1, y0 + 1) * fx * fy;
             r.pixels[static_cast<std::size_t>(y) * im.largura + x] =
                 static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
@@ -147,13 +148,14 @@ ocr::imagem_cinza degradar(const ocr::imagem_cinza& im, const degradacao& d) {
     if (d.ruido > 0) {
         sorteio s(d.semente);
         for (auto& p : r.pixels)
-            p = static_cast<std::uint8_t>(std::clamp(std::lround(p + d.ruido * normal(s)), 0L, 255L));
+            p = static_cast<std::uint8_t>(
+                std::clamp(std::lround(p + d.ruido * normal(s)), 0L, 255L));
     }
     return r;
 }
 
-void gravar_pdf_de_imagens(const std::string& caminho, const std::vector<ocr::imagem_cinza>& paginas,
-                           int qualidade) {
+void gravar_pdf_de_imagens(const std::string& caminho,
+                           const std::vector<ocr::imagem_cinza>& paginas, int qualidade) {
     contexto c;
     fz_context* ctx = c.ctx;
     pdf_document* doc = nullptr;
@@ -182,9 +184,9 @@ void gravar_pdf_de_imagens(const std::string& caminho, const std::vector<ocr::im
             pdf_dict_puts_drop(ctx, xobjs, "Im0", pdf_add_image(ctx, doc, imagem));
             conteudo = fz_new_buffer(ctx, 64);
             fz_append_printf(ctx, conteudo, "q %g 0 0 %g 0 0 cm /Im0 Do Q", w, h);
-            pdf_obj* pag = pdf_add_page(ctx, doc, fz_make_rect(0, 0, static_cast<float>(w),
-                                                              static_cast<float>(h)),
-                                        0, recursos, conteudo);
+            pdf_obj* pag = pdf_add_page(
+                ctx, doc, fz_make_rect(0, 0, static_cast<float>(w), static_cast<float>(h)), 0,
+                recursos, conteudo);
             pdf_insert_page(ctx, doc, -1, pag);
             pdf_drop_obj(ctx, pag);
             pdf_drop_obj(ctx, recursos);
@@ -212,7 +214,7 @@ void gravar_pdf_de_imagens(const std::string& caminho, const std::vector<ocr::im
 }
 
 void digitalizar(const std::string& origem, const std::string& destino, double dpi,
-                 const std::optional<degradacao>& d) {
+                 const std::optional<degradacao>& d, const std::set<int>& paginas) {
     int n = 0;
     {
         contexto c;
@@ -228,17 +230,113 @@ void digitalizar(const std::string& origem, const std::string& destino, double d
         fz_catch(c.ctx) ok = false;
         if (!ok) throw std::runtime_error("digitalizar('" + origem + "'): PDF ilegível");
     }
-    std::vector<ocr::imagem_cinza> paginas;
+    const auto escaneada = [&](int i) { return paginas.empty() || paginas.count(i) > 0; };
+    std::vector<ocr::imagem_cinza> imagens;
     for (int i = 0; i < n; ++i) {
+        if (!escaneada(i)) continue;
         ocr::imagem_cinza im = renderizar_pagina(origem, i, dpi);
         if (d) {
             degradacao di = *d;
             di.semente = d->semente + static_cast<std::uint64_t>(i);
             im = degradar(im, di);
         }
-        paginas.push_back(std::move(im));
+        imagens.push_back(std::move(im));
     }
-    gravar_pdf_de_imagens(destino, paginas);
+    if (paginas.empty()) return gravar_pdf_de_imagens(destino, imagens);
+
+    // A mixed document: the scanned pages from a PDF of images, the others from the original.
+    const std::string so_imagens = destino + ".imagens.pdf";
+    gravar_pdf_de_imagens(so_imagens, imagens);
+    contexto c;
+    fz_context* ctx = c.ctx;
+    pdf_document* texto = nullptr;
+    pdf_document* imagem = nullptr;
+    pdf_document* saida = nullptr;
+    bool ok = true;
+    fz_var(ok);
+    fz_var(texto);
+    fz_var(imagem);
+    fz_var(saida);
+    fz_try(ctx) {
+        texto = pdf_open_document(ctx, origem.c_str());
+        imagem = pdf_open_document(ctx, so_imagens.c_str());
+        saida = pdf_create_document(ctx);
+        int k = 0;
+        for (int i = 0; i < n; ++i) {
+            if (escaneada(i))
+                pdf_graft_page(ctx, saida, -1, imagem, k++);
+            else
+                pdf_graft_page(ctx, saida, -1, texto, i);
+        }
+        pdf_write_options opcoes = pdf_default_write_options;
+        opcoes.do_compress = 1;
+        pdf_save_document(ctx, saida, destino.c_str(), &opcoes);
+    }
+    fz_always(ctx) {
+        pdf_drop_document(ctx, saida);
+        pdf_drop_document(ctx, imagem);
+        pdf_drop_document(ctx, texto);
+    }
+    fz_catch(ctx) ok = false;
+    std::remove(so_imagens.c_str());
+    if (!ok) throw std::runtime_error("digitalizar('" + destino + "'): falhou");
+}
+
+void gravar_bomba_de_pixels(const std::string& caminho, int largura, int altura) {
+    contexto c;
+    fz_context* ctx = c.ctx;
+    pdf_document* doc = nullptr;
+    fz_buffer* zeros = nullptr;
+    fz_buffer* dados = nullptr;
+    fz_buffer* conteudo = nullptr;
+    pdf_obj* recursos = nullptr;
+    pdf_obj* img = nullptr;
+    bool ok = true;
+    fz_var(ok);
+    fz_var(doc);
+    fz_var(zeros);
+    fz_var(dados);
+    fz_var(conteudo);
+    fz_var(recursos);
+    fz_var(img);
+    fz_try(ctx) {
+        doc = pdf_create_document(ctx);
+        // One row's worth of zeros, compressed: the declared size is what matters.
+        zeros = fz_new_buffer(ctx, static_cast<std::size_t>(largura));
+        for (int i = 0; i < largura; ++i) fz_append_byte(ctx, zeros, 0);
+        size_t tamanho = 0;
+        unsigned char* comprimido =
+            fz_new_deflated_data_from_buffer(ctx, &tamanho, zeros, FZ_DEFLATE_BEST);
+        dados = fz_new_buffer_from_data(ctx, comprimido, tamanho);
+        img = pdf_add_new_dict(ctx, doc, 8);
+        pdf_dict_put(ctx, img, PDF_NAME(Type), PDF_NAME(XObject));
+        pdf_dict_put(ctx, img, PDF_NAME(Subtype), PDF_NAME(Image));
+        pdf_dict_put_int(ctx, img, PDF_NAME(Width), largura);
+        pdf_dict_put_int(ctx, img, PDF_NAME(Height), altura);
+        pdf_dict_put(ctx, img, PDF_NAME(ColorSpace), PDF_NAME(DeviceGray));
+        pdf_dict_put_int(ctx, img, PDF_NAME(BitsPerComponent), 8);
+        pdf_dict_put(ctx, img, PDF_NAME(Filter), PDF_NAME(FlateDecode));
+        pdf_update_stream(ctx, doc, img, dados, 1);
+        recursos = pdf_new_dict(ctx, doc, 1);
+        pdf_obj* xobjs = pdf_dict_put_dict(ctx, recursos, PDF_NAME(XObject), 1);
+        pdf_dict_puts(ctx, xobjs, "Im0", img);
+        conteudo = fz_new_buffer(ctx, 64);
+        fz_append_string(ctx, conteudo, "q 595 0 0 842 0 0 cm /Im0 Do Q");
+        pdf_obj* pag = pdf_add_page(ctx, doc, fz_make_rect(0, 0, 595, 842), 0, recursos, conteudo);
+        pdf_insert_page(ctx, doc, -1, pag);
+        pdf_drop_obj(ctx, pag);
+        pdf_save_document(ctx, doc, caminho.c_str(), &pdf_default_write_options);
+    }
+    fz_always(ctx) {
+        pdf_drop_obj(ctx, img);
+        pdf_drop_obj(ctx, recursos);
+        fz_drop_buffer(ctx, conteudo);
+        fz_drop_buffer(ctx, dados);
+        fz_drop_buffer(ctx, zeros);
+        pdf_drop_document(ctx, doc);
+    }
+    fz_catch(ctx) ok = false;
+    if (!ok) throw std::runtime_error("gravar_bomba_de_pixels('" + caminho + "'): falhou");
 }
 
 }  // namespace velmora::sintetico

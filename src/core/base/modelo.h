@@ -119,6 +119,8 @@ struct resultado_tabela {
     tabela registros;
     totais_map totais_pdf;
     std::set<std::string> empresas_sem_cnpj;
+    int paginas = 0;      ///< a PDF's pages (0 for a spreadsheet)
+    int paginas_ocr = 0;  ///< of those, the pages read from their image by OCR
 };
 
 }  // namespace velmora

@@ -171,6 +171,9 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
                 extraido = pipeline::processar_pdf(caminho, false, std::nullopt, false);
             }
             _log(RECUO + std::to_string(extraido.registros.n_linhas()) + " registros extraídos");
+            if (extraido.paginas_ocr > 0)
+                _log(RECUO + "Páginas lidas por OCR: " + std::to_string(extraido.paginas_ocr) +
+                     " de " + std::to_string(extraido.paginas));
             _log(RECUO + "Calculando IR (fuzzy match)...");
             tabela casado = fuzzy::fuzzy_join(extraido.registros, percentuais, "SERVIÇO");
             tabela conf =

@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -71,50 +72,84 @@ const leiaute& detectar(const std::vector<std::string>& linhas, std::span<const 
     throw erro(ERRO_DETECCAO);
 }
 
-// Below this many pages a second reader costs more than it saves.
+// Below this many pages a second reader costs more than it saves; every reader after it
+// wants this many pages more. A scan (pages read by OCR, seconds each) is worth a reader a
+// page.
 constexpr int MIN_PAGINAS_EM_PARALELO = 16;
+constexpr int PAGINAS_POR_LEITOR = 8;
 
-/// Appends the lines of pages [de, ate) by engine `m` to `linhas`, in page order. Pages are
-/// independent, so on a machine with two cores or more the second half is read at the same
-/// time by a second thread with a MuPDF context and document of its own (MuPDF objects are
-/// never shared between threads). A failure is reported for the earliest page that failed.
+/// Appends the lines of pages [de, ate) by engine `m` to `linhas`, in page order, and adds
+/// the pages read by OCR to `ocr`. Pages are independent, so on a machine with several cores
+/// consecutive runs of pages are read at the same time by threads with a MuPDF context and
+/// document of their own (MuPDF objects are never shared between threads). A failure is
+/// reported for the earliest page that failed.
 void ler_paginas(pdf_utils::documento_pdf& doc, const std::string& pdf_path, motor m, int de,
-                 int ate, std::vector<std::string>& linhas) {
-    const int meio = de + (ate - de) / 2;
-    std::vector<std::string> segunda_metade;
-    std::exception_ptr falha_segunda;
-    std::thread leitor;
-    if (ate - de >= MIN_PAGINAS_EM_PARALELO && std::thread::hardware_concurrency() > 1) {
+                 int ate, std::vector<std::string>& linhas, std::set<int>& ocr) {
+    const int n = ate - de;
+    const bool digitalizado = !doc.paginas_lidas_por_ocr().empty();
+    const int nucleos = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int leitores = 1;
+    if (digitalizado)
+        leitores = std::min(nucleos, n);
+    else if (n >= MIN_PAGINAS_EM_PARALELO)
+        leitores = std::min(nucleos, n / PAGINAS_POR_LEITOR);
+    leitores = std::max(leitores, 1);
+
+    struct parte {
+        int de = 0, ate = 0;
+        std::vector<std::string> linhas;
+        std::vector<int> ocr;
+        std::exception_ptr falha;
+    };
+    std::vector<parte> partes(static_cast<std::size_t>(leitores));
+    for (int k = 0; k < leitores; ++k) {
+        partes[k].de = de + static_cast<int>(static_cast<long long>(n) * k / leitores);
+        partes[k].ate = de + static_cast<int>(static_cast<long long>(n) * (k + 1) / leitores);
+    }
+    const auto ler = [&](parte& p, pdf_utils::documento_pdf& d) {
         try {
-            leitor = std::thread([&] {
+            for (int i = p.de; i < p.ate; ++i) ler_pagina(d, m, i, p.linhas);
+        } catch (...) {
+            p.falha = std::current_exception();
+        }
+        p.ocr = d.paginas_lidas_por_ocr();
+    };
+    std::vector<std::thread> threads;
+    for (int k = 1; k < leitores; ++k) {
+        try {
+            threads.emplace_back([&, k] {
                 try {
                     pdf_utils::documento_pdf outro(pdf_path);
-                    for (int p = meio; p < ate; ++p) ler_pagina(outro, m, p, segunda_metade);
+                    ler(partes[k], outro);
                 } catch (...) {
-                    falha_segunda = std::current_exception();
+                    partes[k].falha = std::current_exception();
                 }
             });
         } catch (const std::system_error&) {
-            // No thread to be had: one reader does it all.
+            // No thread to be had: the first reader takes the rest.
+            partes[0].ate = partes.back().ate;
+            partes.resize(static_cast<std::size_t>(k));
+            break;
         }
     }
-    const int fim_primeira = leitor.joinable() ? meio : ate;
-    std::exception_ptr falha_primeira;
-    try {
-        for (int p = de; p < fim_primeira; ++p) ler_pagina(doc, m, p, linhas);
-    } catch (...) {
-        falha_primeira = std::current_exception();
+    // The first part's reader also holds the pages read for detection, already read by OCR.
+    ler(partes[0], doc);
+    for (auto& t : threads) t.join();
+    for (auto& p : partes) {
+        if (p.falha) std::rethrow_exception(p.falha);
+        ocr.insert(p.ocr.begin(), p.ocr.end());
     }
-    if (leitor.joinable()) leitor.join();
-    if (falha_primeira) std::rethrow_exception(falha_primeira);
-    if (falha_segunda) std::rethrow_exception(falha_segunda);
-    linhas.reserve(linhas.size() + segunda_metade.size());
-    std::move(segunda_metade.begin(), segunda_metade.end(), std::back_inserter(linhas));
+    for (auto& p : partes) {
+        linhas.reserve(linhas.size() + p.linhas.size());
+        std::move(p.linhas.begin(), p.linhas.end(), std::back_inserter(linhas));
+    }
 }
 
 struct leitura {
     const leiaute& l;
     std::vector<std::string> linhas;
+    int paginas = 0;
+    std::set<int> ocr;
 };
 
 // The document's layout and its extractor's lines, the document opened once: engine A
@@ -142,8 +177,11 @@ leitura ler_linhas_do_leiaute(const std::string& pdf_path) {
         linhas.clear();
         pagina = 0;
     }
-    ler_paginas(doc, pdf_path, l->motor_linhas, pagina, doc.paginas(), linhas);
-    return {*l, std::move(linhas)};
+    std::set<int> ocr;
+    const std::vector<int> na_deteccao = doc.paginas_lidas_por_ocr();
+    ocr.insert(na_deteccao.begin(), na_deteccao.end());
+    ler_paginas(doc, pdf_path, l->motor_linhas, pagina, doc.paginas(), linhas, ocr);
+    return {*l, std::move(linhas), doc.paginas(), std::move(ocr)};
 }
 
 // The entries directly in `pasta` whose names end in ".pdf" (exactly so), by byte order,
@@ -183,7 +221,7 @@ int detectar_tipo_pdf(const std::vector<std::string>& linhas, std::span<const le
 
 leitura_pdf ler_pdf(const std::string& pdf_path) {
     leitura l = ler_linhas_do_leiaute(pdf_path);
-    return {l.l.tipo, std::move(l.linhas)};
+    return {l.l.tipo, std::move(l.linhas), l.paginas, static_cast<int>(l.ocr.size())};
 }
 
 std::string _output_path(const std::string& pdf_path) {
@@ -220,6 +258,8 @@ resultado_tabela processar_pdf(const std::string& pdf_path, bool debug,
     saida::imprimir("  -> " + std::to_string(r.registros.size()) + " registros encontrados");
     resultado_tabela t{tabela_de_registros(r.registros), std::move(r.totais_pdf),
                        std::move(r.empresas_sem_cnpj)};
+    t.paginas = lida.paginas;
+    t.paginas_ocr = static_cast<int>(lida.ocr.size());
     if (save_excel) {
         std::vector<xlsx::aba> abas;
         abas.push_back(aba_fornecedores(t.registros));

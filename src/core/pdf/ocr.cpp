@@ -1,4 +1,4 @@
-#include "ocr/ocr.h"
+#include "pdf/ocr.h"
 
 #include <leptonica/allheaders.h>
 #include <omp.h>
@@ -7,8 +7,8 @@
 #include <tesseract/resultiterator.h>
 
 #include <climits>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "base/erro.h"
@@ -78,7 +78,8 @@ std::vector<palavra_lida> ler_palavras(tesseract::TessBaseAPI& api) {
     retangulo linha;
     do {
         if (it->Empty(tesseract::RIL_SYMBOL)) continue;
-        if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) linha = caixa_de(*it, tesseract::RIL_TEXTLINE);
+        if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE))
+            linha = caixa_de(*it, tesseract::RIL_TEXTLINE);
         if (it->IsAtBeginningOf(tesseract::RIL_WORD) || r.empty()) {
             const texto_tesseract t{it->GetUTF8Text(tesseract::RIL_WORD)};
             r.push_back({texto::aparar(t.v()), caixa_de(*it, tesseract::RIL_WORD), linha, {}});
@@ -117,7 +118,9 @@ leitor::leitor() : m(std::make_unique<impl>()) {
     m->api.SetPageSegMode(SEGMENTACAO);
 }
 
-leitor::~leitor() { m->api.End(); }
+leitor::~leitor() {
+    m->api.End();
+}
 
 leitura_pagina leitor::ler(const imagem_cinza& imagem, double limite_segundos) {
     omp_set_num_threads(1);
@@ -181,6 +184,12 @@ leitura_pagina leitor::ler(const imagem_cinza& imagem, double limite_segundos) {
         linha_anterior = &p.linha;
     }
     return saida;
+}
+
+leitor& leitor_da_thread() {
+    thread_local std::unique_ptr<leitor> proprio;
+    if (!proprio) proprio = std::make_unique<leitor>();
+    return *proprio;
 }
 
 }  // namespace velmora::ocr

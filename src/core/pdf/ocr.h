@@ -49,4 +49,7 @@ private:
     std::unique_ptr<impl> m;
 };
 
+/// This thread's reader, made on first use and kept until the thread ends.
+leitor& leitor_da_thread();
+
 }  // namespace velmora::ocr
