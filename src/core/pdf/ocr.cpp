@@ -6,9 +6,11 @@
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "base/erro.h"
@@ -42,27 +44,12 @@ retangulo caixa_de(const tesseract::ResultIterator& it, tesseract::PageIteratorL
     return c;
 }
 
-// What the second reading of a numeric word may hold.
-constexpr const char* SINAIS_NUMERICOS = "0123456789.,-";
-
 /// A word as Tesseract read it: text, box, its line's box and each character's box (pixels).
 struct palavra_lida {
     std::string texto;
     retangulo caixa, linha;
     std::vector<std::pair<char32_t, retangulo>> simbolos;
 };
-
-/// A word made of digits and the signs of amounts, with a decimal comma: an amount.
-bool numerica(std::string_view p) {
-    bool digito = false;
-    for (char c : p) {
-        if (c >= '0' && c <= '9')
-            digito = true;
-        else if (!std::strchr(SINAIS_NUMERICOS, c) || c == 0)
-            return false;
-    }
-    return digito && p.find(',') != std::string_view::npos;
-}
 
 /// A word that is only the trace of a table's ruling ("|", "||"): no text of the report.
 bool regua(std::string_view p) {
@@ -142,32 +129,11 @@ leitura_pagina leitor::ler(const imagem_cinza& imagem, double limite_segundos) {
 
     const double escala = 72.0 / imagem.dpi;
     std::vector<palavra_lida> palavras = ler_palavras(m->api);
-    // Amounts are read again one by one, with digits and their signs only: over the whole
-    // page the model weighs letters too, and took a 3 for a 9 inside a printed total on a
-    // clean page. Tax ids have check digits of their own.
-    m->api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-    m->api.SetVariable("tessedit_char_whitelist", SINAIS_NUMERICOS);
-    for (auto& p : palavras) {
-        if (!numerica(p.texto)) continue;
-        const int margem = 4;
-        const int x0 = std::max(0, p.caixa.x0 - margem), y0 = std::max(0, p.linha.y0 - margem);
-        const int x1 = std::min(imagem.largura, p.caixa.x1 + margem);
-        const int y1 = std::min(imagem.altura, p.linha.y1 + margem);
-        m->api.SetRectangle(x0, y0, x1 - x0, y1 - y0);
-        if (m->api.Recognize(&monitor) != 0 || monitor.deadline_exceeded()) break;
-        std::vector<palavra_lida> de_novo = ler_palavras(m->api);
-        // Taken only when the second reading is one word of the same shape.
-        if (de_novo.size() == 1 && numerica(de_novo[0].texto)) {
-            p.texto = de_novo[0].texto;
-            p.simbolos = de_novo[0].simbolos;
-        }
-    }
-    m->api.SetVariable("tessedit_char_whitelist", "");
-    m->api.SetPageSegMode(SEGMENTACAO);
-    if (monitor.deadline_exceeded())
-        throw erro("a leitura por OCR passou do limite de " + numeros::curto(limite_segundos) +
-                   " s.");
-
+    // NOTE: amounts were also tried read again one by one with digits and their signs only
+    // (at the page's scale and at twice it, alone and by vote with the page's reading): on
+    // clean pages of both layouts that took a 7 for a 1 more often than it mended a 3 read as
+    // a 9, so the page's reading stands. A misread amount is shown by the reconciliation
+    // with the totals printed on the same pages.
     leitura_pagina saida;
     const retangulo* linha_anterior = nullptr;
     double x1_anterior = 0.0;
