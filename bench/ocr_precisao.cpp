@@ -57,7 +57,8 @@ void comparar(const std::string& nome, const std::string& texto, const std::stri
     } catch (const std::exception& e) {
         falha = e.what();
     }
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+    const double s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
     if (!falha.empty()) {
         std::printf("%-28s FALHOU: %s\n", nome.c_str(), falha.c_str());
         return;

@@ -99,9 +99,10 @@ TEST(ocr, pagina_limpa_de_cada_leiaute_da_os_registros_do_texto) {
             ASSERT_NE(lido, nullptr) << chave.second;
             if (*lido == total) continue;
             for (const auto& l : conf.linhas) {
-                if (l[*conf.coluna("EMPRESA")] == celula{chave.second})
+                if (l[*conf.coluna("EMPRESA")] == celula{chave.second}) {
                     EXPECT_EQ(l[*conf.coluna("STATUS")], celula{std::string("DIVERGENTE")})
                         << chave.second;
+                }
             }
         }
         EXPECT_EQ(pipeline::detectar_tipo_pdf(

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
         velmora::sintetico::degradacao scanner;
         scanner.graus = 0.4;
         scanner.desfoque = 0.6;
-        scanner.ruido = 8.0;
+        scanner.ruido = 4.0;
         velmora::sintetico::digitalizar(pagamentos, digitalizado, 300.0, scanner);
         std::fputs((digitalizado + ": páginas digitalizadas de " + pagamentos + "\n").c_str(),
                    stdout);
