@@ -1,12 +1,15 @@
 // gerar_amostras: writes the bundled samples "PAGAMENTOS 2021.pdf" (payment movements),
-// "FORNECEDORES 2021.pdf" (positional supplier report) and "DESPESAS 2021.xlsx" (expense
-// spreadsheet) into the folder given as the only argument (default "samples").
+// "PAGAMENTOS 2021 DIGITALIZADO.pdf" (the same report as a scanner gives it: page images,
+// slightly turned, blurred and speckled), "FORNECEDORES 2021.pdf" (positional supplier
+// report) and "DESPESAS 2021.xlsx" (expense spreadsheet) into the folder given as the only
+// argument (default "samples").
 
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <string>
 
+#include "digitalizado.h"
 #include "planilha_despesas.h"
 #include "relatorio_tipo1.h"
 #include "relatorio_tipo2.h"
@@ -31,6 +34,15 @@ int main(int argc, char** argv) {
         tipo2.paginas = 4;
         resumir(pagamentos, tipo2.paginas,
                 velmora::sintetico::gravar_relatorio_tipo2(pagamentos, tipo2));
+
+        const std::string digitalizado = (pasta / "PAGAMENTOS 2021 DIGITALIZADO.pdf").string();
+        velmora::sintetico::degradacao scanner;
+        scanner.graus = 0.4;
+        scanner.desfoque = 0.6;
+        scanner.ruido = 4.0;
+        velmora::sintetico::digitalizar(pagamentos, digitalizado, 300.0, scanner);
+        std::fputs((digitalizado + ": páginas digitalizadas de " + pagamentos + "\n").c_str(),
+                   stdout);
 
         const std::string fornecedores = (pasta / "FORNECEDORES 2021.pdf").string();
         velmora::sintetico::opcoes_tipo1 tipo1;

@@ -380,7 +380,8 @@ public:
                        {X_DOTACAO, t.sv->dotacao}};
         if (t.descricao) l.push_back({X_HISTORICO, *t.descricao});
         l.push_back(a_direita(valor_texto(t.centavos)));
-        l.push_back({X_CODIGO, t.fonte});
+        const bool encobre = t.descricao && X_HISTORICO + largura(*t.descricao, TAMANHO) > X_CODIGO;
+        if (m_opcoes.sobreposicoes || !encobre) l.push_back({X_CODIGO, t.fonte});
         emitir(std::move(l));
         m_soma_bloco += t.centavos;
         m_total_geral += t.centavos;

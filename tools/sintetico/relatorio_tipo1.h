@@ -30,6 +30,9 @@ struct opcoes_tipo1 {
     int fornecedores = 0;        ///< 0: three for every two pages, at least 6
     std::uint64_t semente = 2021;
     double top_rodape = 812.0;  ///< the footer's top, or just below the last body line
+    /// false: a transaction whose description would run into the source code column is
+    /// printed without that code, so that no text lies over another (a page that OCR can read).
+    bool sobreposicoes = true;
 };
 
 /// A report and what reading it must give.

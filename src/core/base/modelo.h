@@ -153,6 +153,7 @@ struct resultado_tabela {
     /// read from such a PDF may have lost letters. Always 0 for spreadsheets.
     std::size_t caracteres_sem_texto = 0;
     std::vector<contribuicao> contribuicoes;
+    std::size_t paginas_ocr = 0;  ///< of a PDF's pages, those read from their image by OCR
 };
 
 }  // namespace velmora

@@ -189,6 +189,9 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
                 extraido = pipeline::processar_pdf(caminho, false, std::nullopt, false);
             }
             _log(RECUO + std::to_string(extraido.registros.n_linhas()) + " registros extraídos");
+            if (extraido.paginas_ocr > 0)
+                _log(RECUO + "Páginas lidas por OCR: " + std::to_string(extraido.paginas_ocr) +
+                     " de " + std::to_string(extraido.paginas.value_or(0)));
             if (extraido.caracteres_sem_texto > 0)
                 _log(RECUO + pipeline::aviso_sem_texto(extraido.caracteres_sem_texto));
             _log(RECUO + "Calculando IR (fuzzy match)...");
@@ -216,6 +219,14 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
             origem.sha256_entrada = sha256::de_arquivo(caminho);
             origem.tipo = resultado::nome_do_tipo(extraido.tipo_pdf);
             origem.paginas = extraido.paginas;
+            if (extraido.paginas_ocr > 0)
+                origem.extras.push_back(
+                    {"Páginas lidas por OCR", std::to_string(extraido.paginas_ocr) + " de " +
+                                                  std::to_string(extraido.paginas.value_or(0))});
+            if (extraido.caracteres_sem_texto > 0)
+                origem.extras.push_back({"Caracteres sem correspondência de texto no PDF",
+                                         std::to_string(extraido.caracteres_sem_texto) +
+                                             " (confira nomes e serviços)"});
             origem.tabela_percentuais = texto::nome_arquivo(pct_path);
             origem.sha256_tabela = sha256_percentuais;
             origem.processado_em = resultado::data_hora_local();

@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -89,25 +90,31 @@ const leiaute& detectar(const std::vector<std::string>& linhas, std::span<const 
     throw erro(ERRO_DETECCAO);
 }
 
-// Below this many pages a second reader costs more than it saves.
+// Below this many pages a second reader costs more than it saves; a scan, whose pages OCR
+// reads in seconds each, is worth it from two pages.
 constexpr int MIN_PAGINAS_EM_PARALELO = 16;
 
 /// Appends the lines of pages [de, ate) by engine `m` to `linhas`, in page order. Pages are
 /// independent, so on a machine with two cores or more the second half is read at the same
 /// time by a second thread with a MuPDF context and document of its own (MuPDF objects are
 /// never shared between threads). A failure is reported for the earliest page that failed.
+/// The pages read by OCR are added to `ocr`.
 void ler_paginas(pdf_utils::documento_pdf& doc, const std::string& pdf_path, motor m, int de,
-                 int ate, linhas_paginadas& linhas) {
+                 int ate, linhas_paginadas& linhas, std::set<int>& ocr) {
     const int meio = de + (ate - de) / 2;
     linhas_paginadas segunda_metade;
     std::exception_ptr falha_segunda;
+    std::vector<int> ocr_segunda;
     std::thread leitor;
-    if (ate - de >= MIN_PAGINAS_EM_PARALELO && std::thread::hardware_concurrency() > 1) {
+    const bool digitalizado = !doc.paginas_lidas_por_ocr().empty();
+    const int minimo = digitalizado ? 2 : MIN_PAGINAS_EM_PARALELO;
+    if (ate - de >= minimo && std::thread::hardware_concurrency() > 1) {
         try {
             leitor = std::thread([&] {
                 try {
                     pdf_utils::documento_pdf outro(pdf_path);
                     for (int p = meio; p < ate; ++p) ler_pagina(outro, m, p, segunda_metade);
+                    ocr_segunda = outro.paginas_lidas_por_ocr();
                 } catch (...) {
                     falha_segunda = std::current_exception();
                 }
@@ -124,6 +131,9 @@ void ler_paginas(pdf_utils::documento_pdf& doc, const std::string& pdf_path, mot
         falha_primeira = std::current_exception();
     }
     if (leitor.joinable()) leitor.join();
+    const std::vector<int> ocr_primeira = doc.paginas_lidas_por_ocr();
+    ocr.insert(ocr_primeira.begin(), ocr_primeira.end());
+    ocr.insert(ocr_segunda.begin(), ocr_segunda.end());
     if (falha_primeira) std::rethrow_exception(falha_primeira);
     if (falha_segunda) std::rethrow_exception(falha_segunda);
     const std::size_t deslocamento = linhas.linhas.size();
@@ -138,6 +148,7 @@ struct leitura {
     const leiaute& l;
     linhas_paginadas linhas;
     int paginas = 0;
+    std::set<int> ocr;
 };
 
 // The page (from 1) of every contribution, from the index of its line.
@@ -194,10 +205,13 @@ leitura ler_linhas_do_leiaute(const std::string& pdf_path) {
         pagina = 0;
     }
     const std::size_t lidas = linhas.linhas.size();
-    ler_paginas(doc, pdf_path, l->motor_linhas, pagina, doc.paginas(), linhas);
+    std::set<int> ocr;
+    const std::vector<int> na_deteccao = doc.paginas_lidas_por_ocr();
+    ocr.insert(na_deteccao.begin(), na_deteccao.end());
+    ler_paginas(doc, pdf_path, l->motor_linhas, pagina, doc.paginas(), linhas, ocr);
     exigir_linhas_de_relatorio(linhas.linhas, l->motor_linhas == motor::layout ? lidas : 0,
                                pdf_path);
-    return {*l, std::move(linhas), doc.paginas()};
+    return {*l, std::move(linhas), doc.paginas(), std::move(ocr)};
 }
 
 // The entries directly in `pasta` whose names end in ".pdf" (exactly so), by byte order,
@@ -253,7 +267,7 @@ int detectar_tipo_pdf(const std::vector<std::string>& linhas, std::span<const le
 
 leitura_pdf ler_pdf(const std::string& pdf_path) {
     leitura l = ler_linhas_do_leiaute(pdf_path);
-    return {l.l.tipo, std::move(l.linhas.linhas)};
+    return {l.l.tipo, std::move(l.linhas.linhas), l.paginas, static_cast<int>(l.ocr.size())};
 }
 
 std::string _output_path(const std::string& pdf_path) {
@@ -300,6 +314,7 @@ resultado_tabela processar_pdf(const std::string& pdf_path, bool debug,
     if (t.caracteres_sem_texto > 0)
         saida::imprimir("  -> " + aviso_sem_texto(t.caracteres_sem_texto));
     t.contribuicoes = std::move(r.contribuicoes);
+    t.paginas_ocr = lida.ocr.size();
     if (save_excel) {
         std::vector<xlsx::aba> abas;
         abas.push_back(aba_fornecedores(t.registros));

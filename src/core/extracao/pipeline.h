@@ -56,6 +56,8 @@ int detectar_tipo_pdf(const std::vector<std::string>& linhas, std::span<const le
 struct leitura_pdf {
     int tipo = 0;
     std::vector<std::string> linhas;
+    int paginas = 0;      ///< the document's pages
+    int paginas_ocr = 0;  ///< of those, the pages without text read from their image by OCR
 };
 
 /// Reads a PDF for processar_pdf with the document opened once: engine A reads pages only

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -23,8 +24,10 @@
 
 #include "base/arquivos.h"
 #include "base/erro.h"
+#include "base/numeros.h"
 #include "base/saida.h"
 #include "base/texto.h"
+#include "pdf/ocr.h"
 
 namespace velmora::pdf_utils {
 
@@ -64,6 +67,14 @@ constexpr int OPCOES_MUPDF = 0;
 
 const std::string SEPARADOR_DUMP(60, '=');
 
+// Page images: an image larger than this (a 600-dpi scan of an A3 page has 70 million
+// pixels) is refused before anything decodes it, and so is a page whose rendering for OCR
+// would be larger than this many pixels (A4 at 300 dpi has 8.7 million).
+constexpr double LIMITE_PIXELS_IMAGEM = 150e6;
+constexpr double LIMITE_PIXELS_PAGINA = 40e6;
+// OCR of one page (about 3 seconds on this kind of report) ends with an error past this.
+constexpr double LIMITE_SEGUNDOS_OCR = 120.0;
+
 // ---------------------------------------------------------------------------------------
 // MuPDF access. Every MuPDF call that can throw runs inside a small function with plain C
 // locals only: no C++ exception may cross a fz_try, and its longjmp must skip no destructor.
@@ -87,6 +98,10 @@ struct solta_texto {
     void operator()(fz_stext_page* t) const { fz_drop_stext_page(ctx, t); }
 };
 using texto_pagina = std::unique_ptr<fz_stext_page, solta_texto>;
+struct solta_pixmap {
+    fz_context* ctx;
+    void operator()(fz_pixmap* p) const { fz_drop_pixmap(ctx, p); }
+};
 
 /// The PDF read from `f`, or nullptr when MuPDF cannot make a document of it.
 fz_document* abrir_documento(fz_context* ctx, std::FILE* f) noexcept {
@@ -227,6 +242,72 @@ private:
     std::thread m_thread;
 };
 
+/// The pixel count of the largest image that page `i` shows (0 when it shows none), or -1
+/// when the page cannot be read. The images are only looked at, not decoded.
+double maior_imagem(fz_context* ctx, fz_document* doc, int i) noexcept {
+    fz_page* pag = nullptr;
+    fz_stext_page* texto = nullptr;
+    double maior = 0.0;
+    fz_var(pag);
+    fz_var(texto);
+    fz_var(maior);
+    fz_stext_options opcoes = {};
+    opcoes.flags = FZ_STEXT_PRESERVE_IMAGES;
+    fz_try(ctx) {
+        pag = fz_load_page(ctx, doc, i);
+        texto = fz_new_stext_page_from_page(ctx, pag, &opcoes);
+        for (const fz_stext_block* b = texto->first_block; b; b = b->next)
+            if (b->type == FZ_STEXT_BLOCK_IMAGE && b->u.i.image)
+                maior = std::max(maior, static_cast<double>(b->u.i.image->w) *
+                                            static_cast<double>(b->u.i.image->h));
+    }
+    fz_always(ctx) {
+        fz_drop_stext_page(ctx, texto);
+        fz_drop_page(ctx, pag);
+    }
+    fz_catch(ctx) return -1.0;
+    return maior;
+}
+
+/// The size in pixels of page `i` rendered at `escala` (pixels a point), or false when the
+/// page cannot be read.
+bool tamanho_renderizado(fz_context* ctx, fz_document* doc, int i, float escala, int& largura,
+                         int& altura) noexcept {
+    fz_page* pag = nullptr;
+    fz_var(pag);
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        pag = fz_load_page(ctx, doc, i);
+        const fz_irect r =
+            fz_round_rect(fz_transform_rect(fz_bound_page(ctx, pag), fz_scale(escala, escala)));
+        largura = r.x1 - r.x0;
+        altura = r.y1 - r.y0;
+    }
+    fz_always(ctx) fz_drop_page(ctx, pag);
+    fz_catch(ctx) ok = false;
+    return ok;
+}
+
+/// Page `i` rendered in grey at `escala`, or nullptr when it cannot be.
+fz_pixmap* renderizar_cinza(fz_context* ctx, fz_document* doc, int i, float escala) noexcept {
+    fz_pixmap* pix = nullptr;
+    fz_var(pix);
+    fz_try(ctx) pix = fz_new_pixmap_from_page_number(ctx, doc, i, fz_scale(escala, escala),
+                                                     fz_device_gray(ctx), 0);
+    fz_catch(ctx) return nullptr;
+    return pix;
+}
+
+/// True when the structured text holds no character at all.
+bool sem_texto(const fz_stext_page& pagina) {
+    for (const fz_stext_block* b = pagina.first_block; b; b = b->next)
+        if (b->type == FZ_STEXT_BLOCK_TEXT)
+            for (const fz_stext_line* l = b->u.t.first_line; l; l = l->next)
+                if (l->first_char) return false;
+    return true;
+}
+
 /// An open PDF document. The file, the MuPDF context and the document live exactly as long
 /// as the object, and are released in that order's reverse, on failure too.
 class documento {
@@ -269,6 +350,44 @@ public:
         if (cookie.abort) falhar_pagina(i, COMPLEXA);
         if (!t || reparado()) falhar_pagina(i, INCOMPLETO);
         return t;
+    }
+
+    /// The largest image of page `i` in pixels, 0 when it shows none; throws as texto.
+    double maior_imagem(int i) const {
+        const double r = pdf_utils::maior_imagem(ctx(), m_doc.get(), i);
+        if (r < 0 || reparado()) falhar_pagina(i, INCOMPLETO);
+        return r;
+    }
+
+    /// Page `i` rendered in grey at `dpi`; throws erro naming the page when it cannot be, or
+    /// when its image would pass `limite_pixels`.
+    ocr::imagem_cinza renderizar(int i, double dpi, double limite_pixels) const {
+        const auto escala = static_cast<float>(dpi / 72.0);
+        int largura = 0, altura = 0;
+        if (!tamanho_renderizado(ctx(), m_doc.get(), i, escala, largura, altura) || reparado())
+            falhar_pagina(i, INCOMPLETO);
+        if (static_cast<double>(largura) * altura > limite_pixels || largura <= 0 || altura <= 0)
+            falhar_pagina(i, "a página é grande demais para o OCR (" + std::to_string(largura) +
+                                 " × " + std::to_string(altura) + " pixels)");
+        std::unique_ptr<fz_pixmap, solta_pixmap> pix(
+            renderizar_cinza(ctx(), m_doc.get(), i, escala), solta_pixmap{ctx()});
+        if (!pix || reparado()) falhar_pagina(i, INCOMPLETO);
+        ocr::imagem_cinza r;
+        r.dpi = dpi;
+        r.largura = fz_pixmap_width(ctx(), pix.get());
+        r.altura = fz_pixmap_height(ctx(), pix.get());
+        const std::size_t passo = static_cast<std::size_t>(fz_pixmap_stride(ctx(), pix.get()));
+        const unsigned char* p = fz_pixmap_samples(ctx(), pix.get());
+        r.pixels.resize(static_cast<std::size_t>(r.largura) * static_cast<std::size_t>(r.altura));
+        for (std::size_t y = 0; y < static_cast<std::size_t>(r.altura); ++y)
+            std::copy_n(p + y * passo, r.largura,
+                        r.pixels.begin() + static_cast<std::ptrdiff_t>(y * r.largura));
+        return r;
+    }
+
+    [[noreturn]] void falhar_pagina(int i, const std::string& porque) const {
+        throw erro("Não foi possível ler a página " + std::to_string(i + 1) + " do PDF '" +
+                   m_caminho + "': " + porque + ".");
     }
 
 private:
@@ -906,9 +1025,29 @@ struct documento_pdf::impl {
                                    " fora do documento de " + std::to_string(doc.paginas()));
     }
 
+    /// What OCR read on page `i`, read once and kept for the other engine; nullptr when
+    /// the page shows no image (an empty page). Throws erro as documento does.
+    const ocr::leitura_pagina* ocr_da_pagina(int i) {
+        if (auto it = lidas.find(i); it != lidas.end()) return &it->second;
+        const double maior = doc.maior_imagem(i);
+        if (maior <= 0) return nullptr;
+        if (maior > LIMITE_PIXELS_IMAGEM)
+            doc.falhar_pagina(i, "a imagem da página é grande demais para o OCR (" +
+                                     std::to_string(std::llround(maior / 1e6)) +
+                                     " milhões de pixels)");
+        const ocr::imagem_cinza imagem = doc.renderizar(i, ocr::DPI, LIMITE_PIXELS_PAGINA);
+        try {
+            return &lidas.emplace(i, ocr::leitor_da_thread().ler(imagem, LIMITE_SEGUNDOS_OCR))
+                        .first->second;
+        } catch (const erro& e) {
+            doc.falhar_pagina(i, std::string(e.what()));
+        }
+    }
+
     documento doc;
     rascunho_layout layout;
     rascunho_mupdf mupdf;
+    std::map<int, ocr::leitura_pagina> lidas;
 };
 
 documento_pdf::documento_pdf(const std::string& pdf_path) : m(std::make_unique<impl>(pdf_path)) {}
@@ -921,14 +1060,36 @@ int documento_pdf::paginas() const {
 
 void documento_pdf::ler_linhas_layout(int i, std::vector<std::string>& linhas) {
     m->conferir(i);
-    caracteres_da_pagina(m->doc.contexto(), *m->doc.texto(i, OPCOES_LAYOUT), m->layout.caracteres);
+    const texto_pagina t = m->doc.texto(i, OPCOES_LAYOUT);
+    if (sem_texto(*t)) {
+        if (const ocr::leitura_pagina* lida = m->ocr_da_pagina(i)) {
+            m->layout.caracteres = lida->caracteres;
+            formar_palavras(m->layout);
+            anexar_linhas_layout(m->layout.palavras, linhas);
+        }
+        return;
+    }
+    caracteres_da_pagina(m->doc.contexto(), *t, m->layout.caracteres);
     formar_palavras(m->layout);
     anexar_linhas_layout(m->layout.palavras, linhas);
 }
 
 void documento_pdf::ler_linhas_mupdf(int i, std::vector<std::string>& linhas) {
     m->conferir(i);
-    anexar_linhas_mupdf_da_pagina(*m->doc.texto(i, OPCOES_MUPDF), m->mupdf, linhas);
+    const texto_pagina t = m->doc.texto(i, OPCOES_MUPDF);
+    if (sem_texto(*t)) {
+        if (const ocr::leitura_pagina* lida = m->ocr_da_pagina(i)) {
+            for (auto& l : montar_linhas_mupdf(lida->palavras)) linhas.push_back(std::move(l));
+        }
+        return;
+    }
+    anexar_linhas_mupdf_da_pagina(*t, m->mupdf, linhas);
+}
+
+std::vector<int> documento_pdf::paginas_lidas_por_ocr() const {
+    std::vector<int> r;
+    for (const auto& [i, lida] : m->lidas) r.push_back(i);
+    return r;
 }
 
 std::vector<std::string> extrair_linhas_pdf_layout(const std::string& pdf_path) {

@@ -65,6 +65,8 @@ std::vector<std::string> extrair_linhas_pdf_mupdf(const std::string& pdf_path);
 /// An open PDF document whose pages either engine reads one at a time, so that a caller
 /// that needs the first pages of one engine and every page of the other parses each page
 /// only as often as it needs it. A page's lines are the same as in the engine's whole list.
+/// A page without text that shows an image (a scan) is read by OCR, once for both engines;
+/// an image too large to read is an erro naming the page.
 class documento_pdf {
 public:
     /// Opens the document; throws erro as extrair_linhas_pdf_layout.
@@ -80,6 +82,8 @@ public:
     void ler_linhas_layout(int i, std::vector<std::string>& linhas);
     /// Appends engine B's lines of page `i` to `linhas`; throws as ler_linhas_layout.
     void ler_linhas_mupdf(int i, std::vector<std::string>& linhas);
+    /// The pages (from 0, ascending) that held no text but an image, read by OCR so far.
+    std::vector<int> paginas_lidas_por_ocr() const;
 
 private:
     struct impl;

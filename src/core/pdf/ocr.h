@@ -1,0 +1,55 @@
+#pragma once
+
+// Reading page images with Tesseract: what a scanned page says, as the characters and words
+// the two line engines read from a text page, in PDF points.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pdf/pdf_utils.h"
+
+namespace velmora::ocr {
+
+/// Resolution at which page images are rendered for reading.
+inline constexpr double DPI = 300.0;
+
+/// A page rendered in 8-bit grey, rows top to bottom, `largura` bytes a row, at `dpi`.
+struct imagem_cinza {
+    int largura = 0;
+    int altura = 0;
+    double dpi = DPI;
+    std::vector<std::uint8_t> pixels;
+};
+
+/// What OCR read on one page. Characters carry a blank between the words of a line (engine
+/// A splits words at blanks); words are Tesseract's, boxes in points from the page's top
+/// left, y down. Every character of a text line has the line's top, so that the words of
+/// one printed line stay on one line whatever their letters' heights.
+struct leitura_pagina {
+    std::vector<pdf_utils::caractere> caracteres;
+    std::vector<pdf_utils::palavra_mupdf> palavras;
+};
+
+/// A Tesseract instance with the Portuguese data; one per thread, reused page after page.
+class leitor {
+public:
+    /// Loads the Portuguese data; throws erro when Tesseract or its data is missing.
+    leitor();
+    ~leitor();
+    leitor(const leitor&) = delete;
+    leitor& operator=(const leitor&) = delete;
+
+    /// Reads one page image. Throws erro when reading takes longer than `limite_segundos`.
+    leitura_pagina ler(const imagem_cinza& imagem, double limite_segundos = 60.0);
+
+private:
+    struct impl;
+    std::unique_ptr<impl> m;
+};
+
+/// This thread's reader, made on first use and kept until the thread ends.
+leitor& leitor_da_thread();
+
+}  // namespace velmora::ocr
