@@ -561,10 +561,10 @@ void escrever_conteudo(diagramador& d, const memoria_calculo& m) {
         for (const auto& v : m.divergencias)
             linhas.push_back({v.empresa, v.cnpj, valor_br(v.total_extraido), valor_br(v.total_pdf),
                               valor_br(v.diferenca)});
-        d.tabela({{"FORNECEDOR", 160.0f},
+        d.tabela({{"FORNECEDOR", 140.0f},
                   {"CNPJ", 100.0f},
                   {"EXTRAÍDO (R$)", 78.0f, alinhamento::direita},
-                  {"NO RELATÓRIO (R$)", 78.0f, alinhamento::direita},
+                  {"NO RELATÓRIO (R$)", 98.0f, alinhamento::direita},
                   {"DIFERENÇA (R$)", 78.0f, alinhamento::direita}},
                  linhas);
     }
