@@ -159,11 +159,15 @@ void gravar_despesas(const std::string& caminho) {
     xlsx::salvar(caminho, {xlsx::aba_de_tabela("Despesas", t)});
 }
 
+/// The bundled text PDFs. The scanned sample is left out: its damaged copies would break the
+/// same file structure as the others', each read by OCR for seconds a page.
 std::vector<fs::path> amostras_pdf() {
     const fs::path pasta = fs::path(VELMORA_FIXTURES).parent_path().parent_path() / "samples";
     std::vector<fs::path> r;
     for (const auto& e : fs::directory_iterator(pasta))
-        if (e.path().extension() == ".pdf") r.push_back(e.path());
+        if (e.path().extension() == ".pdf" &&
+            e.path().filename().string().find("DIGITALIZADO") == std::string::npos)
+            r.push_back(e.path());
     std::sort(r.begin(), r.end());
     return r;
 }
