@@ -161,6 +161,13 @@ void gravar_despesas(const std::string& caminho) {
 
 /// The bundled text PDFs. The scanned sample is left out: its damaged copies would break the
 /// same file structure as the others', each read by OCR for seconds a page.
+// The hang guard of one hostile input; the sanitizers make the same work many times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto LIMITE_POR_ENTRADA = std::chrono::seconds(120);
+#else
+constexpr auto LIMITE_POR_ENTRADA = std::chrono::seconds(10);
+#endif
+
 std::vector<fs::path> amostras_pdf() {
     const fs::path pasta = fs::path(VELMORA_FIXTURES).parent_path().parent_path() / "samples";
     std::vector<fs::path> r;
@@ -724,7 +731,7 @@ TEST(entradas_hostis, cada_entrada_hostil_termina_a_tempo_com_uma_linha_de_erro)
         const auto inicio = std::chrono::steady_clock::now();
         const registro_execucao r = executar({entrada, "depois.xlsx"});
         const auto duracao = std::chrono::steady_clock::now() - inicio;
-        EXPECT_LT(duracao, std::chrono::seconds(10));  // a hang guard, not a speed figure
+        EXPECT_LT(duracao, LIMITE_POR_ENTRADA);  // a hang guard, not a speed figure
         conferir_fim_normal(r, 2);
         conferir_linhas(r, forjado);
         const auto b = blocos(r);
