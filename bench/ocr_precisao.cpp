@@ -84,9 +84,11 @@ void comparar(const std::string& nome, const std::string& texto, const std::stri
             ++ok_errado;
     std::printf(
         "%-28s registros %zu/%zu  totais %zu/%zu  status %zu/%zu  OK com soma errada %zu  "
-        "%.2f s/página (%d páginas, %d por OCR)\n",
+        "%.2f s/página (%zu páginas, %zu por OCR)\n",
         nome.c_str(), iguais, a.registros.n_linhas(), totais, a.totais_pdf.size(), status,
-        sa.size(), ok_errado, s / std::max(1, b.paginas), b.paginas, b.paginas_ocr);
+        sa.size(), ok_errado,
+        s / static_cast<double>(std::max<std::size_t>(1, b.paginas.value_or(0))),
+        b.paginas.value_or(0), b.paginas_ocr);
 }
 
 }  // namespace

@@ -72,15 +72,13 @@ TEST(arquivos, so_arquivos_comuns_sao_lidos) {
 
 TEST(arquivos, pasta_sem_permissao) {
     teste::pasta_temporaria tmp;
-    fs::create_directory("fechada");
-    teste::gravar_arquivo("fechada/x.pdf", "%PDF");
-    fs::permissions("fechada", fs::perms::none);
-    if (::access("fechada/x.pdf", R_OK) == 0) {
+    teste::como_usuario_comum([] {
+        fs::create_directory("fechada");
+        teste::gravar_arquivo("fechada/x.pdf", "%PDF");
+        fs::permissions("fechada", fs::perms::none);
+        EXPECT_EQ(arquivos::impedimento("fechada/x.pdf"), "sem permissão de acesso");
         fs::permissions("fechada", fs::perms::owner_all);
-        GTEST_SKIP() << "quem roda como root entra em qualquer pasta";
-    }
-    EXPECT_EQ(arquivos::impedimento("fechada/x.pdf"), "sem permissão de acesso");
-    fs::permissions("fechada", fs::perms::owner_all);
+    });
 }
 
 TEST(arquivos, caminho_na_mensagem_vem_seguro) {

@@ -168,6 +168,16 @@ constexpr auto LIMITE_POR_ENTRADA = std::chrono::seconds(120);
 constexpr auto LIMITE_POR_ENTRADA = std::chrono::seconds(10);
 #endif
 
+// The length of the "very long line" inputs: 1 MiB, where the patterns took minutes before
+// lines were bounded. Under AddressSanitizer a smaller line shows the same refusal: there
+// every realloc copies, and MuPDF grows a text span one step at a time, so one 1 MiB text
+// operator alone takes minutes inside MuPDF (about a second without the sanitizer).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t LINHA_LONGA = std::size_t{1} << 16;
+#else
+constexpr std::size_t LINHA_LONGA = std::size_t{1} << 20;
+#endif
+
 std::vector<fs::path> amostras_pdf() {
     const fs::path pasta = fs::path(VELMORA_FIXTURES).parent_path().parent_path() / "samples";
     std::vector<fs::path> r;
@@ -646,21 +656,21 @@ TEST(entradas_hostis, cada_entrada_hostil_termina_a_tempo_com_uma_linha_de_erro)
          },
          "não é um arquivo comum"},
         {"/dev/urandom", [] { return std::string("/dev/urandom"); }, "não é um arquivo comum"},
-        {"linha de 1 MB: 1.111.111…",
+        {"linha muito longa: 1.111.111…",
          [] {
-             gravar_pdf_com_linha("h/milhares.pdf", "1" + repetir(".111", 1 << 20) + ",1");
+             gravar_pdf_com_linha("h/milhares.pdf", "1" + repetir(".111", LINHA_LONGA) + ",1");
              return std::string("h/milhares.pdf");
          },
          "longa demais"},
-        {"linha de 1 MB: Cod: 1 repetido",
+        {"linha muito longa: Cod: 1 repetido",
          [] {
-             gravar_pdf_com_linha("h/cod.pdf", repetir("Cod: 1 ", 1 << 20) + " CNPJ/CPF x");
+             gravar_pdf_com_linha("h/cod.pdf", repetir("Cod: 1 ", LINHA_LONGA) + " CNPJ/CPF x");
              return std::string("h/cod.pdf");
          },
          "longa demais"},
-        {"linha de 1 MB: data e dígitos",
+        {"linha muito longa: data e dígitos",
          [] {
-             gravar_pdf_com_linha("h/data.pdf", "01/02/2021 " + repetir("1", 1 << 20) + " ,11");
+             gravar_pdf_com_linha("h/data.pdf", "01/02/2021 " + repetir("1", LINHA_LONGA) + " ,11");
              return std::string("h/data.pdf");
          },
          "longa demais"},
