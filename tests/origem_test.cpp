@@ -78,15 +78,13 @@ TEST(origem, aba_em_ordem_de_registro_com_os_totais_no_fim) {
     EXPECT_TRUE(std::holds_alternative<std::int64_t>(a.em(1, 4)));
     EXPECT_TRUE(vazia(a.em(4, 3)));
     // "#,##0.00" on every VALOR cell and no number format elsewhere; the header bold.
-    std::size_t com_numero = 0;
-    for (const auto& [pos, f] : a.formatos) com_numero += !f.numero.empty();
-    EXPECT_EQ(com_numero, cs.size());
-    for (std::size_t c = 0; c < 7; ++c) EXPECT_TRUE(a.formatos.at({0, c}).negrito) << c;
-    for (std::size_t l = 1; l < a.n_linhas(); ++l) {
-        const auto f = a.formatos.find({l, 6});
-        ASSERT_NE(f, a.formatos.end()) << l;
-        EXPECT_EQ(f->second.numero, "#,##0.00");
+    for (std::size_t c = 0; c < 7; ++c) {
+        EXPECT_TRUE(a.formato_efetivo(0, c).negrito) << c;
+        EXPECT_EQ(a.formato_efetivo(0, c).numero, "") << c;
     }
+    for (std::size_t l = 1; l < a.n_linhas(); ++l)
+        for (std::size_t c = 0; c < 7; ++c)
+            EXPECT_EQ(a.formato_efetivo(l, c).numero, c == 6 ? "#,##0.00" : "") << l << "," << c;
     // Widths by the rule, TEXTO held at 80.
     EXPECT_EQ(a.larguras.at(0), 4.0 + 7);   // "EMPRESA"
     EXPECT_EQ(a.larguras.at(2), 4.0 + 14);  // "TOTAL IMPRESSO"

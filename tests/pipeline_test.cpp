@@ -169,9 +169,12 @@ TEST(pipeline, planilha_de_fornecedores_larguras_e_formato_de_valor) {
     EXPECT_EQ(a.em(2, 3), celula(12345.67));
     // 14 code points in the name, 23 in the synthetic CNPJ, "12345.67" counts 8.
     EXPECT_EQ(a.larguras, (std::map<std::size_t, double>{{0, 18}, {1, 27}, {2, 17}, {3, 12}}));
-    auto esperado = cabecalho_negrito(4);
-    for (std::size_t l = 1; l <= 3; ++l) esperado[{l, 3}] = xlsx::formato{"#,##0.00", {}};
-    EXPECT_EQ(a.formatos, esperado);
+    EXPECT_EQ(a.formatos, cabecalho_negrito(4));
+    for (std::size_t l = 1; l <= 3; ++l) {
+        EXPECT_EQ(a.formato_efetivo(l, 3), (xlsx::formato{"#,##0.00", {}})) << l;
+        EXPECT_EQ(a.formato_efetivo(l, 2), xlsx::formato{}) << l;
+    }
+    EXPECT_EQ(a.formato_efetivo(0, 3), (xlsx::formato{"", {}, true}));
 }
 
 TEST(pipeline, valor_ausente_fica_sem_formato) {
@@ -179,9 +182,8 @@ TEST(pipeline, valor_ausente_fica_sem_formato) {
     t.linhas.push_back(
         {std::string("BETA"), std::string("98.765.432/0001-10"), std::string("COPIAS"), celula{}});
     const xlsx::aba a = pipeline::aba_fornecedores(t);
-    EXPECT_EQ(a.formatos.size(), 1u + 4u);  // the amount and the bold header
-    EXPECT_TRUE(a.formatos.count({1, 3}));
-    EXPECT_FALSE(a.formatos.count({2, 3}));
+    EXPECT_EQ(a.formato_efetivo(1, 3).numero, "#,##0.00");
+    EXPECT_EQ(a.formato_efetivo(2, 3).numero, "");
     EXPECT_EQ(a.larguras.at(3), 9.0);  // "10.0" is shorter than the header
 }
 

@@ -58,8 +58,7 @@ bool tem_preenchimento(const xlsx::aba& a, std::size_t linha) {
 }
 
 std::string formato_numero(const xlsx::aba& a, std::size_t l, std::size_t c) {
-    auto it = a.formatos.find({l, c});
-    return it == a.formatos.end() ? "" : it->second.numero;
+    return a.formato_efetivo(l, c).numero;
 }
 
 std::optional<std::uint32_t> preenchimento(const xlsx::aba& a, std::size_t l, std::size_t c) {

@@ -109,6 +109,41 @@ TEST(xlsx_escrita, cada_celula_recebe_o_seu_formato) {
     EXPECT_EQ(estilo, esperado);
 }
 
+// A column's number format, held once, is written as if each of its cells that holds a value
+// had it: not on the header, not on a missing cell or an empty text; a cell's own number
+// format wins and a row's fill joins it.
+TEST(xlsx_escrita, formato_da_coluna_vale_para_cada_celula_com_valor) {
+    teste::pasta_temporaria tmp;
+    const formato numero{"#,##0.00", {}}, pct{"0.00%", {}}, numero_com_cor{"#,##0.00", 0xFF9999};
+    aba por_coluna;
+    por_coluna.nome = "F";
+    por_coluna.celulas = {{std::string("A"), std::string("B")},
+                          {std::string("x"), 1.0},
+                          {std::string("y"), std::string()},
+                          {std::string("z"), celula{}},
+                          {std::string("w"), 2.0},
+                          {std::string("v"), 3.0}};
+    por_coluna.formato_coluna[1] = "#,##0.00";
+    por_coluna.formatos[{4, 1}] = pct;
+    por_coluna.preenchimento_linha[5] = 0xFF9999;
+    aba por_celula = por_coluna;
+    por_celula.formato_coluna.clear();
+    por_celula.formatos[{1, 1}] = numero;
+    por_celula.formatos[{5, 1}] = numero_com_cor;
+    por_celula.formatos[{5, 0}] = formato{"", 0xFF9999};
+    por_celula.preenchimento_linha.clear();
+    for (std::size_t l = 0; l < por_coluna.n_linhas(); ++l)
+        for (std::size_t c = 0; c < 2; ++c)
+            EXPECT_EQ(por_coluna.formato_efetivo(l, c), por_celula.formato_efetivo(l, c))
+                << l << "," << c;
+    salvar("coluna.xlsx", {por_coluna});
+    salvar("celula.xlsx", {por_celula});
+    EXPECT_EQ(teste::entrada_zip("coluna.xlsx", "xl/worksheets/sheet1.xml"),
+              teste::entrada_zip("celula.xlsx", "xl/worksheets/sheet1.xml"));
+    EXPECT_EQ(teste::entrada_zip("coluna.xlsx", "xl/styles.xml"),
+              teste::entrada_zip("celula.xlsx", "xl/styles.xml"));
+}
+
 TEST(xlsx_escrita, falha_nao_estraga_o_arquivo_anterior) {
     teste::pasta_temporaria tmp;
     salvar("saida.xlsx", {aba_de_tabela("A", exemplo())});

@@ -277,9 +277,7 @@ std::string _output_path(const std::string& pdf_path) {
 
 xlsx::aba aba_fornecedores(const tabela& registros) {
     xlsx::aba a = xlsx::aba_de_tabela("Fornecedores", registros);
-    if (const auto valor = a.coluna(COL_VALOR))
-        for (std::size_t l = 1; l < a.n_linhas(); ++l)
-            if (!vazia(a.em(l, *valor))) a.formato_de(l, *valor).numero = FORMATO_VALOR;
+    if (const auto valor = a.coluna(COL_VALOR)) a.formato_coluna[*valor] = FORMATO_VALOR;
     xlsx::ajustar_larguras(a);
     xlsx::preparar_impressao(a);
     return a;

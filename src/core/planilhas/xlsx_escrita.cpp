@@ -34,6 +34,15 @@ namespace {
 
 const celula CELULA_VAZIA{};
 
+// The column's number format for a cell below the header row that holds a value.
+const std::string* numero_da_coluna(const aba& a, std::size_t linha, std::size_t coluna,
+                                    const celula& v) {
+    if (linha == 0 || a.formato_coluna.empty() || vazia(v)) return nullptr;
+    if (const auto* s = std::get_if<std::string>(&v); s && s->empty()) return nullptr;
+    const auto it = a.formato_coluna.find(coluna);
+    return it == a.formato_coluna.end() ? nullptr : &it->second;
+}
+
 // libxlsxwriter takes widths in Excel's user units and adds the cell padding (5 pixels at
 // 7 pixels a digit) before it stores them. The file must hold the width itself, so the
 // padding is taken off first: the stored value is then exactly `largura`.
@@ -176,13 +185,17 @@ public:
                 const bool tem = f != a.formatos.end() && f->first == pos;
                 const formato* proprio = tem ? &f->second : nullptr;
                 if (tem) ++f;
+                const celula& v = c < n_celulas ? a.celulas[l][c] : CELULA_VAZIA;
+                const std::string* da_coluna = numero_da_coluna(a, l, c, v);
+                const bool na_faixa = tem_faixa && c < largura;
                 const formato* usado = proprio;
-                if (tem_faixa && c < largura) {
+                if (na_faixa || (da_coluna && (!proprio || proprio->numero.empty()))) {
                     com_faixa = proprio ? *proprio : formato{};
-                    if (!com_faixa.preenchimento) com_faixa.preenchimento = faixa->second;
+                    if (na_faixa && !com_faixa.preenchimento)
+                        com_faixa.preenchimento = faixa->second;
+                    if (da_coluna && com_faixa.numero.empty()) com_faixa.numero = *da_coluna;
                     usado = &com_faixa;
                 }
-                const celula& v = c < n_celulas ? a.celulas[l][c] : CELULA_VAZIA;
                 if (c < n_celulas || usado) escrever_celula(ws, l, c, v, usado);
             }
             for (; f != a.formatos.end() && f->first.first == l; ++f)
@@ -547,6 +560,9 @@ const celula& aba::em(std::size_t linha, std::size_t coluna) const {
 formato aba::formato_efetivo(std::size_t linha, std::size_t coluna) const {
     const auto it = formatos.find({linha, coluna});
     formato f = it == formatos.end() ? formato{} : it->second;
+    if (const std::string* n = numero_da_coluna(*this, linha, coluna, em(linha, coluna));
+        n && f.numero.empty())
+        f.numero = *n;
     const auto faixa = preenchimento_linha.find(linha);
     const std::size_t largura = celulas.empty() ? 0 : celulas[0].size();
     if (!f.preenchimento && faixa != preenchimento_linha.end() && coluna < largura)

@@ -57,6 +57,9 @@ struct aba {
     std::string nome;
     std::vector<std::vector<celula>> celulas;
     std::map<std::pair<std::size_t, std::size_t>, formato> formatos;
+    /// Column -> the number format of its cells below the header row that hold a value (not
+    /// missing, not an empty text), held once per column; a cell's own number format wins.
+    std::map<std::size_t, std::string> formato_coluna;
     /// Row -> a solid fill over the row's cells from column 0 to the header's last column
     /// (held once per row, not per cell: a band over 100,000 rows); a cell's own fill wins.
     std::map<std::size_t, std::uint32_t> preenchimento_linha;
@@ -73,7 +76,8 @@ struct aba {
     const celula& em(std::size_t linha, std::size_t coluna) const;
     /// The format of a cell, created empty on first use.
     formato& formato_de(std::size_t linha, std::size_t coluna) { return formatos[{linha, coluna}]; }
-    /// The format a cell is written with: its own, over its row's fill; empty when neither.
+    /// The format a cell is written with: its own, over its column's number format and its
+    /// row's fill; empty when none applies.
     formato formato_efetivo(std::size_t linha, std::size_t coluna) const;
     /// Index of the first header cell whose text is exactly `titulo`.
     std::optional<std::size_t> coluna(std::string_view titulo) const;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -78,8 +79,10 @@ fz_font* nova_fonte_base14(fz_context* ctx, const char* nome) {
 }
 
 // ---------------------------------------------------------------------------------------
-// What a page holds, laid out before anything is drawn: the page count must be known
-// before the first footer "Página 1 de N" is written.
+// What a page holds, laid out before it is drawn. The footer "Página X de Y" needs the page
+// count first, so the content is laid out twice: once only to count the pages, then again
+// with each page drawn and let go as soon as it is full. A summary of thousands of review
+// rows holds one page at a time, never the whole document.
 
 struct glifo_posicionado {
     fz_font* fonte;
@@ -170,13 +173,24 @@ struct coluna_tabela {
 
 class diagramador {
 public:
-    explicit diagramador(fontes& f) : m_fontes(f) { nova_pagina(); }
+    /// Receives each full page with its number (from 1).
+    using destino = std::function<void(const pagina&, std::size_t)>;
 
-    std::vector<pagina>& paginas() { return m_paginas; }
+    /// `total` is the page count a first pass found (none in that pass); `rodape` the text
+    /// at the left of every footer.
+    diagramador(fontes& f, std::optional<std::size_t> total, std::string rodape, destino d)
+        : m_fontes(f), m_total(total), m_rodape(std::move(rodape)), m_destino(std::move(d)) {}
 
     void nova_pagina() {
-        m_paginas.emplace_back();
+        entregar();
+        m_pagina = pagina{};
         m_y = TOPO;
+    }
+
+    /// Hands over the last page; returns how many pages there were.
+    std::size_t concluir() {
+        entregar();
+        return m_numero;
     }
 
     // Starts a new page unless `altura` points still fit on this one.
@@ -272,7 +286,7 @@ public:
         const float largura = (LARGURA_UTIL - 40.0f) / static_cast<float>(papeis.size());
         float x = MARGEM;
         for (const auto& papel : papeis) {
-            m_paginas.back().linhas.push_back({x, m_y, x + largura, m_y, 0.8f, 0.0f});
+            m_pagina.linhas.push_back({x, m_y, x + largura, m_y, 0.8f, 0.0f});
             escrever(limpo(papel), x, m_y + 12.0f, CORPO, true, 0.0f);
             escrever(limpo("Nome: ________________________________"), x, m_y + 28.0f, CORPO, false,
                      0.0f);
@@ -282,33 +296,13 @@ public:
         m_y += 50.0f;
     }
 
-    // The footer of every page, once the page count is known.
-    void rodapes(const std::string& esquerda) {
-        const std::size_t total = m_paginas.size();
-        for (std::size_t i = 0; i < total; ++i) {
-            pagina& p = m_paginas[i];
-            p.linhas.push_back({MARGEM, LINHA_RODAPE - 12.0f, MARGEM + LARGURA_UTIL,
-                                LINHA_RODAPE - 12.0f, 0.4f, 0.6f});
-            const std::u32string numero =
-                limpo("Página " + std::to_string(i + 1) + " de " + std::to_string(total));
-            const float w = m_fontes.largura(numero, 8.0f, false);
-            const float reservado = w + 20.0f;
-            auto nome = quebrar(limpo(esquerda), LARGURA_UTIL - reservado, 8.0f, false);
-            const std::size_t atual = m_atual;
-            m_atual = i;
-            if (!nome.empty()) escrever(nome.front(), MARGEM, LINHA_RODAPE, 8.0f, false, 0.35f);
-            escrever(numero, MARGEM + LARGURA_UTIL - w, LINHA_RODAPE, 8.0f, false, 0.35f);
-            m_atual = atual;
-        }
-    }
-
 private:
     void cabecalho(const std::vector<coluna_tabela>& colunas) {
         float total = 0.0f;
         for (const auto& c : colunas) total += c.largura;
         const float altura = ENTRELINHA + 2 * RESPIRO_CELULA;
         garantir(altura + ENTRELINHA * 2);
-        m_paginas.back().faixas.push_back({MARGEM, m_y, total, altura, 0.88f});
+        m_pagina.faixas.push_back({MARGEM, m_y, total, altura, 0.88f});
         float x = MARGEM;
         for (const auto& c : colunas) {
             const std::u32string t = limpo(c.titulo);
@@ -322,7 +316,7 @@ private:
     }
 
     void regua(float x0, float x1, float espessura, float cinza) {
-        m_paginas.back().linhas.push_back({x0, m_y, x1, m_y, espessura, cinza});
+        m_pagina.linhas.push_back({x0, m_y, x1, m_y, espessura, cinza});
     }
 
     void escrever(const std::u32string& s, float x, float y, float tamanho, bool negrito,
@@ -336,8 +330,24 @@ private:
             t.glifos.push_back({g.fonte, g.gid, static_cast<int>(c), x});
             x += g.avanco * tamanho;
         }
-        pagina& p = m_atual < m_paginas.size() ? m_paginas[m_atual] : m_paginas.back();
-        p.textos.push_back(std::move(t));
+        m_pagina.textos.push_back(std::move(t));
+    }
+
+    // The footer of the page that is full, then the page to its destination.
+    void entregar() {
+        ++m_numero;
+        if (m_total) {
+            m_pagina.linhas.push_back({MARGEM, LINHA_RODAPE - 12.0f, MARGEM + LARGURA_UTIL,
+                                       LINHA_RODAPE - 12.0f, 0.4f, 0.6f});
+            const std::u32string numero =
+                limpo("Página " + std::to_string(m_numero) + " de " + std::to_string(*m_total));
+            const float w = m_fontes.largura(numero, 8.0f, false);
+            const float reservado = w + 20.0f;
+            auto nome = quebrar(limpo(m_rodape), LARGURA_UTIL - reservado, 8.0f, false);
+            if (!nome.empty()) escrever(nome.front(), MARGEM, LINHA_RODAPE, 8.0f, false, 0.35f);
+            escrever(numero, MARGEM + LARGURA_UTIL - w, LINHA_RODAPE, 8.0f, false, 0.35f);
+        }
+        m_destino(m_pagina, m_numero);
     }
 
     // Words fill a line up to `largura`; a word wider than a whole line is cut.
@@ -386,8 +396,11 @@ private:
     }
 
     fontes& m_fontes;
-    std::vector<pagina> m_paginas;
-    std::size_t m_atual = static_cast<std::size_t>(-1);
+    std::optional<std::size_t> m_total;
+    std::string m_rodape;
+    destino m_destino;
+    pagina m_pagina;
+    std::size_t m_numero = 0;
     float m_y = TOPO;
 };
 
@@ -587,7 +600,6 @@ void escrever_conteudo(diagramador& d, const memoria_calculo& m) {
     d.garantir(170.0f);
     d.secao("Assinaturas");
     d.assinaturas({"Elaborado por", "Conferido por"});
-    d.rodapes(TITULO + " — " + o.arquivo_entrada);
 }
 
 }  // namespace
@@ -597,8 +609,10 @@ std::string gerar(const memoria_calculo& m) {
         fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT));
     if (!ctx) throw erro("Memória insuficiente para gerar o resumo em PDF.");
     fontes f(ctx.get());
-    diagramador d(f);
-    escrever_conteudo(d, m);
+    const std::string rodape = TITULO + " — " + m.origem.arquivo_entrada;
+    diagramador contagem(f, std::nullopt, rodape, [](const pagina&, std::size_t) {});
+    escrever_conteudo(contagem, m);
+    const std::size_t total = contagem.concluir();
 
     fz_buffer* buffer = novo_buffer(ctx.get());
     if (!buffer) throw erro("Memória insuficiente para gerar o resumo em PDF.");
@@ -607,8 +621,16 @@ std::string gerar(const memoria_calculo& m) {
     fz_document_writer* w = novo_escritor(ctx.get(), buffer);
     if (!w) throw erro("Não foi possível iniciar o resumo em PDF.");
     bool ok = true;
-    for (const pagina& p : d.paginas())
-        if (!(ok = desenhar_pagina(ctx.get(), w, p))) break;
+    try {
+        diagramador d(f, total, rodape, [&](const pagina& p, std::size_t) {
+            if (ok) ok = desenhar_pagina(ctx.get(), w, p);
+        });
+        escrever_conteudo(d, m);
+        if (d.concluir() != total) ok = false;  // both passes lay out the same content
+    } catch (...) {
+        fz_drop_document_writer(ctx.get(), w);
+        throw;
+    }
     if (!fechar_escritor(ctx.get(), w) || !ok)
         throw erro("Não foi possível compor as páginas do resumo em PDF.");
     unsigned char* dados = nullptr;

@@ -63,9 +63,9 @@ xlsx::aba aba_origem(std::vector<contribuicao> contribuicoes,
         linha[TEXTO] = texto::tamanho(c.texto) > CORTE_TEXTO ? texto::cortar(c.texto, CORTE_TEXTO)
                                                              : std::move(c.texto);
         linha[VALOR] = c.valor;
-        a.formato_de(a.celulas.size(), VALOR).numero = FORMATO_VALOR;
         a.celulas.push_back(std::move(linha));
     }
+    a.formato_coluna[VALOR] = FORMATO_VALOR;
     xlsx::ajustar_larguras(a);
     a.larguras[TEXTO] = std::min(a.larguras[TEXTO], LARGURA_MAXIMA_TEXTO);
     xlsx::preparar_impressao(a);

@@ -41,12 +41,8 @@ void tratar_sem_cnpj(tabela& t, const std::set<std::string>& sinteticos, bool an
     }
 }
 
-void formatar_coluna(xlsx::aba& a, std::string_view titulo, std::size_t n_linhas,
-                     const char* formato) {
-    const auto c = a.coluna(titulo);
-    if (!c) return;
-    for (std::size_t l = 1; l <= n_linhas; ++l)
-        if (!celula_vazia(a.em(l, *c))) a.formato_de(l, *c).numero = formato;
+void formatar_coluna(xlsx::aba& a, std::string_view titulo, const char* formato) {
+    if (const auto c = a.coluna(titulo)) a.formato_coluna[*c] = formato;
 }
 
 void preencher_linha(xlsx::aba& a, std::size_t linha, std::uint32_t cor) {
@@ -56,9 +52,9 @@ void preencher_linha(xlsx::aba& a, std::size_t linha, std::uint32_t cor) {
 }  // namespace
 
 void formatar_aba_irrf(xlsx::aba& a, std::size_t n_linhas) {
-    formatar_coluna(a, fuzzy::COL_PERCENTUAL, n_linhas, "0.00%");
-    formatar_coluna(a, COL_VALOR, n_linhas, "#,##0.00");
-    formatar_coluna(a, fuzzy::COL_IRRF, n_linhas, "#,##0.00");
+    formatar_coluna(a, fuzzy::COL_PERCENTUAL, "0.00%");
+    formatar_coluna(a, COL_VALOR, "#,##0.00");
+    formatar_coluna(a, fuzzy::COL_IRRF, "#,##0.00");
     if (const auto c = a.coluna(fuzzy::COL_SERVICO_CANONICO)) {
         const auto revisao = a.coluna(fuzzy::COL_REVISAO);
         for (std::size_t l = 1; l <= n_linhas; ++l) {
@@ -79,7 +75,7 @@ void formatar_aba_irrf(xlsx::aba& a, std::size_t n_linhas) {
 void formatar_aba_conferencia(xlsx::aba& a, std::size_t n_linhas) {
     for (const auto* titulo : {&conferencia::COL_TOTAL_EXTRAIDO, &conferencia::COL_TOTAL_PDF,
                                &conferencia::COL_DIFERENCA})
-        formatar_coluna(a, *titulo, n_linhas, "#,##0.00");
+        formatar_coluna(a, *titulo, "#,##0.00");
     if (const auto c = a.coluna(conferencia::COL_STATUS)) {
         for (std::size_t l = 1; l <= n_linhas; ++l) {
             const auto* s = std::get_if<std::string>(&a.em(l, *c));
