@@ -709,6 +709,12 @@ void salvar(const std::string& caminho, std::vector<aba>&& abas, const proprieda
     });
 }
 
+void salvar(const std::string& caminho, const std::vector<std::function<aba()>>& produtores,
+            const propriedades& props) {
+    salvar_abas(caminho, produtores.size(), props,
+                [&](pasta& p, std::size_t i) { p.escrever(produtores[i]()); });
+}
+
 void descartar_temporarios() noexcept {
     remover_vagas();
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -116,6 +117,10 @@ void salvar(const std::string& caminho, const std::vector<aba>& abas,
 /// The same, letting each sheet go as soon as it has been handed to the writer (a long
 /// sheet is not held twice); `abas` is left with empty sheets.
 void salvar(const std::string& caminho, std::vector<aba>&& abas, const propriedades& props = {});
+/// The same, building each sheet only when its turn comes and letting it go once written: a
+/// workbook of several long sheets holds one of them at a time.
+void salvar(const std::string& caminho, const std::vector<std::function<aba()>>& produtores,
+            const propriedades& props = {});
 
 /// Removes the temporary files of workbooks being written right now, on any thread. For a
 /// program that ends at once during a run: no partial file stays behind.

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <tuple>
+#include <functional>
+#include <numeric>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "base/texto.h"
@@ -15,22 +18,43 @@ const char* const FORMATO_VALOR = "#,##0.00";
 
 enum coluna : std::size_t { EMPRESA, CNPJ, SERVICO, PAGINA, LINHA, TEXTO, VALOR, N_COLUNAS };
 
-using chave = std::tuple<bool, std::string, std::string, std::string>;
+// A contribution's key, viewing the contribution's own texts (no copy of 300,000 keys).
+struct chave {
+    bool total_impresso;
+    std::string_view cnpj, empresa, servico;
+    bool operator==(const chave&) const = default;
+};
+
+struct hash_chave {
+    std::size_t operator()(const chave& k) const {
+        std::size_t h = k.total_impresso;
+        for (const std::string_view s : {k.cnpj, k.empresa, k.servico})
+            h = h * 1000003u ^ std::hash<std::string_view>{}(s);
+        return h;
+    }
+};
 
 // The order of the rows: records before printed totals; within each, keys in order of their
 // first contribution, which is the order the extractor made its records and totals in; within
 // a key, the order read.
 std::vector<std::size_t> ordem_das_linhas(const std::vector<contribuicao>& cs) {
-    mapa_ordenado<chave, std::vector<std::size_t>> grupos;
-    for (std::size_t i = 0; i < cs.size(); ++i) {
-        const auto& c = cs[i];
-        grupos[{c.total_impresso, c.cnpj, c.empresa, c.servico}].push_back(i);
+    std::vector<std::size_t> grupo(cs.size());
+    {
+        std::unordered_map<chave, std::size_t, hash_chave> grupos;
+        grupos.reserve(cs.size());
+        for (std::size_t i = 0; i < cs.size(); ++i) {
+            const auto& c = cs[i];
+            grupo[i] =
+                grupos.try_emplace({c.total_impresso, c.cnpj, c.empresa, c.servico}, grupos.size())
+                    .first->second;
+        }
     }
-    std::vector<std::size_t> ordem;
-    ordem.reserve(cs.size());
-    for (const bool totais : {false, true})
-        for (const auto& [k, indices] : grupos)
-            if (std::get<0>(k) == totais) ordem.insert(ordem.end(), indices.begin(), indices.end());
+    std::vector<std::size_t> ordem(cs.size());
+    std::iota(ordem.begin(), ordem.end(), std::size_t{0});
+    std::stable_sort(ordem.begin(), ordem.end(), [&](std::size_t a, std::size_t b) {
+        return std::pair(cs[a].total_impresso, grupo[a]) <
+               std::pair(cs[b].total_impresso, grupo[b]);
+    });
     return ordem;
 }
 

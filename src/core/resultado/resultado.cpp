@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -197,17 +198,26 @@ std::string salvar_resultado(const std::string& input_path, tabela matched, tabe
     if (origem.processado_em.empty()) origem.processado_em = data_hora_local();
     const resumo_darf::resumo resumo = resumo_darf::resumir(matched);
 
-    // The tables are handed over, not copied: a large report has tens of thousands of cells.
-    // The sheets in order; "Informações" stays last.
-    std::vector<xlsx::aba> abas;
-    const std::size_t n_irrf = matched.n_linhas(), n_conf = conferencia.n_linhas();
-    abas.push_back(xlsx::aba_de_tabela(ABA_IRRF, std::move(matched)));
-    formatar_aba_irrf(abas.back(), n_irrf);
-    abas.push_back(xlsx::aba_de_tabela(ABA_CONFERENCIA, std::move(conferencia)));
-    formatar_aba_conferencia(abas.back(), n_conf);
-    abas.push_back(resumo_darf::aba_resumo(resumo));
-    abas.push_back(origem::aba_origem(std::move(contribuicoes), empresas_sem_cnpj));
-    abas.push_back(aba_informacoes(origem, resumo.registros, resumo.irrf));
+    // The sheets in order, "Informações" last. Each is built when its turn comes, from the
+    // table handed over (not copied), and goes once written: a large input's records are
+    // held as one sheet at a time.
+    const std::vector<std::function<xlsx::aba()>> abas = {
+        [&] {
+            const std::size_t n = matched.n_linhas();
+            xlsx::aba a = xlsx::aba_de_tabela(ABA_IRRF, std::move(matched));
+            formatar_aba_irrf(a, n);
+            return a;
+        },
+        [&] {
+            const std::size_t n = conferencia.n_linhas();
+            xlsx::aba a = xlsx::aba_de_tabela(ABA_CONFERENCIA, std::move(conferencia));
+            formatar_aba_conferencia(a, n);
+            return a;
+        },
+        [&] { return resumo_darf::aba_resumo(resumo); },
+        [&] { return origem::aba_origem(std::move(contribuicoes), empresas_sem_cnpj); },
+        [&] { return aba_informacoes(origem, resumo.registros, resumo.irrf); },
+    };
 
     xlsx::propriedades props;
     props.titulo = "Cálculo do IRRF — " + origem.arquivo_entrada;
@@ -215,7 +225,7 @@ std::string salvar_resultado(const std::string& input_path, tabela matched, tabe
     props.assunto = "IRRF retido na fonte";
     // Written beside the target and moved over it when complete: a failure, or the program
     // closed mid-write, leaves any earlier workbook of that name as it was.
-    xlsx::salvar(caminho, std::move(abas), props);
+    xlsx::salvar(caminho, abas, props);
     return caminho;
 }
 
