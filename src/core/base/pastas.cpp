@@ -1,9 +1,16 @@
 #include "base/pastas.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string_view>
 #include <system_error>
 
 #include "base/erro.h"
+#include "base/texto.h"
 
 namespace velmora::pastas {
 
@@ -20,6 +27,79 @@ void garantir(const std::string& caminho) {
     std::error_code outro;
     if (!fs::create_directory(caminho, ec) && !fs::is_directory(caminho, outro))
         throw erro("Não foi possível criar a pasta '" + caminho + "': " + motivo_sistema(ec) + ".");
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string variavel(const char* nome) {
+    const char* v = std::getenv(nome);
+    return v ? std::string(v) : std::string();
+}
+
+// XDG_DOCUMENTS_DIR from user-dirs.dirs: "$HOME/…" or an absolute path, in double quotes.
+fs::path documentos_do_desktop(const fs::path& casa) {
+    std::string config = variavel("XDG_CONFIG_HOME");
+    const fs::path arquivo =
+        (config.empty() ? casa / ".config" : fs::path(config)) / "user-dirs.dirs";
+    std::ifstream in(arquivo);
+    std::string linha;
+    fs::path achado;
+    while (std::getline(in, linha)) {
+        const std::string l = texto::aparar(linha);
+        constexpr std::string_view CHAVE = "XDG_DOCUMENTS_DIR=\"";
+        if (!l.starts_with(CHAVE) || l.size() < CHAVE.size() + 1 || l.back() != '"') continue;
+        const std::string_view valor =
+            std::string_view(l).substr(CHAVE.size(), l.size() - CHAVE.size() - 1);
+        if (valor == "$HOME")
+            achado = casa;
+        else if (valor.starts_with("$HOME/"))
+            achado = casa / valor.substr(6);
+        else if (valor.starts_with("/"))
+            achado = fs::path(valor);
+        else
+            achado.clear();
+    }
+    // The desktop's way of saying "no documents folder" is the home folder itself.
+    if (!achado.empty() && (achado / "").lexically_normal() == (casa / "").lexically_normal())
+        achado.clear();
+    return achado;
+}
+
+// Whether a file can be made in `pasta`: tried, not guessed from the permission bits (a
+// read-only mount or an access list say no where the bits say yes).
+bool gravavel(const fs::path& pasta) {
+    const fs::path sonda = pasta / (".velmora-sonda-" + std::to_string(::getpid()));
+    const int fd = ::open(sonda.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    std::error_code ec;
+    fs::remove(sonda, ec);
+    return true;
+}
+
+}  // namespace
+
+fs::path pasta_nos_documentos() {
+    const std::string casa = variavel("HOME");
+    if (casa.empty()) return {};
+    fs::path documentos = documentos_do_desktop(casa);
+    if (documentos.empty()) documentos = fs::path(casa) / "Documentos";
+    return documentos / "Velmora";
+}
+
+pasta_de_trabalho escolher_pasta_de_trabalho(const fs::path& pasta_do_programa) {
+    if (!pasta_do_programa.empty() && gravavel(pasta_do_programa)) return {pasta_do_programa};
+    const fs::path documentos = pasta_nos_documentos();
+    if (documentos.empty())
+        throw erro("Não foi possível achar a pasta de documentos do usuário (HOME não definido).");
+    std::error_code ec;
+    fs::create_directories(documentos, ec);
+    if (!fs::is_directory(documentos))
+        throw erro("Não foi possível criar a pasta '" + texto::seguro(documentos.string()) +
+                   "': " + motivo_sistema(ec) + ".");
+    return {documentos, true};
 }
 
 }  // namespace velmora::pastas
