@@ -429,6 +429,10 @@ void IRRFApp::setControls(bool enabled) {
     for (QPushButton* b : {m_btnPct, m_btnAdd, m_btnClear, m_btnRun}) b->setEnabled(enabled);
 }
 
+void IRRFApp::registrar(const QString& linha) {
+    m_txtLog->appendPlainText(linha);
+}
+
 void IRRFApp::clearLog() {
     m_txtLog->clear();
 }

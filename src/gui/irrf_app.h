@@ -66,6 +66,8 @@ public:
     void atualizarBtnRun();
     /// Empties the log box.
     void clearLog();
+    /// Adds one line of the window's own to the log box (not from a run).
+    void registrar(const QString& linha);
 
 protected:
     // What reaches outside the window, replaceable so that tests never open a dialog,

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "base/pastas.h"
+#include "base/texto.h"
 #include "execucao/processamento.h"
 #include "irrf_app.h"
 
@@ -32,12 +33,23 @@ fs::path pasta_do_executavel(const char* argv0) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // Before anything else: every relative path, "resultados" among them, is meant to
-    // resolve inside the program's own folder.
+    // Before anything else: every relative path, "resultados" and "entrada" among them, is
+    // meant to resolve inside the program's own folder, or inside the user's documents when
+    // the program was installed where the user cannot write.
+    std::string pasta_anunciada;
     {
         const fs::path pasta = pasta_do_executavel(argc > 0 ? argv[0] : nullptr);
         std::error_code ec;
-        if (pasta.empty() || (fs::current_path(pasta, ec), ec)) {
+        try {
+            const velmora::pastas::pasta_de_trabalho escolhida =
+                velmora::pastas::escolher_pasta_de_trabalho(pasta);
+            fs::current_path(escolhida.caminho, ec);
+            if (!ec && escolhida.nos_documentos)
+                pasta_anunciada = velmora::texto::seguro(escolhida.caminho.string());
+        } catch (const std::exception&) {
+            ec = std::make_error_code(std::errc::permission_denied);
+        }
+        if (ec) {
             const std::string aviso =
                 "Aviso: não foi possível usar a pasta do programa como pasta de trabalho; "
                 "os resultados ficarão em " +
@@ -55,6 +67,9 @@ int main(int argc, char* argv[]) {
         app.installTranslator(&traducao);
 
     IRRFApp janela;
+    if (!pasta_anunciada.empty())
+        janela.registrar(QString::fromStdString("Pasta de trabalho: " + pasta_anunciada +
+                                                " (a pasta do programa não permite gravação)"));
     janela.show();
     const int rc = app.exec();
 
