@@ -29,6 +29,7 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Extrai de relatórios de pagamento em PDF (também digitalizados) e de planilhas de despesas um registro por fornecedor e serviço, associa cada serviço à tabela de percentuais, calcula o IRRF, confere as somas com os totais impressos e grava uma planilha de resultado e um resumo em PDF para assinatura.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What dpkg-shlibdeps cannot see: the Portuguese OCR data and Qt's platform plugins, both
