@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -16,6 +18,7 @@
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -62,6 +65,11 @@ public:
     std::vector<caixa> erros;
     std::vector<inicio> inicios;
     QStringList pastas_abertas;
+    QStringList arquivos_abertos;
+    std::vector<caixa> perguntas;
+    bool resposta_confirmar = false;
+    bool abre = true;                                ///< whether the system's opener starts
+    std::function<void(RevisaoDialog&)> ao_revisar;  ///< what the user does in the review
     bool worker_real = false;
     bool falhar_ao_iniciar = false;
 
@@ -70,6 +78,13 @@ public:
     QPlainTextEdit* caixa_texto(const char* nome) const { return findChild<QPlainTextEdit*>(nome); }
     QProgressBar* barra() const { return findChild<QProgressBar*>("progress"); }
     QLineEdit* entrada() const { return findChild<QLineEdit*>("ent_pct"); }
+    QListWidget* lista() const { return findChild<QListWidget*>("lst_pdfs"); }
+    /// The names the file list shows, one a line.
+    QString nomes() const {
+        QString r;
+        for (int i = 0; i < lista()->count(); ++i) r += lista()->item(i)->text() + "\n";
+        return r;
+    }
 
     void escolher_percentuais(const QString& caminho) {
         resposta_arquivo = caminho;
@@ -108,7 +123,21 @@ protected:
         inicios.push_back({pdfs, pct_path});
         if (worker_real) IRRFApp::iniciarExecucao(std::move(pdfs), std::move(pct_path));
     }
-    void abrirPasta(const QString& caminho) override { pastas_abertas.append(caminho); }
+    bool abrirPasta(const QString& caminho) override {
+        pastas_abertas.append(caminho);
+        return abre;
+    }
+    bool abrirArquivo(const QString& caminho) override {
+        arquivos_abertos.append(caminho);
+        return abre;
+    }
+    bool confirmar(const QString& titulo, const QString& texto) override {
+        perguntas.push_back({titulo, texto});
+        return resposta_confirmar;
+    }
+    void mostrarRevisao(RevisaoDialog& d) override {
+        if (ao_revisar) ao_revisar(d);
+    }
 };
 
 const char* const QUATRO[] = {"btn_pct", "btn_add", "btn_clear", "btn_run"};
@@ -137,8 +166,10 @@ struct janela_pronta {
 TEST(janela, estado_inicial) {
     JanelaDeTeste j;
     EXPECT_EQ(j.windowTitle(), "Velmora");
-    EXPECT_EQ(j.size(), QSize(920, 760));
-    EXPECT_EQ(j.minimumSize(), QSize(720, 620));
+    const auto [inicial, minimo] =
+        IRRFApp::tamanhosPara(QGuiApplication::primaryScreen()->availableGeometry().size());
+    EXPECT_EQ(j.size(), inicial);
+    EXPECT_EQ(j.minimumSize(), minimo);
     EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
     EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 60);
 
@@ -150,7 +181,7 @@ TEST(janela, estado_inicial) {
     EXPECT_FALSE(j.botao("btn_run")->isEnabled());
     EXPECT_EQ(j.barra()->value(), 0);
     EXPECT_TRUE(j.entrada()->isReadOnly());
-    EXPECT_TRUE(j.caixa_texto("txt_pdfs")->isReadOnly());
+    EXPECT_EQ(j.lista()->count(), 0);
     EXPECT_TRUE(j.caixa_texto("txt_log")->isReadOnly());
     EXPECT_TRUE(j.caixa_texto("txt_log")->toPlainText().isEmpty());
     EXPECT_TRUE(QFontInfo(j.caixa_texto("txt_log")->font()).fixedPitch());
@@ -181,7 +212,7 @@ TEST(janela, regra_do_botao_processar) {
         QTest::mouseClick(j.botao("btn_clear"), Qt::LeftButton);
         EXPECT_TRUE(j.arquivos().isEmpty());
         EXPECT_EQ(j.rotulo("lbl_pdf_count")->text(), "Arquivos para Processar (0)");
-        EXPECT_TRUE(j.caixa_texto("txt_pdfs")->toPlainText().isEmpty());
+        EXPECT_EQ(j.lista()->count(), 0);
         EXPECT_FALSE(j.botao("btn_run")->isEnabled());
         j.adicionar({"/dados/b.pdf"});
         EXPECT_TRUE(j.botao("btn_run")->isEnabled());
@@ -210,8 +241,10 @@ TEST(janela, lista_sem_repeticao_pelo_texto_exato_do_caminho) {
     EXPECT_EQ(j.arquivos(), esperado);
     EXPECT_EQ(j.rotulo("lbl_pdf_count")->text(), "Arquivos para Processar (5)");
     // The same name from two folders shows twice; only the name, never the folder.
-    EXPECT_EQ(j.caixa_texto("txt_pdfs")->toPlainText(),
-              "  rel.pdf\n  rel.pdf\n  despesas.XLSX\n  rel.pdf\n  novo.pdf\n");
+    EXPECT_EQ(j.nomes(), "rel.pdf\nrel.pdf\ndespesas.XLSX\nrel.pdf\nnovo.pdf\n");
+    // ... and the full path as its tooltip
+    EXPECT_EQ(j.lista()->item(1)->toolTip(), "/junho/rel.pdf");
+    EXPECT_EQ(j.lista()->item(3)->toolTip(), "/Maio/rel.pdf");
 
     j.adicionar({"/maio/rel.pdf"});
     EXPECT_EQ(j.arquivos().size(), 5);
@@ -229,7 +262,7 @@ TEST(janela, dialogo_cancelado_mantem_o_estado) {
     EXPECT_EQ(j.entrada()->text(), "/dados/percentuais.xlsx");
     EXPECT_EQ(j.arquivos(), QStringList({"/dados/a.pdf", "/dados/b.pdf"}));
     EXPECT_EQ(j.rotulo("lbl_pdf_count")->text(), "Arquivos para Processar (2)");
-    EXPECT_EQ(j.caixa_texto("txt_pdfs")->toPlainText(), "  a.pdf\n  b.pdf\n");
+    EXPECT_EQ(j.nomes(), "a.pdf\nb.pdf\n");
     EXPECT_TRUE(j.botao("btn_run")->isEnabled());
 }
 

@@ -78,6 +78,13 @@ planilha ler(const std::string& caminho, const std::string& entrada) {
     return p;
 }
 
+std::size_t contar(const std::string& caminho) {
+    const tabela irrf = leitor_planilha::ler_aba(caminho, ABA_IRRF);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < irrf.n_linhas(); ++i) n += a_revisar(irrf, i);
+    return n;
+}
+
 bool a_revisar(const tabela& irrf, std::size_t linha) {
     if (sem_texto(celula_em(irrf, linha, fuzzy::COL_SERVICO_CANONICO))) return true;
     const auto* r = std::get_if<std::string>(&celula_em(irrf, linha, fuzzy::COL_REVISAO));

@@ -35,6 +35,10 @@ struct planilha {
 /// "IRRF" or "Conferência".
 planilha ler(const std::string& caminho, const std::string& entrada = {});
 
+/// The number of records to review in the result workbook at `caminho` (its sheet "IRRF"
+/// only). Throws erro, naming the file, as ler.
+std::size_t contar(const std::string& caminho);
+
 /// Whether row `linha` of an IRRF table is to review: no canonical service, or REVISAO "S".
 bool a_revisar(const tabela& irrf, std::size_t linha);
 
