@@ -102,9 +102,9 @@ QFrame* quadro(QWidget* pai) {
 RevisaoDialog::RevisaoDialog(const std::vector<ResultadoDaExecucao>& resultados,
                              const QString& percentuais, const QString& correspondencias,
                              QWidget* parent)
-    : QDialog(parent),
-      m_correspondencias(QFile::encodeName(correspondencias).toStdString()) {
-    m_percentuais = velmora::leitor_planilha::ler_tabela(QFile::encodeName(percentuais).toStdString());
+    : QDialog(parent), m_correspondencias(QFile::encodeName(correspondencias).toStdString()) {
+    m_percentuais =
+        velmora::leitor_planilha::ler_tabela(QFile::encodeName(percentuais).toStdString());
     m_servicos = revisao::servicos(m_percentuais);
     for (const ResultadoDaExecucao& r : resultados) {
         m_planilhas.push_back(revisao::ler(QFile::encodeName(r.planilha).toStdString(),
@@ -266,9 +266,10 @@ void RevisaoDialog::preencherRegistros() {
             const revisao::pendencia& p = m_grupos[gi].registros[ri];
             const tabela& t = m_planilhas[p.planilha].irrf;
             m_linhas.emplace_back(gi, ri);
-            const auto valor = t.coluna(velmora::COL_VALOR)
-                                   ? velmora::numero(t.linhas[p.linha][*t.coluna(velmora::COL_VALOR)])
-                                   : std::nullopt;
+            const auto valor =
+                t.coluna(velmora::COL_VALOR)
+                    ? velmora::numero(t.linhas[p.linha][*t.coluna(velmora::COL_VALOR)])
+                    : std::nullopt;
             auto* arquivo = celula_fixa(QFileInfo(m_entradas[p.planilha]).fileName());
             arquivo->setToolTip(m_entradas[p.planilha]);
             m_tblRegistros->setItem(linha, ARQUIVO, arquivo);
@@ -324,9 +325,8 @@ void RevisaoDialog::mostrarGrupo() {
         return;
     }
     const revisao::grupo& g = m_grupos[static_cast<std::size_t>(gi)];
-    m_lblGrupo->setText(QString("Serviço: \"%1\" (%2 registro(s))")
-                            .arg(q(g.servico))
-                            .arg(g.registros.size()));
+    m_lblGrupo->setText(
+        QString("Serviço: \"%1\" (%2 registro(s))").arg(q(g.servico)).arg(g.registros.size()));
     auto it = m_candidatos.find(static_cast<std::size_t>(gi));
     if (it == m_candidatos.end())
         it = m_candidatos.emplace(gi, revisao::candidatos(g.servico, m_percentuais)).first;
@@ -366,12 +366,11 @@ void RevisaoDialog::mostrarOrigem(int linha) {
             continue;
         m_tblOrigem->insertRow(n);
         m_tblOrigem->setItem(
-            n, 0,
-            celula_fixa(c.pagina ? QString::number(*c.pagina) : QString(), Qt::AlignRight));
+            n, 0, celula_fixa(c.pagina ? QString::number(*c.pagina) : QString(), Qt::AlignRight));
         m_tblOrigem->setItem(n, 1, celula_fixa(QString::number(c.linha), Qt::AlignRight));
         m_tblOrigem->setItem(n, 2, celula_fixa(q(c.texto)));
-        m_tblOrigem->setItem(n, 3,
-                             celula_fixa(q(velmora::numeros::formatar_br(c.valor)), Qt::AlignRight));
+        m_tblOrigem->setItem(
+            n, 3, celula_fixa(q(velmora::numeros::formatar_br(c.valor)), Qt::AlignRight));
         ++n;
     }
     m_tblOrigem->resizeColumnsToContents();
@@ -421,9 +420,9 @@ void RevisaoDialog::atualizarEscolhas() {
 void RevisaoDialog::aplicar() {
     if (m_escolhas.empty()) return;
     try {
-        m_aplicacao = revisao::aplicar_e_gravar(m_planilhas, m_percentuais, m_escolhas,
-                                                velmora::correspondencias::hoje(),
-                                                m_correspondencias);
+        m_aplicacao =
+            revisao::aplicar_e_gravar(m_planilhas, m_percentuais, m_escolhas,
+                                      velmora::correspondencias::hoje(), m_correspondencias);
     } catch (const std::exception& e) {
         m_lblErro->setText(QString("Não foi possível aplicar a revisão: ") +
                            QString::fromUtf8(e.what()));
