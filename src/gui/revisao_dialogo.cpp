@@ -2,13 +2,16 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTableWidget>
@@ -39,6 +42,10 @@ constexpr QSize TAMANHO_INICIAL(1180, 720);
 constexpr int MARGEM = 16;
 constexpr int ESPACO = 8;
 constexpr int LARGURA_BOTAO = 120;
+// The widest each column of the records table starts, so that the choice stays in view.
+constexpr int LARGURAS_MAXIMAS[] = {160, 190, 190, 120, 170, 170, 220};
+// What a window frame adds at most, kept free when the dialog is sized to a small screen.
+constexpr QSize MOLDURA(16, 48);
 
 const std::string& texto_vazio() {
     static const std::string v;
@@ -82,6 +89,8 @@ QTableWidget* tabela_de(const char* nome, const char* const* titulos, int n, QWi
     t->setAlternatingRowColors(true);
     t->setWordWrap(false);
     t->horizontalHeader()->setHighlightSections(false);
+    t->verticalHeader()->setDefaultSectionSize(QFontMetrics(t->font()).height() + 10);
+    t->setTextElideMode(Qt::ElideRight);
     return t;
 }
 
@@ -126,7 +135,9 @@ void RevisaoDialog::construirInterface() {
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(aparencia::estilo("revisao"));
     setWindowTitle(TITULO);
-    resize(TAMANHO_INICIAL);
+    const QScreen* tela = QGuiApplication::primaryScreen();
+    resize(tela ? TAMANHO_INICIAL.boundedTo(tela->availableGeometry().size() - MOLDURA)
+                : TAMANHO_INICIAL);
 
     auto* raiz = new QVBoxLayout(this);
     raiz->setContentsMargins(MARGEM, MARGEM, MARGEM, MARGEM);
@@ -162,6 +173,8 @@ void RevisaoDialog::construirInterface() {
     m_lstCandidatos = new QListWidget(qEscolha);
     m_lstCandidatos->setObjectName("lst_candidatos");
     m_lstCandidatos->setFont(aparencia::fonte(aparencia::FONTE));
+    m_lstCandidatos->setWordWrap(true);
+    m_lstCandidatos->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     gEscolha->addWidget(m_lstCandidatos, 1);
     colunas->addWidget(qEscolha, 3);
 
@@ -178,6 +191,8 @@ void RevisaoDialog::construirInterface() {
     m_lstServicos = new QListWidget(qServicos);
     m_lstServicos->setObjectName("lst_servicos");
     m_lstServicos->setFont(aparencia::fonte(aparencia::FONTE));
+    m_lstServicos->setWordWrap(true);
+    m_lstServicos->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (const std::string& s : m_servicos) {
         auto* item = new QListWidgetItem(q(s), m_lstServicos);
         item->setData(Qt::UserRole, q(s));
@@ -291,9 +306,11 @@ void RevisaoDialog::preencherRegistros() {
         }
     }
     m_tblRegistros->resizeColumnsToContents();
-    // Long service texts must not push the other columns out of sight.
+    // Long texts must not push the other columns out of sight; the whole text is in the
+    // cell's tooltip, and every column can be widened by hand.
     for (int c = 0; c < N_COLUNAS; ++c)
-        if (m_tblRegistros->columnWidth(c) > 320) m_tblRegistros->setColumnWidth(c, 320);
+        if (m_tblRegistros->columnWidth(c) > LARGURAS_MAXIMAS[c])
+            m_tblRegistros->setColumnWidth(c, LARGURAS_MAXIMAS[c]);
     m_tblRegistros->horizontalHeader()->setStretchLastSection(true);
     m_lblResumo->setText(QString("%1 registro(s) a revisar em %2 planilha(s), %3 serviço(s) "
                                  "distinto(s)")
@@ -342,6 +359,7 @@ void RevisaoDialog::mostrarGrupo() {
         if (escolhido != m_escolhas.end() && escolhido->second == c.servico) atual = item;
     }
     if (atual) m_lstCandidatos->setCurrentItem(atual);
+    if (escolhido == m_escolhas.end()) m_lstServicos->scrollToTop();
     if (escolhido != m_escolhas.end())
         for (int i = 0; i < m_lstServicos->count(); ++i)
             if (m_lstServicos->item(i)->data(Qt::UserRole).toString() == q(escolhido->second)) {
@@ -373,8 +391,10 @@ void RevisaoDialog::mostrarOrigem(int linha) {
             n, 3, celula_fixa(q(velmora::numeros::formatar_br(c.valor)), Qt::AlignRight));
         ++n;
     }
-    m_tblOrigem->resizeColumnsToContents();
-    m_tblOrigem->horizontalHeader()->setStretchLastSection(false);
+    // The line's text takes what the page, line and amount leave.
+    QHeaderView* cabecalho = m_tblOrigem->horizontalHeader();
+    for (int c : {0, 1, 3}) cabecalho->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    cabecalho->setSectionResizeMode(2, QHeaderView::Stretch);
     m_lblOrigem->setText(n > 0 ? QString("Origem do registro: %1 valor(es) lido(s)").arg(n)
                                : QString("Origem do registro: não registrada nesta planilha"));
 }
@@ -413,6 +433,9 @@ void RevisaoDialog::atualizarEscolhas() {
         item->setToolTip(item->text());
         item->setForeground(it == m_escolhas.end() ? aparencia::COR_TEXTO_APAGADO
                                                    : aparencia::COR_TEXTO);
+        QFont f = item->font();
+        f.setBold(it != m_escolhas.end());
+        item->setFont(f);
     }
     m_btnAplicar->setEnabled(!m_escolhas.empty());
 }

@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QUrl>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -1029,10 +1030,53 @@ TEST(janela, DISABLED_captura_de_tela) {
     run._log("\nConcluído: 3/3 PDF(s) em 7s");
     run._set_progress(3, 3, "Concluído!");
     run._enqueue(processamento::MSG_FIM);
+    j.resize(920, 760);  // the usual size, whatever the size of the screen of the test
     j.show();
     j.pollQueue();
     QTest::qWait(200);
     ASSERT_TRUE(j.grab().save(destino));
+}
+
+// Not a check: a real run of the bundled samples, then the review as a user sees it. Run
+// under a display (xvfb-run) with --gtest_also_run_disabled_tests; the pictures of the whole
+// screen go to the folder in VELMORA_CAPTURA_DIR.
+TEST(janela_revisao, DISABLED_captura_da_revisao) {
+    const char* destino = std::getenv("VELMORA_CAPTURA_DIR");
+    ASSERT_NE(destino, nullptr);
+    const std::string pasta_destino = destino;
+    const fs::path amostras = fs::path(VELMORA_FIXTURES) / "../../samples";
+    pasta_com_percentuais p;
+    JanelaDeTeste j;
+    QStringList entradas;
+    for (const char* nome : {"FORNECEDORES 2021.pdf", "PAGAMENTOS 2021.pdf", "DESPESAS 2021.xlsx"})
+        entradas.append(QString::fromStdString(fs::canonical(amostras / nome).string()));
+    j.adicionar(entradas);
+    j.show();
+    executar_e_esperar(j);
+    j.activateWindow();
+    QApplication::setActiveWindow(&j);
+    QTest::qWait(300);
+    const auto capturar = [&](const std::string& nome) {
+        const std::string cmd = "import -window root '" + pasta_destino + "/" + nome + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    };
+    capturar("janela.png");
+    j.ao_revisar = [&](RevisaoDialog& d) {
+        d.show();
+        d.move(0, 0);
+        // one service text decided, the next one selected
+        d.selecionarRegistro(std::min(4, d.registros() - 1));
+        d.escolher("LIMPEZA E CONSERVAÇÃO");
+        d.selecionarRegistro(std::min(2, d.registros() - 1));
+        QTest::qWait(400);
+        capturar("revisao_tela.png");
+        d.grab().save(QString::fromStdString(pasta_destino + "/revisao.png"));
+        d.findChild<QLineEdit*>("ent_busca")->setText("manut");
+        QTest::qWait(200);
+        capturar("revisao_busca.png");
+        d.reject();
+    };
+    QTest::mouseClick(j.botao("btn_review"), Qt::LeftButton);
 }
 
 int main(int argc, char** argv) {
