@@ -264,6 +264,7 @@ void IRRFApp::construirInterface() {
     m_entPct->setFont(fonte(FONTE));
     m_entPct->setReadOnly(true);
     m_entPct->setFocusPolicy(Qt::ClickFocus);  // the path can still be selected and copied
+    m_entPct->setAcceptDrops(false);           // files dropped anywhere go to the list
     auto* celulaEnt = new QHBoxLayout;
     celulaEnt->setContentsMargins(MARGEM_QUADRO, 0, ESPACO_ENTRE_CONTROLES, MARGEM_QUADRO_VERTICAL);
     celulaEnt->addWidget(m_entPct);
@@ -308,6 +309,7 @@ void IRRFApp::construirInterface() {
     m_lstPdfs->setFont(fonte_monoespacada());
     m_lstPdfs->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_lstPdfs->setFixedHeight(ALTURA_LISTA_ARQUIVOS);
+    m_lstPdfs->setAcceptDrops(false);
     gArq->addWidget(m_lstPdfs);
     linha(qArq, 0, ESPACO_ENTRE_QUADROS);
 
@@ -344,6 +346,7 @@ void IRRFApp::construirInterface() {
         "Clique duas vezes numa linha \"Salvo:\" ou \"Resumo:\" para abrir o "
         "arquivo.");
     m_txtLog->viewport()->installEventFilter(this);
+    m_txtLog->setAcceptDrops(false);
     gLog->addWidget(m_txtLog, 1);
     linha(qLog, 0, ESPACO_ENTRE_QUADROS, 1);
 
