@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "apoio.h"
@@ -99,6 +100,7 @@ std::vector<std::string> bloco_planilha_boa(const std::string& nome, std::size_t
             R + "Conferência: 0 OK | 0 divergente(s) | 2 sem total",
             R + "Salvo: " + salvo,
             R + "Resumo: " + resumo,
+            "__SAVED__:" + std::to_string(k) + ":resultados/" + salvo,
             "__PROGRESS__:" + std::string(k == 1 ? "0.5" : "1.0")};
 }
 
@@ -201,6 +203,10 @@ TEST(processamento, entradas_mistas_com_erros_isolados) {
         "__PROGRESS__:0.0",
         "__STATUS__:Processando bom.pdf...",
         R + "Extraindo dados do PDF...",
+        // its two pages read: the first while the layout is told, the second after it;
+        // reading fills 0.9 of the input's quarter
+        "__PROGRESS__:0.1125",
+        "__PROGRESS__:0.225",
         R + std::to_string(esperado.registros.size()) + " registros extraídos",
         R + "Calculando IR (fuzzy match)...",
         R + "Match: " + std::to_string(c.casadas) + "/" + std::to_string(c.linhas) +
@@ -221,6 +227,7 @@ TEST(processamento, entradas_mistas_com_erros_isolados) {
     const std::vector<std::string> resto = {
         R + "Salvo: bom_irrf.xlsx",
         R + "Resumo: bom_resumo.pdf",
+        "__SAVED__:1:resultados/bom_irrf.xlsx",
         "__PROGRESS__:0.25",
         H + "[2/4] desconhecido.pdf",
         "__PROGRESS__:0.25",
@@ -247,6 +254,7 @@ TEST(processamento, entradas_mistas_com_erros_isolados) {
         R + "Conferência: 0 OK | 0 divergente(s) | 2 sem total",
         R + "Salvo: boa_irrf.xlsx",
         R + "Resumo: boa_resumo.pdf",
+        "__SAVED__:4:resultados/boa_irrf.xlsx",
         "__PROGRESS__:1.0",
         H + "\nConcluído: 2/4 PDF(s) em 7s",
         "__PROGRESS__:1.0",
@@ -258,6 +266,10 @@ TEST(processamento, entradas_mistas_com_erros_isolados) {
     EXPECT_TRUE(s.flag_limpa_antes_do_fim);
     EXPECT_EQ(s.resumo.sucesso, 2u);
     EXPECT_EQ(s.resumo.total, 4u);
+    EXPECT_EQ(s.resumo.gravadas,
+              (std::vector<gravada>{
+                  {"in/bom.pdf", "resultados/bom_irrf.xlsx", "resultados/bom_resumo.pdf"},
+                  {"in/boa.XLSX", "resultados/boa_irrf.xlsx", "resultados/boa_resumo.pdf"}}));
     EXPECT_FALSE(std::filesystem::exists("resultados/desconhecido_irrf.xlsx"));
     EXPECT_FALSE(std::filesystem::exists("resultados/faltando_irrf.xlsx"));
     EXPECT_TRUE(std::filesystem::exists("resultados/boa_irrf.xlsx"));
@@ -323,6 +335,37 @@ TEST(processamento, entrada_sem_registros_e_sucesso) {
     const tabela t = leitor_planilha::ler_tabela("resultados/vazia_irrf.xlsx");
     EXPECT_EQ(t.colunas.size(), 11u);
     EXPECT_TRUE(t.linhas.empty());
+}
+
+TEST(processamento, progresso_dentro_de_um_relatorio_longo_nunca_volta) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    gravar_despesas_boas("antes.xlsx");
+    // Long enough for two readers at once, and in the layout whose detection pages are read
+    // again by the other engine: both could make a naive count go back.
+    sintetico::gravar_relatorio_tipo1("longo.pdf", {.paginas = 40});
+    const auto s = executar({"antes.xlsx", "longo.pdf"}, "entrada/percentuais.xlsx");
+    ASSERT_EQ(s.resumo.sucesso, 2u);
+
+    std::vector<double> fracoes;
+    std::size_t inicio_longo = 0;
+    for (const auto& m : s.mensagens) {
+        if (m == H + "[2/2] longo.pdf") inicio_longo = fracoes.size();
+        if (m.rfind("__PROGRESS__:", 0) == 0) fracoes.push_back(std::stod(m.substr(13)));
+    }
+    ASSERT_GT(inicio_longo, 0u);
+    for (std::size_t i = 1; i < fracoes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(fracoes[i], fracoes[i - 1]);
+    }
+    // Within the long report the bar moves by pages: many steps strictly between the
+    // fraction at its start (1/2) and at its end (2/2), none beyond what reading fills.
+    std::set<double> dentro;
+    for (std::size_t i = inicio_longo; i < fracoes.size(); ++i)
+        if (fracoes[i] > 0.5 && fracoes[i] < 1.0) dentro.insert(fracoes[i]);
+    EXPECT_GE(dentro.size(), 30u);
+    EXPECT_LE(*dentro.rbegin(), 0.5 + 0.9 / 2 + 1e-9);
+    EXPECT_EQ(fracoes.back(), 1.0);
 }
 
 TEST(processamento, progresso_de_uma_entrada_que_falha) {

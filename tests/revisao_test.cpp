@@ -16,6 +16,7 @@
 #include "planilhas/xlsx_escrita.h"
 #include "resultado/conferencia.h"
 #include "resultado/resultado.h"
+#include "resultado/resumo_darf.h"
 
 using namespace velmora;
 using namespace velmora::revisao;
@@ -249,4 +250,112 @@ TEST(revisao, leitura_e_regravacao_recusadas) {
     const planilha fora = ler("outra/a_irrf.xlsx");
     EXPECT_THAT([&] { reescrever(fora); },
                 ThrowsMessage<erro>(HasSubstr("não está na pasta \"resultados\"")));
+}
+
+namespace {
+
+// The "VALOR" of the row whose "ITEM" (or first column) is `chave` in a two-column sheet.
+celula valor_de(const tabela& t, const std::string& chave) {
+    for (const auto& l : t.linhas)
+        if (!l.empty() && l[0] == celula{chave}) return l.size() > 1 ? l[1] : celula{};
+    return {};
+}
+
+// The text of a PDF as pdftotext gives it; empty when the tool is missing.
+std::string texto_do_pdf(const std::string& pdf) {
+    if (std::system(("/usr/bin/pdftotext '" + pdf + "' pdf.txt 2>/dev/null").c_str()) != 0)
+        return {};
+    return teste::ler_arquivo("pdf.txt");
+}
+
+}  // namespace
+
+TEST(revisao, regravacao_mantem_procedencia_e_origem_e_refaz_resumo_e_pdf) {
+    teste::pasta_temporaria tmp;
+    const std::vector<fornecedor> regs = {
+        {"XPTO LTDA", CNPJ, "Serviço XPTO de zeladoria", 1000.0},
+        {"SEGURADORA", CNPJ, "SEGUROS EM GERAL", 100.0},
+    };
+    const tabela t = tabela_de_registros(regs);
+    resultado::procedencia o;
+    o.arquivo_entrada = "a.pdf";
+    o.sha256_entrada = std::string(64, 'a');
+    o.tipo = resultado::TIPO_FORNECEDORES;
+    o.paginas = 3;
+    o.tabela_percentuais = "percentuais.xlsx";
+    o.sha256_tabela = std::string(64, 'b');
+    o.processado_em = "01/02/2026 10:00:00";
+    o.extras = {{"Páginas lidas por OCR", "1 de 3"}};
+    const std::vector<contribuicao> contribuicoes = {
+        {false, CNPJ, "XPTO LTDA", "Serviço XPTO de zeladoria", 2, 14, "ZELADORIA 1.000,00",
+         1000.0},
+        {false, CNPJ, "SEGURADORA", "SEGUROS EM GERAL", 3, 2, "SEGUROS 100,00", 100.0},
+        {true, CNPJ, "XPTO LTDA", "", 3, 20, "TOTAL 1.100,00", 1100.0},
+    };
+    const auto g = resultado::gravar_resultado("in/a.pdf", fuzzy::fuzzy_join(t, percentuais()),
+                                               conferencia::construir_conferencia(t, {}), {},
+                                               "a_irrf.xlsx", o, contribuicoes);
+    ASSERT_EQ(g.resumo, "resultados/a_resumo.pdf");
+    const tabela origem_antes = leitor_planilha::ler_aba(g.planilha, "Origem");
+    const tabela resumo_antes = leitor_planilha::ler_aba(g.planilha, "Resumo");
+    const std::string pdf_antes = teste::ler_arquivo(g.resumo);
+
+    std::vector<planilha> p = {ler(g.planilha, "in/a.pdf")};
+    EXPECT_EQ(p[0].origem.arquivo_entrada, "a.pdf");
+    EXPECT_EQ(p[0].origem.paginas, std::optional<std::size_t>(3));
+    EXPECT_EQ(p[0].contribuicoes, contribuicoes);
+    aplicar_e_gravar(p, percentuais(), {{XPTO, "SERVIÇOS DE ÁGUA E ESGOTO"}},
+                     data_hora{DIA_15_03_2026}, "correspondencias.xlsx");
+
+    // "Informações": the run's provenance stays, the counts follow the new table, the
+    // review is added.
+    const tabela info = leitor_planilha::ler_aba(g.planilha, "Informações");
+    const struct {
+        std::string item;
+        celula valor;
+    } itens[] = {
+        {"Arquivo de entrada", std::string("a.pdf")},
+        {"SHA-256 da entrada", std::string(64, 'a')},
+        {"Tipo", resultado::TIPO_FORNECEDORES},
+        {"Páginas", std::int64_t{3}},
+        {"Tabela de percentuais", std::string("percentuais.xlsx")},
+        {"Processado em", std::string("01/02/2026 10:00:00")},
+        {"Páginas lidas por OCR", std::string("1 de 3")},
+        {"Registros", std::int64_t{2}},
+    };
+    for (const auto& i : itens) {
+        SCOPED_TRACE(i.item);
+        EXPECT_EQ(valor_de(info, i.item), i.valor);
+    }
+    const resumo_darf::resumo depois = resumo_darf::resumir(ler(g.planilha).irrf);
+    EXPECT_EQ(numero(valor_de(info, "IRRF total")), depois.irrf);
+    EXPECT_THAT(texto_de(valor_de(info, "Revisado em")),
+                ::testing::MatchesRegex("[0-9]{2}/[0-9]{2}/[0-9]{4} [0-9:]{8}"));
+    // "Origem" unchanged; "Resumo" from the new table: no row without a canonical service,
+    // and 48,00 more IRRF (4.8 % of 1.000,00).
+    EXPECT_EQ(leitor_planilha::ler_aba(g.planilha, "Origem"), origem_antes);
+    const tabela resumo = leitor_planilha::ler_aba(g.planilha, "Resumo");
+    const auto tem_sem_par = [](const tabela& r) {
+        for (const auto& l : r.linhas)
+            if (l[0] == celula{std::string("SEM CORRESPONDÊNCIA")}) return true;
+        return false;
+    };
+    EXPECT_TRUE(tem_sem_par(resumo_antes));
+    EXPECT_FALSE(tem_sem_par(resumo));
+    const auto irrf_total = [](const tabela& r) {
+        for (const auto& l : r.linhas)
+            if (l[0] == celula{std::string("TOTAL")}) return numero(l[4]).value_or(-1);
+        return -1.0;
+    };
+    EXPECT_NEAR(irrf_total(resumo) - irrf_total(resumo_antes), 48.0, 1e-9);
+    EXPECT_EQ(irrf_total(resumo), depois.irrf);
+
+    // The PDF summary is made again: the reviewed record is no longer listed for review.
+    const std::string pdf_depois = teste::ler_arquivo(g.resumo);
+    EXPECT_NE(pdf_depois, pdf_antes);
+    if (const std::string texto = texto_do_pdf(g.resumo); !texto.empty()) {
+        EXPECT_THAT(texto, HasSubstr("SEGUROS EM GERAL"));
+        EXPECT_THAT(texto, ::testing::Not(HasSubstr("zeladoria")));
+        EXPECT_THAT(texto, HasSubstr("a.pdf"));
+    }
 }

@@ -157,6 +157,9 @@ int executar(int argc, char** argv) {
         auto msg = estado.msg_queue.retirar(std::chrono::milliseconds(200));
         if (!msg) continue;
         if (*msg == pr::MSG_FIM) break;
+        // The log names every result written; the message for callers that review them is
+        // not for the terminal.
+        if (comeca(*msg, pr::PREFIXO_GRAVADO)) continue;
         if (comeca(*msg, pr::PREFIXO_PROGRESSO)) {
             progresso.fracao(msg->substr(std::strlen(pr::PREFIXO_PROGRESSO)));
         } else if (comeca(*msg, pr::PREFIXO_STATUS)) {

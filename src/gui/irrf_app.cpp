@@ -1,8 +1,11 @@
 #include "irrf_app.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -10,17 +13,27 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
+#include <QShowEvent>
 #include <QSize>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 #include <QUrl>
@@ -28,22 +41,32 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "aparencia.h"
 #include "base/pastas.h"
+#include "correspondencia/correspondencias.h"
+#include "correspondencia/revisao.h"
 
 namespace processamento = velmora::processamento;
 
 namespace {
 
 const char* const TITULO_JANELA = "Velmora";
+const QString RECUO = "       ";
+// Log lines that name a file of "resultados", which a double click opens.
+const char* const ROTULOS_DE_ARQUIVO[] = {"Salvo: ", "Resumo: ", "Regravado: "};
 
 const char* const TITULO_PERCENTUAIS = "Selecionar arquivo de percentuais";
 const char* const FILTROS_PERCENTUAIS = "Excel (*.xlsx *.xls);;Todos (*.*)";
 const char* const TITULO_ARQUIVOS = "Selecionar Arquivos";
+// The rate table chosen at start when the working directory holds it.
+const char* const PERCENTUAIS_PADRAO = "entrada/percentuais.xlsx";
 const char* const FILTROS_ARQUIVOS =
     "PDF e Excel (*.pdf *.xlsx *.xls);;PDF (*.pdf);;Excel (*.xlsx *.xls);;Todos (*.*)";
 
@@ -54,7 +77,12 @@ constexpr int PASSOS_BARRA = 1000;
 // Sizes are logical pixels, which Qt scales with the screen.
 constexpr QSize TAMANHO_INICIAL(920, 760);
 constexpr QSize TAMANHO_MINIMO(720, 620);
-constexpr int FONTE = 14;
+// What a window frame (title bar, borders) adds at most, kept free when the window is sized
+// to a small screen.
+constexpr QSize MOLDURA(16, 48);
+using aparencia::FONTE;
+using aparencia::fonte;
+using aparencia::fonte_monoespacada;
 constexpr int FONTE_TITULO = 30;
 constexpr int FONTE_PROCESSAR = 16;
 // The window is one column of rows: each row is inset from the window's sides, and the
@@ -76,126 +104,10 @@ constexpr int ESPACO_PROGRESSO_LOG = 6;
 constexpr int LARGURA_BOTAO = 120;
 constexpr int LARGURA_BOTAO_LIMPAR = 100;
 constexpr int LARGURA_BOTAO_PASTA = 240;
+constexpr int LARGURA_BOTAO_REVISAR = 160;
 constexpr int ALTURA_LISTA_ARQUIVOS = 100;
 constexpr int ALTURA_BOTAO_PROCESSAR = 48;
 constexpr int ALTURA_PROGRESSO = 10;
-
-// Dark appearance with the blue accent.
-const QColor COR_FUNDO(0x24, 0x24, 0x24);
-const QColor COR_QUADRO(0x2b, 0x2b, 0x2b);
-const QColor COR_CAIXA(0x1d, 0x1e, 0x1e);
-const QColor COR_CAMPO(0x34, 0x36, 0x38);
-const QColor COR_BORDA_CAMPO(0x56, 0x5b, 0x5e);
-const QColor COR_TEXTO(0xdc, 0xe4, 0xee);
-const QColor COR_TEXTO_APAGADO(0x7d, 0x82, 0x88);
-const QColor COR_AZUL(0x1f, 0x6a, 0xa5);
-const QColor COR_AZUL_SOB_O_CURSOR(0x14, 0x48, 0x70);
-const QColor COR_AZUL_PRESSIONADO(0x10, 0x3a, 0x5c);
-const QColor COR_AZUL_INATIVO(0x2c, 0x3e, 0x50);
-const QColor COR_CINZA(0x55, 0x55, 0x55);
-const QColor COR_CINZA_SOB_O_CURSOR(0x77, 0x77, 0x77);
-const QColor COR_CINZA_INATIVO(0x3d, 0x3d, 0x3d);
-const QColor COR_ALCA(0x5a, 0x5d, 0x60);
-const QColor COR_ALCA_SOB_O_CURSOR(0x6e, 0x71, 0x74);
-const QColor COR_TRILHO(0x4a, 0x4d, 0x50);
-
-// The widgets' style sheet; every {nome} is a colour below.
-const char* const MODELO_ESTILO = R"(
-#central { background: {fundo}; }
-#central QFrame[papel="quadro"] { background: {quadro}; border-radius: 6px; }
-#central QLabel { color: {texto}; background: transparent; }
-#central QPushButton {
-    background: {azul}; color: {texto}; border: none; border-radius: 6px; padding: 5px 10px;
-}
-#central QPushButton:hover { background: {azul_sob_o_cursor}; }
-#central QPushButton:pressed { background: {azul_pressionado}; }
-#central QPushButton:disabled { background: {azul_inativo}; color: {texto_apagado}; }
-#central QPushButton#btn_clear { background: {cinza}; }
-#central QPushButton#btn_clear:hover { background: {cinza_sob_o_cursor}; }
-#central QPushButton#btn_clear:disabled { background: {cinza_inativo}; color: {texto_apagado}; }
-#central QLineEdit {
-    background: {campo}; color: {texto}; border: 2px solid {borda_campo}; border-radius: 6px;
-    padding: 3px 6px;
-}
-#central QPlainTextEdit {
-    background: {caixa}; color: {texto}; border: none; border-radius: 6px; padding: 4px;
-    selection-background-color: {azul};
-}
-#central QScrollBar:vertical { background: transparent; width: 12px; margin: 2px; }
-#central QScrollBar:horizontal { background: transparent; height: 12px; margin: 2px; }
-#central QScrollBar::handle { background: {alca}; border-radius: 4px; }
-#central QScrollBar::handle:hover { background: {alca_sob_o_cursor}; }
-#central QScrollBar::handle:vertical { min-height: 24px; }
-#central QScrollBar::handle:horizontal { min-width: 24px; }
-#central QScrollBar::add-line, #central QScrollBar::sub-line { width: 0; height: 0; }
-#central QScrollBar::add-page, #central QScrollBar::sub-page { background: none; }
-#central QProgressBar { background: {trilho}; border: none; border-radius: 4px; }
-#central QProgressBar::chunk { background: {azul}; border-radius: 4px; }
-)";
-
-QString estilo() {
-    const std::pair<const char*, const QColor&> cores[] = {
-        {"{fundo}", COR_FUNDO},
-        {"{quadro}", COR_QUADRO},
-        {"{caixa}", COR_CAIXA},
-        {"{campo}", COR_CAMPO},
-        {"{borda_campo}", COR_BORDA_CAMPO},
-        {"{texto}", COR_TEXTO},
-        {"{texto_apagado}", COR_TEXTO_APAGADO},
-        {"{azul}", COR_AZUL},
-        {"{azul_sob_o_cursor}", COR_AZUL_SOB_O_CURSOR},
-        {"{azul_pressionado}", COR_AZUL_PRESSIONADO},
-        {"{azul_inativo}", COR_AZUL_INATIVO},
-        {"{cinza}", COR_CINZA},
-        {"{cinza_sob_o_cursor}", COR_CINZA_SOB_O_CURSOR},
-        {"{cinza_inativo}", COR_CINZA_INATIVO},
-        {"{alca}", COR_ALCA},
-        {"{alca_sob_o_cursor}", COR_ALCA_SOB_O_CURSOR},
-        {"{trilho}", COR_TRILHO},
-    };
-    QString s = MODELO_ESTILO;
-    for (const auto& [nome, cor] : cores) s.replace(nome, cor.name());
-    return s;
-}
-
-QPalette paleta_escura() {
-    QPalette p;
-    p.setColor(QPalette::Window, COR_FUNDO);
-    p.setColor(QPalette::WindowText, COR_TEXTO);
-    p.setColor(QPalette::Base, COR_CAIXA);
-    p.setColor(QPalette::AlternateBase, COR_QUADRO);
-    p.setColor(QPalette::Text, COR_TEXTO);
-    p.setColor(QPalette::Button, COR_CAMPO);
-    p.setColor(QPalette::ButtonText, COR_TEXTO);
-    p.setColor(QPalette::BrightText, Qt::white);
-    p.setColor(QPalette::ToolTipBase, COR_QUADRO);
-    p.setColor(QPalette::ToolTipText, COR_TEXTO);
-    p.setColor(QPalette::PlaceholderText, COR_TEXTO_APAGADO);
-    p.setColor(QPalette::Highlight, COR_AZUL);
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Link, COR_AZUL.lighter(150));
-    for (const auto papel : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, papel, COR_TEXTO_APAGADO);
-    p.setColor(QPalette::Disabled, QPalette::Highlight, COR_CAMPO);
-    return p;
-}
-
-QFont fonte(int pixels, bool negrito = false) {
-    QFont f = QApplication::font();
-    f.setPixelSize(pixels);
-    f.setBold(negrito);
-    return f;
-}
-
-// Consolas where the system has it, else the system's fixed-width font.
-QFont fonte_monoespacada() {
-    QFont f = QFontDatabase::hasFamily("Consolas")
-                  ? QFont("Consolas")
-                  : QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setStyleHint(QFont::Monospace);
-    f.setPixelSize(FONTE);
-    return f;
-}
 
 QFrame* quadro(QWidget* pai, bool transparente = false) {
     auto* q = new QFrame(pai);
@@ -203,12 +115,14 @@ QFrame* quadro(QWidget* pai, bool transparente = false) {
     return q;
 }
 
-QPushButton* botao(const QString& texto, const char* nome, int largura, QWidget* pai) {
+QPushButton* botao(const QString& texto, const char* nome, int largura, QWidget* pai,
+                   const QString& dica = {}) {
     auto* b = new QPushButton(texto, pai);
     b->setObjectName(nome);
     b->setFont(fonte(FONTE));
     b->setCursor(Qt::PointingHandCursor);
     if (largura > 0) b->setFixedWidth(largura);
+    if (!dica.isEmpty()) b->setToolTip(dica);
     return b;
 }
 
@@ -219,6 +133,20 @@ QPlainTextEdit* caixa_de_texto(const char* nome, QWidget* pai) {
     t->setFont(fonte_monoespacada());
     t->setFocusPolicy(Qt::ClickFocus);
     return t;
+}
+
+bool e_entrada_aceita(const QString& caminho) {
+    const QString sufixo = QFileInfo(caminho).suffix().toLower();
+    return sufixo == "pdf" || sufixo == "xlsx" || sufixo == "xls";
+}
+
+// The local files of a drag, in its order.
+QStringList arquivos_locais(const QMimeData* dados) {
+    QStringList r;
+    if (!dados || !dados->hasUrls()) return r;
+    for (const QUrl& url : dados->urls())
+        if (url.isLocalFile()) r.append(url.toLocalFile());
+    return r;
 }
 
 // Paths go to the core as the file system spells them.
@@ -242,16 +170,32 @@ std::optional<double> fracao_de(std::string_view msg) {
 
 IRRFApp::IRRFApp(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(TITULO_JANELA);
-    resize(TAMANHO_INICIAL);
-    setMinimumSize(TAMANHO_MINIMO);
+    // Never larger than the screen's free area; on a small screen (or a large scale) the
+    // minimum shrinks too, and the content scrolls so that every control stays reachable.
+    const QScreen* tela = QGuiApplication::primaryScreen();
+    const auto [inicial, minimo] =
+        tamanhosPara(tela ? tela->availableGeometry().size() : TAMANHO_INICIAL + MOLDURA);
+    resize(inicial);
+    setMinimumSize(minimo);
+    setAcceptDrops(true);
 
     // The look is the application's, so the dialogs and message boxes share it; it has to
     // be in place before the first widget is made.
     QApplication::setStyle("Fusion");
-    QApplication::setPalette(paleta_escura());
+    QApplication::setPalette(aparencia::paleta_escura());
 
     m_estado = std::make_shared<processamento::estado_compartilhado>();
     construirInterface();
+    atalhos();
+
+    // The usual place of the rate table, under the working directory, is chosen at start.
+    const QString padrao = QDir::current().absoluteFilePath(PERCENTUAIS_PADRAO);
+    if (QFileInfo(padrao).isFile()) {
+        m_pctVar = padrao;
+        m_entPct->setText(padrao);
+        m_entPct->setToolTip(padrao);
+        atualizarBtnRun();
+    }
 
     m_timer = new QTimer(this);
     m_timer->setInterval(POLL_MS);
@@ -262,16 +206,28 @@ IRRFApp::IRRFApp(QWidget* parent) : QMainWindow(parent) {
 
 IRRFApp::~IRRFApp() = default;
 
+std::pair<QSize, QSize> IRRFApp::tamanhosPara(QSize disponivel) {
+    const QSize livre = (disponivel - MOLDURA).expandedTo(QSize(1, 1));
+    return {TAMANHO_INICIAL.boundedTo(livre), TAMANHO_MINIMO.boundedTo(livre)};
+}
+
 bool IRRFApp::execucaoPendente() const {
     return m_aguardandoFim || m_estado->processing;
 }
 
 void IRRFApp::construirInterface() {
-    auto* central = new QWidget(this);
+    // The rows scroll inside the window when it is smaller than they need.
+    auto* rolagem = new QScrollArea(this);
+    rolagem->setObjectName("rolagem");
+    rolagem->setWidgetResizable(true);
+    rolagem->setFrameShape(QFrame::NoFrame);
+    rolagem->setStyleSheet(aparencia::estilo("rolagem") +
+                           "#central { background: " + aparencia::COR_FUNDO.name() + "; }");
+    setCentralWidget(rolagem);
+    auto* central = new QWidget(rolagem);
     central->setObjectName("central");
     central->setAttribute(Qt::WA_StyledBackground);
-    central->setStyleSheet(estilo());
-    setCentralWidget(central);
+    rolagem->setWidget(central);
 
     // One column of six rows; the margins of two neighbouring rows add up.
     auto* grade = new QVBoxLayout(central);
@@ -308,11 +264,13 @@ void IRRFApp::construirInterface() {
     m_entPct->setFont(fonte(FONTE));
     m_entPct->setReadOnly(true);
     m_entPct->setFocusPolicy(Qt::ClickFocus);  // the path can still be selected and copied
+    m_entPct->setAcceptDrops(false);           // files dropped anywhere go to the list
     auto* celulaEnt = new QHBoxLayout;
     celulaEnt->setContentsMargins(MARGEM_QUADRO, 0, ESPACO_ENTRE_CONTROLES, MARGEM_QUADRO_VERTICAL);
     celulaEnt->addWidget(m_entPct);
     gPct->addLayout(celulaEnt, 1, 0, 1, 2);
-    m_btnPct = botao("Selecionar", "btn_pct", LARGURA_BOTAO, qPct);
+    m_btnPct = botao("Selecionar", "btn_pct", LARGURA_BOTAO, qPct,
+                     "Escolher a tabela de percentuais (Ctrl+T)");
     auto* celulaPct = new QHBoxLayout;
     celulaPct->setContentsMargins(0, 0, MARGEM_QUADRO, MARGEM_QUADRO_VERTICAL);
     celulaPct->addWidget(m_btnPct);
@@ -332,19 +290,31 @@ void IRRFApp::construirInterface() {
     m_lblPdfCount->setObjectName("lbl_pdf_count");
     m_lblPdfCount->setFont(fonte(FONTE, true));
     cabecalho->addWidget(m_lblPdfCount, 1, Qt::AlignLeft);
-    m_btnAdd = botao("Adicionar", "btn_add", LARGURA_BOTAO, qArq);
+    m_btnAdd = botao("Adicionar", "btn_add", LARGURA_BOTAO, qArq,
+                     "Adicionar relatórios PDF e planilhas (Ctrl+O); também é possível "
+                     "arrastá-los para a janela");
     cabecalho->addWidget(m_btnAdd);
     cabecalho->addSpacing(ESPACO_ENTRE_CONTROLES);
-    m_btnClear = botao("Limpar", "btn_clear", LARGURA_BOTAO_LIMPAR, qArq);
+    m_btnRemove = botao("Remover", "btn_remove", LARGURA_BOTAO_LIMPAR, qArq,
+                        "Remover da lista os arquivos selecionados (Delete)");
+    m_btnRemove->setProperty("papel", "secundario");
+    cabecalho->addWidget(m_btnRemove);
+    cabecalho->addSpacing(ESPACO_ENTRE_CONTROLES);
+    m_btnClear = botao("Limpar", "btn_clear", LARGURA_BOTAO_LIMPAR, qArq, "Esvaziar a lista");
+    m_btnClear->setProperty("papel", "secundario");
     cabecalho->addWidget(m_btnClear);
     gArq->addLayout(cabecalho);
-    m_txtPdfs = caixa_de_texto("txt_pdfs", qArq);
-    m_txtPdfs->setFixedHeight(ALTURA_LISTA_ARQUIVOS);
-    gArq->addWidget(m_txtPdfs);
+    m_lstPdfs = new QListWidget(qArq);
+    m_lstPdfs->setObjectName("lst_pdfs");
+    m_lstPdfs->setFont(fonte_monoespacada());
+    m_lstPdfs->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_lstPdfs->setFixedHeight(ALTURA_LISTA_ARQUIVOS);
+    m_lstPdfs->setAcceptDrops(false);
+    gArq->addWidget(m_lstPdfs);
     linha(qArq, 0, ESPACO_ENTRE_QUADROS);
 
     // Row 3: the run button.
-    m_btnRun = botao("▶  Processar", "btn_run", 0, central);
+    m_btnRun = botao("▶  Processar", "btn_run", 0, central, "Processar os arquivos (Ctrl+R ou F5)");
     m_btnRun->setFont(fonte(FONTE_PROCESSAR, true));
     m_btnRun->setFixedHeight(ALTURA_BOTAO_PROCESSAR);
     m_btnRun->setEnabled(false);
@@ -372,25 +342,58 @@ void IRRFApp::construirInterface() {
     gLog->addWidget(m_progress);
     gLog->addSpacing(ESPACO_PROGRESSO_LOG);
     m_txtLog = caixa_de_texto("txt_log", qLog);
+    m_txtLog->setToolTip(
+        "Clique duas vezes numa linha \"Salvo:\" ou \"Resumo:\" para abrir o "
+        "arquivo.");
+    m_txtLog->viewport()->installEventFilter(this);
+    m_txtLog->setAcceptDrops(false);
     gLog->addWidget(m_txtLog, 1);
     linha(qLog, 0, ESPACO_ENTRE_QUADROS, 1);
 
-    // Row 5: the results folder button at the right edge.
+    // Row 5: the review and the results folder at the right edge.
     auto* barra = quadro(central, true);
     auto* gBarra = new QHBoxLayout(barra);
     gBarra->setContentsMargins(0, 0, 0, 0);
     gBarra->addStretch(1);
+    m_btnReview = botao("Revisar (0)", "btn_review", LARGURA_BOTAO_REVISAR, barra,
+                        "Escolher o serviço canônico dos registros sem correspondência ou "
+                        "marcados para revisão na última execução");
+    m_btnReview->setEnabled(false);
+    gBarra->addWidget(m_btnReview);
+    gBarra->addSpacing(ESPACO_ENTRE_CONTROLES);
     m_btnFolder = botao("Abrir pasta de resultados", "btn_folder", LARGURA_BOTAO_PASTA, barra);
     gBarra->addWidget(m_btnFolder);
     linha(barra, 0, ESPACO_ABAIXO_BARRA_INFERIOR);
 
     connect(m_btnPct, &QPushButton::clicked, this, &IRRFApp::selecionarPercentuais);
     connect(m_btnAdd, &QPushButton::clicked, this, &IRRFApp::adicionarPdfs);
+    connect(m_btnRemove, &QPushButton::clicked, this, &IRRFApp::removerSelecionados);
     connect(m_btnClear, &QPushButton::clicked, this, &IRRFApp::limparPdfs);
     connect(m_btnRun, &QPushButton::clicked, this, &IRRFApp::iniciarProcessamento);
+    connect(m_btnReview, &QPushButton::clicked, this, &IRRFApp::abrirRevisao);
     connect(m_btnFolder, &QPushButton::clicked, this, &IRRFApp::abrirResultados);
+    connect(m_lstPdfs, &QListWidget::itemSelectionChanged, this, [this] {
+        m_btnRemove->setEnabled(!execucaoPendente() && !m_lstPdfs->selectedItems().isEmpty());
+    });
 
     atualizarListaPdfs();
+}
+
+void IRRFApp::atalhos() {
+    // Each acts through its button, so a disabled button (during a run) ignores it too.
+    const auto atalho = [this](const QKeySequence& teclas, QPushButton* b,
+                               Qt::ShortcutContext contexto = Qt::WindowShortcut,
+                               QWidget* dono = nullptr) {
+        auto* s = new QShortcut(teclas, dono ? dono : this);
+        s->setContext(contexto);
+        connect(s, &QShortcut::activated, b, &QPushButton::click);
+    };
+    atalho(QKeySequence(Qt::CTRL | Qt::Key_O), m_btnAdd);
+    atalho(QKeySequence(Qt::CTRL | Qt::Key_T), m_btnPct);
+    atalho(QKeySequence(Qt::CTRL | Qt::Key_R), m_btnRun);
+    atalho(QKeySequence(Qt::Key_F5), m_btnRun);
+    atalho(QKeySequence(Qt::Key_Delete), m_btnRemove, Qt::WidgetShortcut, m_lstPdfs);
+    atalho(QKeySequence(Qt::Key_Backspace), m_btnRemove, Qt::WidgetShortcut, m_lstPdfs);
 }
 
 void IRRFApp::selecionarPercentuais() {
@@ -408,6 +411,37 @@ void IRRFApp::adicionarPdfs() {
     atualizarListaPdfs();
 }
 
+void IRRFApp::adicionarCaminhos(const QStringList& caminhos) {
+    if (execucaoPendente()) return;
+    for (const QString& caminho : caminhos) {
+        if (caminho.isEmpty() || m_pdfFiles.contains(caminho)) continue;
+        if (!e_entrada_aceita(caminho) || !QFileInfo(caminho).isFile()) {
+            registrar("Arquivo ignorado (só PDF, .xlsx e .xls): " + QFileInfo(caminho).fileName());
+            continue;
+        }
+        m_pdfFiles.append(caminho);
+    }
+    atualizarListaPdfs();
+}
+
+void IRRFApp::removerSelecionados() {
+    if (execucaoPendente()) return;
+    QStringList restantes;
+    for (int i = 0; i < m_lstPdfs->count(); ++i)
+        if (!m_lstPdfs->item(i)->isSelected()) restantes.append(m_pdfFiles.value(i));
+    if (restantes.size() == m_pdfFiles.size()) return;
+    const int atual = m_lstPdfs->currentRow();
+    m_pdfFiles = restantes;
+    atualizarListaPdfs();
+    // The selection moves to the file that took the place of the first one removed, so that
+    // Delete pressed again goes on down the list.
+    if (!m_pdfFiles.isEmpty()) {
+        const int linha = std::min(atual < 0 ? 0 : atual, static_cast<int>(m_pdfFiles.size()) - 1);
+        m_lstPdfs->setCurrentRow(std::max(linha, 0));
+        m_lstPdfs->setFocus();
+    }
+}
+
 void IRRFApp::limparPdfs() {
     m_pdfFiles.clear();
     atualizarListaPdfs();
@@ -415,9 +449,12 @@ void IRRFApp::limparPdfs() {
 
 void IRRFApp::atualizarListaPdfs() {
     m_lblPdfCount->setText(QString("Arquivos para Processar (%1)").arg(m_pdfFiles.size()));
-    QString linhas;
-    for (const QString& caminho : m_pdfFiles) linhas += "  " + QFileInfo(caminho).fileName() + "\n";
-    m_txtPdfs->setPlainText(linhas);
+    m_lstPdfs->clear();
+    for (const QString& caminho : m_pdfFiles) {
+        auto* item = new QListWidgetItem(QFileInfo(caminho).fileName(), m_lstPdfs);
+        item->setToolTip(QDir::toNativeSeparators(caminho));
+    }
+    m_btnRemove->setEnabled(false);
     atualizarBtnRun();
 }
 
@@ -427,14 +464,21 @@ void IRRFApp::atualizarBtnRun() {
 
 void IRRFApp::setControls(bool enabled) {
     for (QPushButton* b : {m_btnPct, m_btnAdd, m_btnClear, m_btnRun}) b->setEnabled(enabled);
-}
-
-void IRRFApp::registrar(const QString& linha) {
-    m_txtLog->appendPlainText(linha);
+    m_btnRemove->setEnabled(enabled && !m_lstPdfs->selectedItems().isEmpty());
+    m_btnReview->setEnabled(enabled && m_aRevisar > 0);
 }
 
 void IRRFApp::clearLog() {
     m_txtLog->clear();
+}
+
+void IRRFApp::registrar(const QString& texto) {
+    QTextCursor fim(m_txtLog->document());
+    fim.movePosition(QTextCursor::End);
+    fim.insertText("[" + QString::fromStdString(processamento::hora_local()) + "]  " + texto +
+                   "\n");
+    QScrollBar* barra = m_txtLog->verticalScrollBar();
+    barra->setValue(barra->maximum());
 }
 
 void IRRFApp::iniciarProcessamento() {
@@ -452,6 +496,11 @@ void IRRFApp::iniciarProcessamento() {
 
     m_estado->processing = true;
     m_aguardandoFim = true;
+    m_entradasDaExecucao = m_pdfFiles;
+    m_pctDaExecucao = pct;
+    m_resultados.clear();
+    m_aRevisar = 0;
+    m_btnReview->setText("Revisar (0)");
     setControls(false);
     clearLog();
     m_progress->setValue(0);
@@ -476,10 +525,29 @@ void IRRFApp::pollQueue() {
     while (std::optional<std::string> msg = m_estado->msg_queue.tentar_retirar()) {
         if (*msg == processamento::MSG_FIM) {
             m_aguardandoFim = false;
+            atualizarRevisao();
             setControls(true);
+            // The keyboard is where the user left it: on the run button.
+            m_btnRun->setFocus(Qt::OtherFocusReason);
+        } else if (msg->starts_with(processamento::PREFIXO_GRAVADO)) {
+            // "__SAVED__:{k}:{workbook}", k the input's place in the run from 1.
+            const std::string resto =
+                msg->substr(std::string_view(processamento::PREFIXO_GRAVADO).size());
+            const auto dois_pontos = resto.find(':');
+            int k = 0;
+            if (dois_pontos != std::string::npos)
+                std::from_chars(resto.data(), resto.data() + dois_pontos, k);
+            if (k >= 1 && dois_pontos != std::string::npos) {
+                const QString planilha = QDir::current().absoluteFilePath(
+                    QFile::decodeName(resto.substr(dois_pontos + 1).c_str()));
+                m_resultados.push_back({m_entradasDaExecucao.value(k - 1, planilha), planilha});
+            }
         } else if (msg->starts_with(processamento::PREFIXO_PROGRESSO)) {
-            if (const auto fracao = fracao_de(*msg))
-                m_progress->setValue(static_cast<int>(std::lround(*fracao * PASSOS_BARRA)));
+            if (const auto fracao = fracao_de(*msg)) {
+                const int valor = static_cast<int>(std::lround(*fracao * PASSOS_BARRA));
+                // During a run the bar only moves forward.
+                if (!m_aguardandoFim || valor >= m_progress->value()) m_progress->setValue(valor);
+            }
         } else if (msg->starts_with(processamento::PREFIXO_STATUS)) {
             // NOTE: only the first ':' ends the prefix; the status text may hold more.
             m_lblStatus->setText(QString::fromStdString(msg->substr(msg->find(':') + 1)));
@@ -497,11 +565,132 @@ void IRRFApp::pollQueue() {
     emit filaConsultada();
 }
 
+void IRRFApp::atualizarRevisao() {
+    m_aRevisar = 0;
+    for (const ResultadoDaExecucao& r : m_resultados) {
+        try {
+            m_aRevisar += static_cast<int>(velmora::revisao::contar(caminho_nativo(r.planilha)));
+        } catch (const std::exception&) {
+            // A workbook removed or opened elsewhere since the run is simply not counted;
+            // the review says what is wrong with it if the user opens it.
+        }
+    }
+    m_btnReview->setText(QString("Revisar (%1)").arg(m_aRevisar));
+    m_btnReview->setEnabled(!execucaoPendente() && m_aRevisar > 0);
+}
+
+void IRRFApp::abrirRevisao() {
+    if (execucaoPendente() || m_resultados.empty()) return;
+    std::unique_ptr<RevisaoDialog> dialogo;
+    const QString correspondencias = QFile::decodeName(
+        velmora::correspondencias::caminho_padrao(caminho_nativo(m_pctDaExecucao)).c_str());
+    try {
+        dialogo =
+            std::make_unique<RevisaoDialog>(m_resultados, m_pctDaExecucao, correspondencias, this);
+    } catch (const std::exception& e) {
+        mostrarErro("Erro",
+                    QString("Não foi possível abrir a revisão:\n") + QString::fromUtf8(e.what()));
+        return;
+    }
+    mostrarRevisao(*dialogo);
+    if (dialogo->aplicado()) {
+        const auto& a = dialogo->aplicacao();
+        registrar(QString("Revisão aplicada: %1 registro(s) em %2 planilha(s)")
+                      .arg(a.registros)
+                      .arg(a.reescritas.size()));
+        for (const std::string& p : a.reescritas)
+            registrar(RECUO + "Regravado: " + QFileInfo(QFile::decodeName(p.c_str())).fileName());
+        registrar(RECUO + "Correspondências registradas em " +
+                  QFileInfo(correspondencias).fileName());
+        if (!a.danificado.empty())
+            registrar(RECUO + "AVISO: o arquivo de correspondências danificado foi mantido como " +
+                      QFileInfo(QFile::decodeName(a.danificado.c_str())).fileName());
+        atualizarRevisao();
+    }
+    m_btnReview->setFocus(Qt::OtherFocusReason);
+}
+
+bool IRRFApp::abrirArquivoDaLinha(const QString& linha) {
+    for (const char* rotulo : ROTULOS_DE_ARQUIVO) {
+        const int onde = linha.indexOf(rotulo);
+        if (onde < 0) continue;
+        const QString nome = linha.mid(onde + static_cast<int>(std::strlen(rotulo))).trimmed();
+        if (nome.isEmpty() || nome.contains('/')) return false;
+        const QString caminho = QDir::current().absoluteFilePath(
+            QString::fromStdString(velmora::pastas::RESULTADOS) + "/" + nome);
+        if (!QFileInfo(caminho).isFile())
+            registrar("Arquivo não encontrado: " + QDir::toNativeSeparators(caminho));
+        else if (!abrirArquivo(caminho))
+            registrar("Não foi possível abrir " + nome +
+                      ": nenhum programa do sistema pôde ser iniciado para ele.");
+        return true;
+    }
+    return false;
+}
+
 void IRRFApp::abrirResultados() {
-    // A failure here has no message: the folder simply does not open.
     const QString resultados = QString::fromStdString(velmora::pastas::RESULTADOS);
-    if (!QDir::current().mkpath(resultados)) return;
-    abrirPasta(QDir::current().absoluteFilePath(resultados));
+    const QString caminho = QDir::current().absoluteFilePath(resultados);
+    if (!QDir::current().mkpath(resultados)) {
+        registrar("Não foi possível criar a pasta de resultados: " +
+                  QDir::toNativeSeparators(caminho));
+        return;
+    }
+    if (!abrirPasta(caminho))
+        registrar(
+            "Não foi possível abrir a pasta de resultados (nenhum gerenciador de arquivos "
+            "pôde ser iniciado): " +
+            QDir::toNativeSeparators(caminho));
+}
+
+void IRRFApp::closeEvent(QCloseEvent* evento) {
+    if (execucaoPendente() &&
+        !confirmar("Processamento em andamento",
+                   "Um processamento está em andamento. Se a janela for fechada agora, o "
+                   "arquivo em curso não será gravado; os resultados já gravados ficam como "
+                   "estão.\n\nFechar mesmo assim?")) {
+        evento->ignore();
+        return;
+    }
+    evento->accept();
+}
+
+void IRRFApp::showEvent(QShowEvent* evento) {
+    QMainWindow::showEvent(evento);
+    if (m_ajustadoATela) return;
+    m_ajustadoATela = true;
+    // The frame is known only now: a window whose frame reaches past the free area of its
+    // screen is made smaller and moved into it.
+    const QScreen* tela = screen();
+    if (!tela) return;
+    const QRect livre = tela->availableGeometry();
+    const QSize moldura = frameGeometry().size() - geometry().size();
+    const QSize maximo = (livre.size() - moldura).expandedTo(minimumSize());
+    if (width() > maximo.width() || height() > maximo.height()) resize(size().boundedTo(maximo));
+    if (!livre.contains(frameGeometry())) move(livre.topLeft());
+}
+
+void IRRFApp::dragEnterEvent(QDragEnterEvent* evento) {
+    const QStringList arquivos = arquivos_locais(evento->mimeData());
+    if (!execucaoPendente() && std::any_of(arquivos.begin(), arquivos.end(), e_entrada_aceita))
+        evento->acceptProposedAction();
+}
+
+void IRRFApp::dropEvent(QDropEvent* evento) {
+    const QStringList arquivos = arquivos_locais(evento->mimeData());
+    if (execucaoPendente() || arquivos.isEmpty()) return;
+    adicionarCaminhos(arquivos);
+    evento->acceptProposedAction();
+}
+
+bool IRRFApp::eventFilter(QObject* objeto, QEvent* evento) {
+    if (objeto == m_txtLog->viewport() && evento->type() == QEvent::MouseButtonDblClick) {
+        const auto* clique = static_cast<QMouseEvent*>(evento);
+        const QString linha =
+            m_txtLog->cursorForPosition(clique->position().toPoint()).block().text();
+        if (abrirArquivoDaLinha(linha)) return true;
+    }
+    return QMainWindow::eventFilter(objeto, evento);
 }
 
 QString IRRFApp::escolherArquivo(const QString& titulo, const QString& filtros) {
@@ -520,18 +709,32 @@ void IRRFApp::mostrarErro(const QString& titulo, const QString& texto) {
     QMessageBox::critical(this, titulo, texto);
 }
 
+bool IRRFApp::confirmar(const QString& titulo, const QString& texto) {
+    return QMessageBox::question(this, titulo, texto, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+void IRRFApp::mostrarRevisao(RevisaoDialog& dialogo) {
+    dialogo.exec();
+}
+
 void IRRFApp::iniciarExecucao(std::vector<std::string> pdfs, std::string pct_path) {
     processamento::iniciar_em_segundo_plano(m_estado, std::move(pdfs), std::move(pct_path));
 }
 
-void IRRFApp::abrirPasta(const QString& caminho_absoluto) {
+bool IRRFApp::abrirPasta(const QString& caminho_absoluto) {
     // The opener is run directly with the path as its only argument, never through a
     // shell, and detached so that the window does not freeze while a browser starts.
 #if defined(Q_OS_WIN)
-    QDesktopServices::openUrl(QUrl::fromLocalFile(caminho_absoluto));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(caminho_absoluto));
 #elif defined(Q_OS_MACOS)
-    QProcess::startDetached("open", {caminho_absoluto});
+    return QProcess::startDetached("open", {caminho_absoluto});
 #else
-    QProcess::startDetached("xdg-open", {caminho_absoluto});
+    return QProcess::startDetached("xdg-open", {caminho_absoluto});
 #endif
+}
+
+bool IRRFApp::abrirArquivo(const QString& caminho_absoluto) {
+    // As the folder: the system's opener, with the path as its only argument.
+    return abrirPasta(caminho_absoluto);
 }

@@ -5,29 +5,46 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTableWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QUrl>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "aparencia.h"
 #include "apoio.h"
 #include "base/modelo.h"
+#include "correspondencia/correspondencias.h"
 #include "correspondencia/gerar_percentuais.h"
+#include "correspondencia/revisao.h"
 #include "execucao/processamento_interno.h"
 #include "irrf_app.h"
 #include "planilhas/xlsx_escrita.h"
+#include "relatorio_tipo1.h"
+#include "relatorio_tipo2.h"
 
 namespace {
 
@@ -62,6 +79,11 @@ public:
     std::vector<caixa> erros;
     std::vector<inicio> inicios;
     QStringList pastas_abertas;
+    QStringList arquivos_abertos;
+    std::vector<caixa> perguntas;
+    bool resposta_confirmar = false;
+    bool abre = true;                                ///< whether the system's opener starts
+    std::function<void(RevisaoDialog&)> ao_revisar;  ///< what the user does in the review
     bool worker_real = false;
     bool falhar_ao_iniciar = false;
 
@@ -70,6 +92,13 @@ public:
     QPlainTextEdit* caixa_texto(const char* nome) const { return findChild<QPlainTextEdit*>(nome); }
     QProgressBar* barra() const { return findChild<QProgressBar*>("progress"); }
     QLineEdit* entrada() const { return findChild<QLineEdit*>("ent_pct"); }
+    QListWidget* lista() const { return findChild<QListWidget*>("lst_pdfs"); }
+    /// The names the file list shows, one a line.
+    QString nomes() const {
+        QString r;
+        for (int i = 0; i < lista()->count(); ++i) r += lista()->item(i)->text() + "\n";
+        return r;
+    }
 
     void escolher_percentuais(const QString& caminho) {
         resposta_arquivo = caminho;
@@ -108,7 +137,21 @@ protected:
         inicios.push_back({pdfs, pct_path});
         if (worker_real) IRRFApp::iniciarExecucao(std::move(pdfs), std::move(pct_path));
     }
-    void abrirPasta(const QString& caminho) override { pastas_abertas.append(caminho); }
+    bool abrirPasta(const QString& caminho) override {
+        pastas_abertas.append(caminho);
+        return abre;
+    }
+    bool abrirArquivo(const QString& caminho) override {
+        arquivos_abertos.append(caminho);
+        return abre;
+    }
+    bool confirmar(const QString& titulo, const QString& texto) override {
+        perguntas.push_back({titulo, texto});
+        return resposta_confirmar;
+    }
+    void mostrarRevisao(RevisaoDialog& d) override {
+        if (ao_revisar) ao_revisar(d);
+    }
 };
 
 const char* const QUATRO[] = {"btn_pct", "btn_add", "btn_clear", "btn_run"};
@@ -137,8 +180,10 @@ struct janela_pronta {
 TEST(janela, estado_inicial) {
     JanelaDeTeste j;
     EXPECT_EQ(j.windowTitle(), "Velmora");
-    EXPECT_EQ(j.size(), QSize(920, 760));
-    EXPECT_EQ(j.minimumSize(), QSize(720, 620));
+    const auto [inicial, minimo] =
+        IRRFApp::tamanhosPara(QGuiApplication::primaryScreen()->availableGeometry().size());
+    EXPECT_EQ(j.size(), inicial);
+    EXPECT_EQ(j.minimumSize(), minimo);
     EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
     EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 60);
 
@@ -150,7 +195,7 @@ TEST(janela, estado_inicial) {
     EXPECT_FALSE(j.botao("btn_run")->isEnabled());
     EXPECT_EQ(j.barra()->value(), 0);
     EXPECT_TRUE(j.entrada()->isReadOnly());
-    EXPECT_TRUE(j.caixa_texto("txt_pdfs")->isReadOnly());
+    EXPECT_EQ(j.lista()->count(), 0);
     EXPECT_TRUE(j.caixa_texto("txt_log")->isReadOnly());
     EXPECT_TRUE(j.caixa_texto("txt_log")->toPlainText().isEmpty());
     EXPECT_TRUE(QFontInfo(j.caixa_texto("txt_log")->font()).fixedPitch());
@@ -181,7 +226,7 @@ TEST(janela, regra_do_botao_processar) {
         QTest::mouseClick(j.botao("btn_clear"), Qt::LeftButton);
         EXPECT_TRUE(j.arquivos().isEmpty());
         EXPECT_EQ(j.rotulo("lbl_pdf_count")->text(), "Arquivos para Processar (0)");
-        EXPECT_TRUE(j.caixa_texto("txt_pdfs")->toPlainText().isEmpty());
+        EXPECT_EQ(j.lista()->count(), 0);
         EXPECT_FALSE(j.botao("btn_run")->isEnabled());
         j.adicionar({"/dados/b.pdf"});
         EXPECT_TRUE(j.botao("btn_run")->isEnabled());
@@ -210,8 +255,10 @@ TEST(janela, lista_sem_repeticao_pelo_texto_exato_do_caminho) {
     EXPECT_EQ(j.arquivos(), esperado);
     EXPECT_EQ(j.rotulo("lbl_pdf_count")->text(), "Arquivos para Processar (5)");
     // The same name from two folders shows twice; only the name, never the folder.
-    EXPECT_EQ(j.caixa_texto("txt_pdfs")->toPlainText(),
-              "  rel.pdf\n  rel.pdf\n  despesas.XLSX\n  rel.pdf\n  novo.pdf\n");
+    EXPECT_EQ(j.nomes(), "rel.pdf\nrel.pdf\ndespesas.XLSX\nrel.pdf\nnovo.pdf\n");
+    // ... and the full path as its tooltip
+    EXPECT_EQ(j.lista()->item(1)->toolTip(), "/junho/rel.pdf");
+    EXPECT_EQ(j.lista()->item(3)->toolTip(), "/Maio/rel.pdf");
 
     j.adicionar({"/maio/rel.pdf"});
     EXPECT_EQ(j.arquivos().size(), 5);
@@ -229,7 +276,7 @@ TEST(janela, dialogo_cancelado_mantem_o_estado) {
     EXPECT_EQ(j.entrada()->text(), "/dados/percentuais.xlsx");
     EXPECT_EQ(j.arquivos(), QStringList({"/dados/a.pdf", "/dados/b.pdf"}));
     EXPECT_EQ(j.rotulo("lbl_pdf_count")->text(), "Arquivos para Processar (2)");
-    EXPECT_EQ(j.caixa_texto("txt_pdfs")->toPlainText(), "  a.pdf\n  b.pdf\n");
+    EXPECT_EQ(j.nomes(), "a.pdf\nb.pdf\n");
     EXPECT_TRUE(j.botao("btn_run")->isEnabled());
 }
 
@@ -511,6 +558,438 @@ TEST(janela, execucao_real_de_uma_planilha_de_despesas) {
     EXPECT_TRUE(fs::is_regular_file(pasta.caminho() / "resultados/despesas_irrf.xlsx"));
 }
 
+namespace {
+
+// A working folder with the built-in rate table at its usual place.
+struct pasta_com_percentuais {
+    pasta_temporaria pasta;
+    QString pct;
+    pasta_com_percentuais() {
+        fs::create_directory("entrada");
+        velmora::xlsx::salvar(
+            "entrada/percentuais.xlsx",
+            {velmora::xlsx::aba_de_tabela("Percentuais",
+                                          velmora::gerar_percentuais::tabela_percentuais())});
+        pct = QString::fromStdString((pasta.caminho() / "entrada/percentuais.xlsx").string());
+    }
+    QString caminho(const std::string& nome) const {
+        return QString::fromStdString((pasta.caminho() / nome).string());
+    }
+};
+
+void gravar_despesas(const std::string& caminho,
+                     const std::vector<std::pair<std::string, double>>& servicos) {
+    velmora::tabela t{{"CREDOR", "CPF/CNPJ", "NATUREZA DA DESPESA", "VALOR (R$)"}, {}};
+    for (const auto& [servico, valor] : servicos)
+        t.linhas.push_back({velmora::celula(std::string("ZELO LTDA")),
+                            velmora::celula(std::string("12.345.678/0001-90")),
+                            velmora::celula(servico), velmora::celula(valor)});
+    velmora::xlsx::salvar(caminho, {velmora::xlsx::aba_de_tabela("Sheet1", t)});
+}
+
+// Runs the window's run button with the real worker and waits for its end.
+void executar_e_esperar(JanelaDeTeste& j) {
+    j.worker_real = true;
+    QTest::mouseClick(j.botao("btn_run"), Qt::LeftButton);
+    QElapsedTimer relogio;
+    relogio.start();
+    while (j.execucaoPendente() && relogio.elapsed() < 120000) QTest::qWait(20);
+    ASSERT_FALSE(j.execucaoPendente());
+}
+
+const velmora::celula& celula_de(const velmora::tabela& t, std::size_t linha,
+                                 const std::string& coluna) {
+    return t.linhas.at(linha).at(*t.coluna(coluna));
+}
+
+}  // namespace
+
+TEST(janela_revisao, escolha_aplicada_de_ponta_a_ponta) {
+    pasta_com_percentuais p;
+    // Two records of one unknown service (told apart only by case and accents) and one
+    // that matching finds.
+    gravar_despesas("despesas.xlsx", {{"Serviço XPTO de zeladoria", 1000.0},
+                                      {"SERVICO XPTO DE ZELADORIA", 500.0},
+                                      {"3.3.90.39 - Limpeza e conservação", 200.0}});
+    JanelaDeTeste j;
+    EXPECT_EQ(j.percentuais(), p.pct);  // preselected
+    EXPECT_FALSE(j.botao("btn_review")->isEnabled());
+    j.adicionar({p.caminho("despesas.xlsx")});
+    executar_e_esperar(j);
+
+    ASSERT_EQ(j.resultados().size(), 1u);
+    EXPECT_EQ(j.resultados()[0].entrada, p.caminho("despesas.xlsx"));
+    EXPECT_EQ(j.botao("btn_review")->text(), "Revisar (2)");
+    ASSERT_TRUE(j.botao("btn_review")->isEnabled());
+    const std::string planilha = "resultados/despesas_irrf.xlsx";
+    const auto antes = velmora::revisao::ler(planilha);
+
+    bool visto = false;
+    j.ao_revisar = [&](RevisaoDialog& d) {
+        visto = true;
+        auto* registros = d.findChild<QTableWidget*>("tbl_registros");
+        ASSERT_EQ(registros->rowCount(), 2);
+        EXPECT_EQ(registros->item(0, 0)->text(), "despesas.xlsx");
+        EXPECT_EQ(registros->item(0, 0)->toolTip(), p.caminho("despesas.xlsx"));
+        EXPECT_EQ(registros->item(0, 1)->text(), "ZELO LTDA");
+        EXPECT_EQ(registros->item(0, 3)->text(), "1.000,00");
+        EXPECT_EQ(registros->item(1, 3)->text(), "500,00");
+        EXPECT_TRUE(registros->item(0, 4)->text().isEmpty());  // no canonical service yet
+
+        auto* candidatos = d.findChild<QListWidget*>("lst_candidatos");
+        ASSERT_EQ(candidatos->count(), 6);
+        EXPECT_EQ(candidatos->item(0)->text(), "Manter como está");
+        EXPECT_TRUE(candidatos->item(1)->text().endsWith(" %"));
+        EXPECT_FALSE(d.findChild<QPushButton*>("btn_aplicar")->isEnabled());
+
+        // The search finds a service whatever its accents and case.
+        auto* busca = d.findChild<QLineEdit*>("ent_busca");
+        auto* servicos = d.findChild<QListWidget*>("lst_servicos");
+        QTest::keyClicks(busca, "agua e esgoto");
+        int visiveis = 0, alvo = -1;
+        for (int i = 0; i < servicos->count(); ++i)
+            if (!servicos->item(i)->isHidden()) {
+                ++visiveis;
+                alvo = i;
+            }
+        ASSERT_EQ(visiveis, 1);
+        EXPECT_EQ(servicos->item(alvo)->text(), "SERVIÇOS DE ÁGUA E ESGOTO");
+        servicos->setCurrentRow(alvo);
+        // one choice for both records of the service text
+        EXPECT_EQ(registros->item(0, 6)->text(), "SERVIÇOS DE ÁGUA E ESGOTO");
+        EXPECT_EQ(registros->item(1, 6)->text(), "SERVIÇOS DE ÁGUA E ESGOTO");
+        QTest::mouseClick(d.findChild<QPushButton*>("btn_aplicar"), Qt::LeftButton);
+        EXPECT_TRUE(d.aplicado());
+    };
+    QTest::mouseClick(j.botao("btn_review"), Qt::LeftButton);
+    ASSERT_TRUE(visto);
+
+    // The workbook on disk holds the choice.
+    const auto depois = velmora::revisao::ler(planilha);
+    for (std::size_t l : {0u, 1u}) {
+        SCOPED_TRACE(l);
+        EXPECT_EQ(celula_de(depois.irrf, l, "SERVICO_CANONICO"),
+                  velmora::celula{std::string("SERVIÇOS DE ÁGUA E ESGOTO")});
+        EXPECT_EQ(celula_de(depois.irrf, l, "REVISAO"), velmora::celula{std::string("N")});
+        EXPECT_EQ(celula_de(depois.irrf, l, "OBSERVACAO"),
+                  velmora::celula{"Revisado em " + velmora::correspondencias::data_br(
+                                                       velmora::correspondencias::hoje())});
+    }
+    EXPECT_EQ(depois.irrf.linhas[2], antes.irrf.linhas[2]);
+    EXPECT_EQ(depois.origem.arquivo_entrada, "despesas.xlsx");
+    // ... remembered beside the rate table, and told in the log
+    EXPECT_EQ(velmora::correspondencias::ler("entrada/correspondencias.xlsx").por_forma.size(), 1u);
+    const QString log = j.caixa_texto("txt_log")->toPlainText();
+    EXPECT_TRUE(log.contains("]  Revisão aplicada: 2 registro(s) em 1 planilha(s)\n"))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains("]         Regravado: despesas_irrf.xlsx\n")) << log.toStdString();
+    EXPECT_EQ(j.botao("btn_review")->text(), "Revisar (0)");
+    EXPECT_FALSE(j.botao("btn_review")->isEnabled());
+
+    // Cancelling changes nothing.
+    gravar_despesas("outras.xlsx", {{"QWERTY ASDFG", 10.0}});
+    j.limparPdfs();
+    j.adicionar({p.caminho("outras.xlsx")});
+    executar_e_esperar(j);
+    const std::string bytes = velmora::teste::ler_arquivo("resultados/outras_irrf.xlsx");
+    j.ao_revisar = [](RevisaoDialog& d) {
+        d.selecionarRegistro(0);
+        d.escolher("MEDICAMENTOS");
+        QTest::mouseClick(d.findChild<QPushButton*>("btn_cancelar"), Qt::LeftButton);
+    };
+    QTest::mouseClick(j.botao("btn_review"), Qt::LeftButton);
+    EXPECT_EQ(velmora::teste::ler_arquivo("resultados/outras_irrf.xlsx"), bytes);
+    EXPECT_EQ(j.botao("btn_review")->text(), "Revisar (1)");
+}
+
+TEST(janela_revisao, origem_do_registro_selecionado) {
+    pasta_com_percentuais p;
+    fs::create_directory("in");
+    velmora::sintetico::gravar_relatorio_tipo2("in/rel.pdf", {.paginas = 2});
+    JanelaDeTeste j;
+    j.adicionar({p.caminho("in/rel.pdf")});
+    executar_e_esperar(j);
+    ASSERT_GT(j.aRevisar(), 0);
+    bool visto = false;
+    j.ao_revisar = [&](RevisaoDialog& d) {
+        visto = true;
+        d.selecionarRegistro(0);
+        auto* origem = d.findChild<QTableWidget*>("tbl_origem");
+        ASSERT_GT(origem->rowCount(), 0);
+        EXPECT_FALSE(origem->item(0, 0)->text().isEmpty());  // the page
+        EXPECT_FALSE(origem->item(0, 2)->text().isEmpty());  // the line's text
+        EXPECT_TRUE(d.findChild<QLabel*>("lbl_origem")->text().startsWith("Origem do registro: "));
+    };
+    QTest::mouseClick(j.botao("btn_review"), Qt::LeftButton);
+    EXPECT_TRUE(visto);
+}
+
+TEST(janela, arquivos_soltos_na_janela) {
+    pasta_temporaria pasta;
+    for (const char* nome : {"a.pdf", "b.XLSX", "c.xls", "notas.txt"}) gravar_arquivo(nome, "x");
+    fs::create_directory("pasta.pdf");
+    JanelaDeTeste j;
+    const auto url = [&](const char* nome) {
+        return QUrl::fromLocalFile(QString::fromStdString((pasta.caminho() / nome).string()));
+    };
+    QMimeData dados;
+    dados.setUrls({url("a.pdf"), url("notas.txt"), url("b.XLSX"), url("pasta.pdf"), url("c.xls"),
+                   url("a.pdf")});
+    QDragEnterEvent entrada(QPoint(10, 10), Qt::CopyAction, &dados, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&j, &entrada);
+    EXPECT_TRUE(entrada.isAccepted());
+    QDropEvent soltura(QPointF(10, 10), Qt::CopyAction, &dados, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&j, &soltura);
+    EXPECT_EQ(j.nomes(), "a.pdf\nb.XLSX\nc.xls\n");
+    EXPECT_EQ(j.rotulo("lbl_pdf_count")->text(), "Arquivos para Processar (3)");
+    const QString log = j.caixa_texto("txt_log")->toPlainText();
+    EXPECT_TRUE(log.contains("]  Arquivo ignorado (só PDF, .xlsx e .xls): notas.txt\n"))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains("ignorado (só PDF, .xlsx e .xls): pasta.pdf\n")) << log.toStdString();
+
+    // Only text files: refused at the door. During a run: nothing is taken.
+    QMimeData so_texto;
+    so_texto.setUrls({url("notas.txt")});
+    QDragEnterEvent recusada(QPoint(10, 10), Qt::CopyAction, &so_texto, Qt::LeftButton,
+                             Qt::NoModifier);
+    recusada.setAccepted(false);
+    QCoreApplication::sendEvent(&j, &recusada);
+    EXPECT_FALSE(recusada.isAccepted());
+    j.escolher_percentuais(QString::fromStdString((pasta.caminho() / "c.xls").string()));
+    j.iniciarProcessamento();
+    ASSERT_TRUE(j.execucaoPendente());
+    QMimeData outro;
+    outro.setUrls({url("notas.txt"), url("c.xls")});
+    j.limparPdfs();  // disabled as a button, but the slot itself is not guarded
+    QDropEvent durante(QPointF(10, 10), Qt::CopyAction, &outro, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&j, &durante);
+    EXPECT_EQ(j.lista()->count(), 0);
+}
+
+TEST(janela, remover_selecionados_pelo_botao_e_pela_tecla_delete) {
+    JanelaDeTeste j;
+    j.show();
+    QApplication::setActiveWindow(&j);
+    j.adicionar({"/d/a.pdf", "/d/b.pdf", "/d/c.pdf", "/d/d.pdf", "/d/e.pdf"});
+    EXPECT_FALSE(j.botao("btn_remove")->isEnabled());  // nothing selected
+    j.lista()->item(1)->setSelected(true);
+    j.lista()->item(3)->setSelected(true);
+    ASSERT_TRUE(j.botao("btn_remove")->isEnabled());
+    QTest::mouseClick(j.botao("btn_remove"), Qt::LeftButton);
+    EXPECT_EQ(j.arquivos(), QStringList({"/d/a.pdf", "/d/c.pdf", "/d/e.pdf"}));
+    EXPECT_EQ(j.rotulo("lbl_pdf_count")->text(), "Arquivos para Processar (3)");
+
+    j.lista()->setFocus();
+    j.lista()->setCurrentRow(0);
+    QTest::keyClick(j.lista(), Qt::Key_Delete);
+    EXPECT_EQ(j.arquivos(), QStringList({"/d/c.pdf", "/d/e.pdf"}));
+    // the next file is selected, so Delete goes on down the list
+    QTest::keyClick(j.lista(), Qt::Key_Delete);
+    EXPECT_EQ(j.arquivos(), QStringList({"/d/e.pdf"}));
+    EXPECT_EQ(j.nomes(), "e.pdf\n");
+}
+
+TEST(janela, percentuais_preselecionado_quando_existe) {
+    {
+        pasta_temporaria pasta;
+        JanelaDeTeste j;
+        EXPECT_TRUE(j.percentuais().isEmpty());
+        EXPECT_TRUE(j.entrada()->text().isEmpty());
+    }
+    pasta_temporaria pasta;
+    gravar_arquivo("entrada/percentuais.xlsx", "x");
+    JanelaDeTeste j;
+    const QString esperado =
+        QString::fromStdString((pasta.caminho() / "entrada/percentuais.xlsx").string());
+    EXPECT_EQ(j.percentuais(), esperado);
+    EXPECT_EQ(j.entrada()->text(), esperado);
+    EXPECT_FALSE(j.botao("btn_run")->isEnabled());  // no file yet
+    j.adicionar({"/d/a.pdf"});
+    EXPECT_TRUE(j.botao("btn_run")->isEnabled());
+}
+
+TEST(janela, tamanhos_conforme_a_tela) {
+    struct caso {
+        QSize tela, inicial, minimo;
+    };
+    const caso casos[] = {
+        {{1920, 1040}, {920, 760}, {720, 620}},
+        {{1366, 728}, {920, 680}, {720, 620}},  // 1366×768 with a 40 px panel
+        {{960, 500}, {920, 452}, {720, 452}},   // 1920×1080 at twice the scale, with a panel
+        {{800, 600}, {784, 552}, {720, 552}},
+    };
+    for (const caso& c : casos) {
+        SCOPED_TRACE(c.tela.width());
+        const auto [inicial, minimo] = IRRFApp::tamanhosPara(c.tela);
+        EXPECT_EQ(inicial, c.inicial);
+        EXPECT_EQ(minimo, c.minimo);
+    }
+    // On the smallest, the content scrolls: every control can still be reached.
+    JanelaDeTeste j;
+    j.setMinimumSize(IRRFApp::tamanhosPara({960, 500}).second);
+    j.resize(IRRFApp::tamanhosPara({960, 500}).first);
+    j.show();
+    QTest::qWait(50);
+    auto* rolagem = j.findChild<QScrollArea*>("rolagem");
+    ASSERT_NE(rolagem, nullptr);
+    EXPECT_LE(j.height(), 452);
+    EXPECT_GT(rolagem->verticalScrollBar()->maximum(), 0);
+    rolagem->ensureWidgetVisible(j.botao("btn_folder"));
+    const QPoint canto = j.botao("btn_folder")->mapTo(&j, QPoint(0, 0));
+    EXPECT_LE(canto.y() + j.botao("btn_folder")->height(), j.height());
+}
+
+TEST(janela, foco_visivel_e_de_volta_no_processar) {
+    // The focus ring stands out 3:1 against the frames, the window and the buttons it rings.
+    for (const QColor& fundo : {aparencia::COR_FUNDO, aparencia::COR_QUADRO, aparencia::COR_AZUL,
+                                QColor(0x55, 0x55, 0x55), aparencia::COR_CAIXA}) {
+        SCOPED_TRACE(fundo.name().toStdString());
+        EXPECT_GE(aparencia::contraste(aparencia::COR_FOCO, fundo), 3.0);
+    }
+    EXPECT_TRUE(aparencia::estilo("x").contains("QPushButton:focus { border-color: " +
+                                                aparencia::COR_FOCO.name()));
+    for (const char* nome :
+         {"btn_pct", "btn_add", "btn_remove", "btn_clear", "btn_run", "btn_review", "btn_folder"}) {
+        JanelaDeTeste j;
+        SCOPED_TRACE(nome);
+        EXPECT_TRUE(j.botao(nome)->focusPolicy() & Qt::TabFocus);
+    }
+
+    janela_pronta p;
+    QTest::mouseClick(p.j.botao("btn_run"), Qt::LeftButton);
+    p.j.botao("btn_folder")->setFocus();
+    p.j.estado().processing = false;
+    p.j.postar(processamento::MSG_FIM);
+    p.j.pollQueue();
+    EXPECT_EQ(p.j.focusWidget(), p.j.botao("btn_run"));
+}
+
+TEST(janela, atalhos_das_acoes_principais) {
+    janela_pronta p;
+    JanelaDeTeste& j = p.j;
+    j.show();
+    QApplication::setActiveWindow(&j);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&j));
+    const std::size_t antes = j.dialogos.size();
+    QTest::keyClick(&j, Qt::Key_O, Qt::ControlModifier);
+    QTest::keyClick(&j, Qt::Key_T, Qt::ControlModifier);
+    ASSERT_EQ(j.dialogos.size(), antes + 2);
+    EXPECT_EQ(j.dialogos[antes].titulo, "Selecionar Arquivos");
+    EXPECT_EQ(j.dialogos[antes + 1].titulo, "Selecionar arquivo de percentuais");
+    QTest::keyClick(&j, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(j.inicios.size(), 1u);
+    // during the run, the shortcuts do nothing as the buttons do nothing
+    QTest::keyClick(&j, Qt::Key_O, Qt::ControlModifier);
+    QTest::keyClick(&j, Qt::Key_F5);
+    EXPECT_EQ(j.dialogos.size(), antes + 2);
+    EXPECT_EQ(j.inicios.size(), 1u);
+    for (const char* nome : {"btn_add", "btn_pct", "btn_run"}) {
+        SCOPED_TRACE(nome);
+        EXPECT_TRUE(j.botao(nome)->toolTip().contains("Ctrl+"));
+    }
+}
+
+TEST(janela, fechar_durante_execucao_pede_confirmacao) {
+    janela_pronta p;
+    JanelaDeTeste& j = p.j;
+    j.show();
+    EXPECT_TRUE(j.close());  // nothing running: no question
+    EXPECT_TRUE(j.perguntas.empty());
+    j.show();
+    QTest::mouseClick(j.botao("btn_run"), Qt::LeftButton);
+    EXPECT_FALSE(j.close());
+    ASSERT_EQ(j.perguntas.size(), 1u);
+    EXPECT_EQ(j.perguntas[0].titulo, "Processamento em andamento");
+    EXPECT_TRUE(j.isVisible());
+    j.resposta_confirmar = true;
+    EXPECT_TRUE(j.close());
+    EXPECT_EQ(j.perguntas.size(), 2u);
+}
+
+TEST(janela, linhas_salvo_e_resumo_abrem_o_arquivo) {
+    pasta_temporaria pasta;
+    gravar_arquivo("resultados/rel_irrf.xlsx", "x");
+    gravar_arquivo("resultados/rel_resumo.pdf", "x");
+    JanelaDeTeste j;
+    struct caso {
+        QString linha;
+        bool reconhecida;
+        QString aberto;  ///< empty: nothing opened
+    };
+    const caso casos[] = {
+        {"[10:00:00]         Salvo: rel_irrf.xlsx", true, "rel_irrf.xlsx"},
+        {"[10:00:00]         Resumo: rel_resumo.pdf", true, "rel_resumo.pdf"},
+        {"[10:00:00]         Regravado: rel_irrf.xlsx", true, "rel_irrf.xlsx"},
+        {"[10:00:00]         Salvo: sumiu_irrf.xlsx", true, ""},
+        {"[10:00:00]  [1/1] rel.pdf", false, ""},
+        {"[10:00:00]         Salvo: ../fora.xlsx", false, ""},
+    };
+    for (const caso& c : casos) {
+        SCOPED_TRACE(c.linha.toStdString());
+        j.arquivos_abertos.clear();
+        EXPECT_EQ(j.abrirArquivoDaLinha(c.linha), c.reconhecida);
+        if (c.aberto.isEmpty())
+            EXPECT_TRUE(j.arquivos_abertos.isEmpty());
+        else
+            EXPECT_EQ(j.arquivos_abertos,
+                      QStringList({QString::fromStdString(
+                          (pasta.caminho() / "resultados" / c.aberto.toStdString()).string())}));
+    }
+    EXPECT_TRUE(j.caixa_texto("txt_log")->toPlainText().contains("Arquivo não encontrado: "));
+
+    // Double-clicking the line in the log opens it.
+    j.resize(920, 760);
+    j.show();
+    j.postar("[10:00:00]  [1/1] rel.pdf");
+    j.postar("[10:00:00]         Salvo: rel_irrf.xlsx");
+    j.pollQueue();
+    j.arquivos_abertos.clear();
+    QPlainTextEdit* log = j.caixa_texto("txt_log");
+    QTest::qWait(20);
+    // the last block is the empty one after the final line break
+    QTextCursor c(log->document()->findBlockByNumber(log->document()->blockCount() - 2));
+    const QPoint ponto = log->cursorRect(c).center() + QPoint(40, 0);
+    QTest::mouseDClick(log->viewport(), Qt::LeftButton, Qt::NoModifier, ponto);
+    EXPECT_EQ(j.arquivos_abertos.size(), 1) << log->toPlainText().toStdString();
+
+    // No program to open it with: said in the log.
+    j.abre = false;
+    j.abrirArquivoDaLinha("[10:00:00]         Resumo: rel_resumo.pdf");
+    EXPECT_TRUE(log->toPlainText().contains("Não foi possível abrir rel_resumo.pdf: "));
+}
+
+TEST(janela, pasta_que_nao_abre_e_dita_no_log) {
+    pasta_temporaria pasta;
+    JanelaDeTeste j;
+    j.abre = false;
+    QTest::mouseClick(j.botao("btn_folder"), Qt::LeftButton);
+    EXPECT_EQ(j.pastas_abertas.size(), 1);
+    EXPECT_TRUE(j.caixa_texto("txt_log")->toPlainText().contains(
+        "]  Não foi possível abrir a pasta de resultados"));
+}
+
+TEST(janela, progresso_dentro_de_um_relatorio_longo_nunca_volta) {
+    pasta_com_percentuais p;
+    velmora::sintetico::gravar_relatorio_tipo1("longo.pdf", {.paginas = 40});
+    JanelaDeTeste j;
+    j.adicionar({p.caminho("longo.pdf")});
+    std::vector<int> valores;
+    QObject::connect(j.barra(), &QProgressBar::valueChanged,
+                     [&valores](int v) { valores.push_back(v); });
+    executar_e_esperar(j);
+    ASSERT_FALSE(valores.empty());
+    for (std::size_t i = 1; i < valores.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(valores[i], valores[i - 1]);
+    }
+    // The bar moved while the one file was read, not only at its end.
+    std::set<int> intermediarios;
+    for (int v : valores)
+        if (v > 0 && v < 1000) intermediarios.insert(v);
+    EXPECT_GE(intermediarios.size(), 20u);
+    EXPECT_EQ(valores.back(), 1000);
+}
+
 // Not a check: fills the window as a user sees it after a run and saves its picture to
 // the path in VELMORA_CAPTURA. Run with --gtest_also_run_disabled_tests.
 TEST(janela, DISABLED_captura_de_tela) {
@@ -551,10 +1030,53 @@ TEST(janela, DISABLED_captura_de_tela) {
     run._log("\nConcluído: 3/3 PDF(s) em 7s");
     run._set_progress(3, 3, "Concluído!");
     run._enqueue(processamento::MSG_FIM);
+    j.resize(920, 760);  // the usual size, whatever the size of the screen of the test
     j.show();
     j.pollQueue();
     QTest::qWait(200);
     ASSERT_TRUE(j.grab().save(destino));
+}
+
+// Not a check: a real run of the bundled samples, then the review as a user sees it. Run
+// under a display (xvfb-run) with --gtest_also_run_disabled_tests; the pictures of the whole
+// screen go to the folder in VELMORA_CAPTURA_DIR.
+TEST(janela_revisao, DISABLED_captura_da_revisao) {
+    const char* destino = std::getenv("VELMORA_CAPTURA_DIR");
+    ASSERT_NE(destino, nullptr);
+    const std::string pasta_destino = destino;
+    const fs::path amostras = fs::path(VELMORA_FIXTURES) / "../../samples";
+    pasta_com_percentuais p;
+    JanelaDeTeste j;
+    QStringList entradas;
+    for (const char* nome : {"FORNECEDORES 2021.pdf", "PAGAMENTOS 2021.pdf", "DESPESAS 2021.xlsx"})
+        entradas.append(QString::fromStdString(fs::canonical(amostras / nome).string()));
+    j.adicionar(entradas);
+    j.show();
+    executar_e_esperar(j);
+    j.activateWindow();
+    QApplication::setActiveWindow(&j);
+    QTest::qWait(300);
+    const auto capturar = [&](const std::string& nome) {
+        const std::string cmd = "import -window root '" + pasta_destino + "/" + nome + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    };
+    capturar("janela.png");
+    j.ao_revisar = [&](RevisaoDialog& d) {
+        d.show();
+        d.move(0, 0);
+        // one service text decided, the next one selected
+        d.selecionarRegistro(std::min(4, d.registros() - 1));
+        d.escolher("LIMPEZA E CONSERVAÇÃO");
+        d.selecionarRegistro(std::min(2, d.registros() - 1));
+        QTest::qWait(400);
+        capturar("revisao_tela.png");
+        d.grab().save(QString::fromStdString(pasta_destino + "/revisao.png"));
+        d.findChild<QLineEdit*>("ent_busca")->setText("manut");
+        QTest::qWait(200);
+        capturar("revisao_busca.png");
+        d.reject();
+    };
+    QTest::mouseClick(j.botao("btn_review"), Qt::LeftButton);
 }
 
 int main(int argc, char** argv) {

@@ -12,6 +12,7 @@
 #include "correspondencia/fuzzy_interno.h"
 #include "correspondencia/gerar_percentuais.h"
 #include "planilhas/leitor_planilha.h"
+#include "resultado/origem.h"
 #include "resultado/resultado.h"
 
 namespace velmora::revisao {
@@ -21,8 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // The sheets of a result workbook, as the processing run writes it.
-const std::string ABA_IRRF = "IRRF";
-const std::string ABA_CONFERENCIA = "Conferência";
+const std::string& ABA_IRRF = resultado::ABA_IRRF;
+const std::string& ABA_CONFERENCIA = resultado::ABA_CONFERENCIA;
+const std::string ITEM_REVISADO = "Revisado em";
 
 const std::string REVISAR = "S";
 
@@ -62,7 +64,25 @@ planilha ler(const std::string& caminho, const std::string& entrada) {
     p.entrada = entrada.empty() ? caminho : entrada;
     p.irrf = leitor_planilha::ler_aba(caminho, ABA_IRRF);
     p.conferencia = leitor_planilha::ler_aba(caminho, ABA_CONFERENCIA);
+    // Workbooks written before these sheets existed are reviewed all the same.
+    try {
+        p.origem = resultado::procedencia_de(
+            leitor_planilha::ler_aba(caminho, resultado::ABA_INFORMACOES));
+    } catch (const erro&) {
+    }
+    try {
+        p.contribuicoes =
+            origem::contribuicoes_de(leitor_planilha::ler_aba(caminho, origem::ABA_ORIGEM));
+    } catch (const erro&) {
+    }
     return p;
+}
+
+std::size_t contar(const std::string& caminho) {
+    const tabela irrf = leitor_planilha::ler_aba(caminho, ABA_IRRF);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < irrf.n_linhas(); ++i) n += a_revisar(irrf, i);
+    return n;
 }
 
 bool a_revisar(const tabela& irrf, std::size_t linha) {
@@ -159,10 +179,16 @@ std::string reescrever(const planilha& p) {
     if (!fs::equivalent(pasta, pastas::RESULTADOS, ec))
         throw erro("A planilha '" + p.caminho + "' não está na pasta \"" + pastas::RESULTADOS +
                    "\"; só as planilhas de resultado são regravadas.");
-    // The very writer of the processing run: every sheet it writes is written again from
-    // the new table. Synthetic CNPJs were blanked when the workbook was first written.
-    return resultado::salvar_resultado(p.entrada, p.irrf, p.conferencia, {},
-                                       caminho.filename().string());
+    // The very writer of the processing run: every sheet it writes, and the PDF summary, is
+    // written again from the new table. Synthetic CNPJs were blanked when the workbook was
+    // first written.
+    resultado::procedencia origem = p.origem;
+    std::erase_if(origem.extras, [](const auto& e) { return e.first == ITEM_REVISADO; });
+    origem.extras.emplace_back(ITEM_REVISADO, resultado::data_hora_local());
+    return resultado::gravar_resultado(p.entrada, p.irrf, p.conferencia, {},
+                                       caminho.filename().string(), std::move(origem),
+                                       p.contribuicoes)
+        .planilha;
 }
 
 aplicacao aplicar_e_gravar(std::vector<planilha>& planilhas, const tabela& percentuais,

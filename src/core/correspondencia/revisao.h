@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/modelo.h"
+#include "resultado/procedencia.h"
 
 namespace velmora::revisao {
 
@@ -24,11 +25,19 @@ struct planilha {
     std::string entrada;  ///< the input it was made from; the workbook itself when unknown
     tabela irrf;          ///< the sheet "IRRF"
     tabela conferencia;   ///< the sheet "Conferência"
+    resultado::procedencia origem;            ///< the sheet "Informações", read back
+    std::vector<contribuicao> contribuicoes;  ///< the sheet "Origem", read back
 };
 
-/// The sheets "IRRF" and "Conferência" of the result workbook at `caminho`. Throws erro,
-/// naming the file, when it cannot be read or lacks either sheet.
+/// The sheets "IRRF" and "Conferência" of the result workbook at `caminho`, with the
+/// provenance of "Informações" and the contributions of "Origem" (none when the workbook
+/// lacks those sheets). Throws erro, naming the file, when it cannot be read or lacks
+/// "IRRF" or "Conferência".
 planilha ler(const std::string& caminho, const std::string& entrada = {});
+
+/// The number of records to review in the result workbook at `caminho` (its sheet "IRRF"
+/// only). Throws erro, naming the file, as ler.
+std::size_t contar(const std::string& caminho);
 
 /// Whether row `linha` of an IRRF table is to review: no canonical service, or REVISAO "S".
 bool a_revisar(const tabela& irrf, std::size_t linha);
@@ -79,8 +88,10 @@ using escolhas = std::map<std::string, std::string>;
 std::size_t aplicar(tabela& irrf, const tabela& percentuais, const escolhas& e, data_hora dia);
 
 /// Writes the result workbook `p` again from its tables, atomically, through the writer of
-/// the processing run (fills, formats and every other sheet follow the new table); returns
-/// its path. Throws erro when it lies outside "resultados" or cannot be written.
+/// the processing run (fills, formats, "Resumo" and the PDF summary beside it follow the new
+/// table; "Informações" keeps the run's provenance and adds "Revisado em" with the local date
+/// and time; "Origem" keeps its contributions); returns its path. Throws erro when it lies
+/// outside "resultados" or cannot be written.
 std::string reescrever(const planilha& p);
 
 /// What applying a review did.

@@ -1,5 +1,6 @@
 #include "execucao/processamento.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -21,7 +22,6 @@
 #include "planilhas/leitor_planilha.h"
 #include "planilhas/xlsx_escrita.h"
 #include "resultado/conferencia.h"
-#include "resultado/memoria_pdf.h"
 #include "resultado/resultado.h"
 
 namespace velmora::processamento {
@@ -29,6 +29,12 @@ namespace velmora::processamento {
 namespace {
 
 const std::string RECUO = "       ";
+
+// Of one input's share of the bar, the part that reading its pages fills; matching and
+// writing fill the rest when the input is done.
+constexpr double PARTE_LEITURA = 0.9;
+// The smallest move of the bar within an input that is posted.
+constexpr double PASSO_MINIMO = 0.001;
 
 // Code points of an error message in the log; longer ones are cut.
 constexpr std::size_t MAX_MENSAGEM = 600;
@@ -139,14 +145,24 @@ void execucao::_log(const std::string& msg) {
 void execucao::_set_progress(std::size_t current, std::size_t total, const std::string& status) {
     const double fracao =
         total == 0 ? 0.0 : static_cast<double>(current) / static_cast<double>(total);
+    m_fracao = std::max(m_fracao, fracao);
     _enqueue(PREFIXO_PROGRESSO + numeros::curto(fracao));
     if (!status.empty()) _enqueue(PREFIXO_STATUS + status);
+}
+
+void execucao::_avancar(double fracao) {
+    // A thousand steps are finer than any bar is wide; smaller moves are not worth a message,
+    // and a move back (a page read twice) is never posted.
+    if (fracao < m_fracao + PASSO_MINIMO) return;
+    m_fracao = fracao;
+    _enqueue(PREFIXO_PROGRESSO + numeros::curto(fracao));
 }
 
 resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs,
                                             const std::string& pct_path) {
     // The pipeline's own progress lines would reach standard output; the run logs its own.
     saida::silencio silencio;
+    m_fracao = 0.0;
     resumo_execucao resumo;
     resumo.total = pdfs.size();
 
@@ -186,7 +202,17 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
                 extraido = pipeline::processar_excel(caminho);
             } else {
                 _log(RECUO + "Extraindo dados do PDF...");
-                extraido = pipeline::processar_pdf(caminho, false, std::nullopt, false);
+                // Reading the pages is most of a report's time: the bar follows it, so that
+                // a long report moves while it is read.
+                extraido = pipeline::processar_pdf(
+                    caminho, false, std::nullopt, false,
+                    [this, k, total = resumo.total](std::size_t lidas, std::size_t paginas) {
+                        if (paginas == 0) return;
+                        const double parte = PARTE_LEITURA *
+                                             static_cast<double>(std::min(lidas, paginas)) /
+                                             static_cast<double>(paginas);
+                        _avancar((static_cast<double>(k - 1) + parte) / static_cast<double>(total));
+                    });
             }
             _log(RECUO + std::to_string(extraido.registros.n_linhas()) + " registros extraídos");
             if (extraido.paginas_ocr > 0)
@@ -230,17 +256,11 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
             origem.tabela_percentuais = texto::nome_arquivo(pct_path);
             origem.sha256_tabela = sha256_percentuais;
             origem.processado_em = resultado::data_hora_local();
-            // The summary is composed before anything is written: what can fail in making
-            // it then fails before the workbook replaces an earlier one.
-            const memoria_pdf::memoria_calculo memoria =
-                resultado::montar_memoria(casado, conf, extraido.empresas_sem_cnpj, origem);
-            const std::string pdf = memoria_pdf::gerar(memoria);
             const std::string nome_planilha = nome_unico(caminho, nomes_usados);
-            const std::string salvo = resultado::salvar_resultado(
+            const resultado::gravacao gravado = resultado::gravar_resultado(
                 caminho, std::move(casado), std::move(conf), extraido.empresas_sem_cnpj,
                 nome_planilha, std::move(origem), std::move(extraido.contribuicoes));
-            const std::string nome_pdf = resultado::nome_do_resumo(nome_planilha);
-            memoria_pdf::gravar(pastas::RESULTADOS + "/" + nome_pdf, pdf);
+            const std::string nome_pdf = texto::nome_arquivo(gravado.resumo);
             _log(RECUO + "Match: " + std::to_string(c.casadas()) + "/" + std::to_string(c.linhas) +
                  "  |  Revisão: " + std::to_string(c.revisao));
             if (registradas_aplicadas > 0)
@@ -250,13 +270,15 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
             // The IR total leaves out what has no canonical service: say how much that is.
             if (c.sem_correspondencia > 0)
                 _log(RECUO + "Sem correspondência: " + std::to_string(c.sem_correspondencia) +
-                     " registro(s), base R$ " + numeros::formatar_br(memoria.resumo.base_sem_par) +
+                     " registro(s), base R$ " + numeros::formatar_br(gravado.totais.base_sem_par) +
                      " sem IR calculado");
             _log(RECUO + "Conferência: " + std::to_string(ok) + " OK | " +
                  std::to_string(divergentes) + " divergente(s) | " + std::to_string(sem_total) +
                  " sem total");
-            _log(RECUO + "Salvo: " + texto::seguro(texto::nome_arquivo(salvo)));
+            _log(RECUO + "Salvo: " + texto::seguro(texto::nome_arquivo(gravado.planilha)));
             _log(RECUO + "Resumo: " + texto::seguro(nome_pdf));
+            _enqueue(PREFIXO_GRAVADO + std::to_string(k) + ":" + gravado.planilha);
+            resumo.gravadas.push_back({caminho, gravado.planilha, gravado.resumo});
             ++resumo.sucesso;
         } catch (const std::exception& e) {
             _log(RECUO + "ERRO: " + mensagem_de(e));

@@ -22,6 +22,9 @@ namespace velmora::processamento {
 inline constexpr const char* PREFIXO_PROGRESSO = "__PROGRESS__:";
 inline constexpr const char* PREFIXO_STATUS = "__STATUS__:";
 inline constexpr const char* MSG_FIM = "__DONE__";
+/// A result written: "__SAVED__:{k}:{workbook path}", k the input's place in the run from 1;
+/// posted after the input's log lines, before its closing progress.
+inline constexpr const char* PREFIXO_GRAVADO = "__SAVED__:";
 
 /// A thread-safe first-in, first-out queue of text messages without a size limit.
 class fila_mensagens {
@@ -45,14 +48,24 @@ struct estado_compartilhado {
     std::atomic<bool> processing{false};
 };
 
+/// One input's result as written.
+struct gravada {
+    std::string entrada;   ///< the input, as given
+    std::string planilha;  ///< its result workbook, "resultados/{nome}"
+    std::string resumo;    ///< its PDF summary
+    bool operator==(const gravada&) const = default;
+};
+
 /// How a run ended.
 struct resumo_execucao {
     std::size_t total = 0;
     std::size_t sucesso = 0;
+    std::vector<gravada> gravadas;       ///< the results written, in input order
     bool percentuais_ilegiveis = false;  ///< the rate table could not be read: nothing ran
 };
 
-/// The run on the calling thread: every input in order, then the closing line, the status
+/// The run on the calling thread: every input in order (the bar moves as a PDF's pages are
+/// read: (k − 1 + part)/total, never back), then the closing line, the status
 /// "Concluído!" (or "Concluído com erros: {falhas} de {total} arquivo(s) falharam" when some
 /// input failed), the flag cleared and the done message. Remembered decisions are read from
 /// `correspondencias`, or when empty from "correspondencias.xlsx" beside the rate table.

@@ -39,12 +39,16 @@ public:
     void _log(const std::string& msg);
     /// Posts the fraction current/total (0 when total is 0) and, when not empty, a status.
     void _set_progress(std::size_t current, std::size_t total, const std::string& status = {});
+    /// Posts the fraction `fracao` of the run within an input, when it moves the bar forward
+    /// by a thousandth or more from the last fraction posted; never a smaller one.
+    void _avancar(double fracao);
 
 private:
     estado_compartilhado& m_estado;
     std::function<std::string()> m_relogio;
     cronometro m_agora;
     std::string m_correspondencias;
+    double m_fracao = 0.0;  ///< the largest fraction posted in this run
 };
 
 }  // namespace velmora::processamento

@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string_view>
@@ -100,7 +101,19 @@ constexpr int MIN_PAGINAS_EM_PARALELO = 16;
 /// never shared between threads). A failure is reported for the earliest page that failed.
 /// The pages read by OCR are added to `ocr`.
 void ler_paginas(pdf_utils::documento_pdf& doc, const std::string& pdf_path, motor m, int de,
-                 int ate, linhas_paginadas& linhas, std::set<int>& ocr) {
+                 int ate, linhas_paginadas& linhas, std::set<int>& ocr,
+                 const progresso_paginas& progresso) {
+    // Both readers count into one tally, told under one lock: the caller sees one page
+    // count at a time, always growing.
+    std::mutex trava;
+    std::size_t feitas = static_cast<std::size_t>(de);
+    const auto total = static_cast<std::size_t>(ate);
+    const auto uma_pagina = [&] {
+        if (!progresso) return;
+        std::lock_guard<std::mutex> t(trava);
+        progresso(++feitas, total);
+    };
+    if (progresso) progresso(feitas, total);
     const int meio = de + (ate - de) / 2;
     linhas_paginadas segunda_metade;
     std::exception_ptr falha_segunda;
@@ -113,7 +126,10 @@ void ler_paginas(pdf_utils::documento_pdf& doc, const std::string& pdf_path, mot
             leitor = std::thread([&] {
                 try {
                     pdf_utils::documento_pdf outro(pdf_path);
-                    for (int p = meio; p < ate; ++p) ler_pagina(outro, m, p, segunda_metade);
+                    for (int p = meio; p < ate; ++p) {
+                        ler_pagina(outro, m, p, segunda_metade);
+                        uma_pagina();
+                    }
                     ocr_segunda = outro.paginas_lidas_por_ocr();
                 } catch (...) {
                     falha_segunda = std::current_exception();
@@ -126,7 +142,10 @@ void ler_paginas(pdf_utils::documento_pdf& doc, const std::string& pdf_path, mot
     const int fim_primeira = leitor.joinable() ? meio : ate;
     std::exception_ptr falha_primeira;
     try {
-        for (int p = de; p < fim_primeira; ++p) ler_pagina(doc, m, p, linhas);
+        for (int p = de; p < fim_primeira; ++p) {
+            ler_pagina(doc, m, p, linhas);
+            uma_pagina();
+        }
     } catch (...) {
         falha_primeira = std::current_exception();
     }
@@ -176,7 +195,7 @@ void exigir_linhas_de_relatorio(const std::vector<std::string>& linhas, std::siz
                        " caracteres, longa demais para um relatório; o arquivo foi recusado.");
 }
 
-leitura ler_linhas_do_leiaute(const std::string& pdf_path) {
+leitura ler_linhas_do_leiaute(const std::string& pdf_path, const progresso_paginas& progresso) {
     pdf_utils::documento_pdf doc(pdf_path);
     linhas_paginadas linhas;
     int pagina = 0;
@@ -208,7 +227,7 @@ leitura ler_linhas_do_leiaute(const std::string& pdf_path) {
     std::set<int> ocr;
     const std::vector<int> na_deteccao = doc.paginas_lidas_por_ocr();
     ocr.insert(na_deteccao.begin(), na_deteccao.end());
-    ler_paginas(doc, pdf_path, l->motor_linhas, pagina, doc.paginas(), linhas, ocr);
+    ler_paginas(doc, pdf_path, l->motor_linhas, pagina, doc.paginas(), linhas, ocr, progresso);
     exigir_linhas_de_relatorio(linhas.linhas, l->motor_linhas == motor::layout ? lidas : 0,
                                pdf_path);
     return {*l, std::move(linhas), doc.paginas(), std::move(ocr)};
@@ -266,7 +285,7 @@ int detectar_tipo_pdf(const std::vector<std::string>& linhas, std::span<const le
 }
 
 leitura_pdf ler_pdf(const std::string& pdf_path) {
-    leitura l = ler_linhas_do_leiaute(pdf_path);
+    leitura l = ler_linhas_do_leiaute(pdf_path, {});
     return {l.l.tipo, std::move(l.linhas.linhas), l.paginas, static_cast<int>(l.ocr.size())};
 }
 
@@ -284,7 +303,8 @@ xlsx::aba aba_fornecedores(const tabela& registros) {
 }
 
 resultado_tabela processar_pdf(const std::string& pdf_path, bool debug,
-                               std::optional<int> dump_paginas, bool save_excel) {
+                               std::optional<int> dump_paginas, bool save_excel,
+                               const progresso_paginas& progresso) {
     // NOTE: "resultados" is made before the document is read, also when no workbook
     // will be saved: the processing run writes its result workbook there afterwards.
     const std::string output_xlsx = _output_path(pdf_path);
@@ -295,7 +315,7 @@ resultado_tabela processar_pdf(const std::string& pdf_path, bool debug,
     }
     // NOTE: the type is printed once every page has been read, so that a damaged page
     // anywhere stops the run before the type line.
-    const leitura lida = ler_linhas_do_leiaute(pdf_path);
+    const leitura lida = ler_linhas_do_leiaute(pdf_path, progresso);
     saida::imprimir("  -> Tipo de PDF detectado: " + std::to_string(lida.l.tipo));
     saida::imprimir("  -> " + std::to_string(lida.linhas.linhas.size()) + " linhas extraidas");
 

@@ -4,6 +4,8 @@
 // (layout detection, line engine, extractor, supplier workbook, diagnostics); and the
 // spreadsheet entry.
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -72,14 +74,20 @@ leitura_pdf ler_pdf(const std::string& pdf_path);
 /// VALOR cells that hold a value, every column as wide as its longest text plus 4.
 xlsx::aba aba_fornecedores(const tabela& registros);
 
+/// Told (pages of the final reading done, pages of the document) as a document's pages are
+/// read; calls never overlap and their first number never goes down, though two readers
+/// may call it from two threads.
+using progresso_paginas = std::function<void(std::size_t lidas, std::size_t total)>;
+
 /// Reads, detects and extracts one PDF, each contribution with its page; with `save_excel`
 /// writes the supplier workbook ("Fornecedores", then "Origem"). With `debug`, writes both
 /// word dumps (limited to `dump_paginas` pages) and the trace. Counts the text's characters
 /// without a text value (U+FFFD) into the result and prints aviso_sem_texto when there are
-/// any. Errors of the readers, the extractor and the writer pass through unchanged.
+/// any. `progresso`, when given, is told of every page read. Errors of the readers, the
+/// extractor and the writer pass through unchanged.
 resultado_tabela processar_pdf(const std::string& pdf_path, bool debug = false,
                                std::optional<int> dump_paginas = std::nullopt,
-                               bool save_excel = true);
+                               bool save_excel = true, const progresso_paginas& progresso = {});
 
 /// processar_pdf over every "*.pdf" directly in `pasta_pdfs`, by name; a failure is printed
 /// and the batch goes on. Maps file name to records table for the documents that succeeded.

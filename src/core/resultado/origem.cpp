@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <functional>
 #include <numeric>
+#include <optional>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -94,6 +96,34 @@ xlsx::aba aba_origem(std::vector<contribuicao> contribuicoes,
     a.larguras[TEXTO] = std::min(a.larguras[TEXTO], LARGURA_MAXIMA_TEXTO);
     xlsx::preparar_impressao(a);
     return a;
+}
+
+std::vector<contribuicao> contribuicoes_de(const tabela& t) {
+    std::vector<std::optional<std::size_t>> c;
+    for (const auto& nome : colunas_origem()) c.push_back(t.coluna(nome));
+    std::vector<contribuicao> r;
+    r.reserve(t.n_linhas());
+    for (const auto& l : t.linhas) {
+        const auto em = [&](coluna k) -> const celula& {
+            static const celula FALTANTE;
+            return c[k] && *c[k] < l.size() ? l[*c[k]] : FALTANTE;
+        };
+        const auto valor = numero(em(VALOR));
+        if (!valor) continue;
+        contribuicao x;
+        x.empresa = vazia(em(EMPRESA)) ? std::string() : texto_de(em(EMPRESA));
+        x.cnpj = vazia(em(CNPJ)) ? std::string() : texto_de(em(CNPJ));
+        const std::string servico = vazia(em(SERVICO)) ? std::string() : texto_de(em(SERVICO));
+        x.total_impresso = servico == TOTAL_IMPRESSO;
+        if (!x.total_impresso) x.servico = servico;
+        if (const auto p = numero(em(PAGINA)); p && *p >= 1)
+            x.pagina = static_cast<std::size_t>(*p);
+        if (const auto n = numero(em(LINHA)); n && *n >= 0) x.linha = static_cast<std::size_t>(*n);
+        x.texto = vazia(em(TEXTO)) ? std::string() : texto_de(em(TEXTO));
+        x.valor = *valor;
+        r.push_back(std::move(x));
+    }
+    return r;
 }
 
 }  // namespace velmora::origem

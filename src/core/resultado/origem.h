@@ -31,4 +31,9 @@ const std::vector<std::string>& colunas_origem();
 xlsx::aba aba_origem(std::vector<contribuicao> contribuicoes,
                      const std::set<std::string>& empresas_sem_cnpj);
 
+/// The contributions a sheet "Origem" holds, read back in its order (a row whose SERVIÇO is
+/// "TOTAL IMPRESSO" is a printed total's); what aba_origem writes from them is that sheet
+/// again. Rows without a VALOR are passed over; a missing column reads as empty.
+std::vector<contribuicao> contribuicoes_de(const tabela& aba);
+
 }  // namespace velmora::origem

@@ -20,6 +20,18 @@ namespace velmora::resultado {
 namespace {
 
 const std::string OBS_SEM_CNPJ = "Empresa sem CNPJ";
+
+// The items of "Informações", in order.
+const std::string ITEM_ARQUIVO = "Arquivo de entrada";
+const std::string ITEM_SHA_ENTRADA = "SHA-256 da entrada";
+const std::string ITEM_TIPO = "Tipo";
+const std::string ITEM_PAGINAS = "Páginas";
+const std::string ITEM_TABELA = "Tabela de percentuais";
+const std::string ITEM_SHA_TABELA = "SHA-256 da tabela";
+const std::string ITEM_PROCESSADO = "Processado em";
+const std::string ITEM_VERSAO = "Versão do Velmora";
+const std::string ITEM_REGISTROS = "Registros";
+const std::string ITEM_IRRF = "IRRF total";
 const std::string AUTOR = "Velmora";
 
 bool celula_vazia(const celula& c) {
@@ -98,22 +110,51 @@ xlsx::aba aba_informacoes(const procedencia& o, std::size_t registros, double ir
     a.nome = ABA_INFORMACOES;
     a.celulas.push_back({std::string("ITEM"), std::string("VALOR")});
     auto texto = [](const std::string& v) { return v.empty() ? celula{} : celula{v}; };
-    a.celulas.push_back({std::string("Arquivo de entrada"), texto(o.arquivo_entrada)});
-    a.celulas.push_back({std::string("SHA-256 da entrada"), texto(o.sha256_entrada)});
-    a.celulas.push_back({std::string("Tipo"), texto(o.tipo)});
-    if (o.paginas)
-        a.celulas.push_back({std::string("Páginas"), static_cast<std::int64_t>(*o.paginas)});
-    a.celulas.push_back({std::string("Tabela de percentuais"), texto(o.tabela_percentuais)});
-    a.celulas.push_back({std::string("SHA-256 da tabela"), texto(o.sha256_tabela)});
-    a.celulas.push_back({std::string("Processado em"), texto(o.processado_em)});
-    a.celulas.push_back({std::string("Versão do Velmora"), std::string(VERSAO)});
-    a.celulas.push_back({std::string("Registros"), static_cast<std::int64_t>(registros)});
-    a.celulas.push_back({std::string("IRRF total"), irrf_total});
+    a.celulas.push_back({ITEM_ARQUIVO, texto(o.arquivo_entrada)});
+    a.celulas.push_back({ITEM_SHA_ENTRADA, texto(o.sha256_entrada)});
+    a.celulas.push_back({ITEM_TIPO, texto(o.tipo)});
+    if (o.paginas) a.celulas.push_back({ITEM_PAGINAS, static_cast<std::int64_t>(*o.paginas)});
+    a.celulas.push_back({ITEM_TABELA, texto(o.tabela_percentuais)});
+    a.celulas.push_back({ITEM_SHA_TABELA, texto(o.sha256_tabela)});
+    a.celulas.push_back({ITEM_PROCESSADO, texto(o.processado_em)});
+    a.celulas.push_back({ITEM_VERSAO, std::string(VERSAO)});
+    a.celulas.push_back({ITEM_REGISTROS, static_cast<std::int64_t>(registros)});
+    a.celulas.push_back({ITEM_IRRF, irrf_total});
     a.formato_de(a.celulas.size() - 1, 1).numero = "#,##0.00";
     for (const auto& [item, valor] : o.extras) a.celulas.push_back({item, texto(valor)});
     xlsx::ajustar_larguras(a);
     xlsx::preparar_impressao(a);
     return a;
+}
+
+procedencia procedencia_de(const tabela& t) {
+    procedencia o;
+    const auto c_item = t.coluna("ITEM"), c_valor = t.coluna("VALOR");
+    if (!c_item || !c_valor) return o;
+    for (const auto& l : t.linhas) {
+        const std::string item = *c_item < l.size() ? texto_de(l[*c_item]) : std::string();
+        const celula valor = *c_valor < l.size() ? l[*c_valor] : celula{};
+        const std::string v = vazia(valor) ? std::string() : texto_de(valor);
+        if (item.empty()) continue;
+        if (item == ITEM_ARQUIVO)
+            o.arquivo_entrada = v;
+        else if (item == ITEM_SHA_ENTRADA)
+            o.sha256_entrada = v;
+        else if (item == ITEM_TIPO)
+            o.tipo = v;
+        else if (item == ITEM_PAGINAS) {
+            const auto n = numero(valor);
+            if (n && *n >= 0) o.paginas = static_cast<std::size_t>(*n);
+        } else if (item == ITEM_TABELA)
+            o.tabela_percentuais = v;
+        else if (item == ITEM_SHA_TABELA)
+            o.sha256_tabela = v;
+        else if (item == ITEM_PROCESSADO)
+            o.processado_em = v;
+        else if (item != ITEM_VERSAO && item != ITEM_REGISTROS && item != ITEM_IRRF)
+            o.extras.emplace_back(item, v);
+    }
+    return o;
 }
 
 std::string data_hora_local() {
@@ -227,6 +268,30 @@ std::string salvar_resultado(const std::string& input_path, tabela matched, tabe
     // closed mid-write, leaves any earlier workbook of that name as it was.
     xlsx::salvar(caminho, abas, props);
     return caminho;
+}
+
+gravacao gravar_resultado(const std::string& input_path, tabela matched, tabela conferencia,
+                          const std::set<std::string>& empresas_sem_cnpj,
+                          const std::string& nome_arquivo, procedencia origem,
+                          std::vector<contribuicao> contribuicoes) {
+    // The workbook and its summary show one provenance: the defaults are settled here once.
+    if (origem.arquivo_entrada.empty()) origem.arquivo_entrada = texto::nome_arquivo(input_path);
+    if (origem.processado_em.empty()) origem.processado_em = data_hora_local();
+    const std::string nome =
+        nome_arquivo.empty() ? texto::radical(input_path) + "_irrf.xlsx" : nome_arquivo;
+    // The summary is composed before anything is written: what can fail in making it then
+    // fails before the workbook replaces an earlier one.
+    memoria_pdf::memoria_calculo memoria =
+        montar_memoria(matched, conferencia, empresas_sem_cnpj, origem);
+    const std::string pdf = memoria_pdf::gerar(memoria);
+    gravacao g;
+    g.totais = std::move(memoria.resumo);
+    g.planilha =
+        salvar_resultado(input_path, std::move(matched), std::move(conferencia), empresas_sem_cnpj,
+                         nome, std::move(origem), std::move(contribuicoes));
+    g.resumo = pastas::RESULTADOS + "/" + nome_do_resumo(nome);
+    memoria_pdf::gravar(g.resumo, pdf);
+    return g;
 }
 
 }  // namespace velmora::resultado

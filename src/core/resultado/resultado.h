@@ -11,6 +11,7 @@
 #include "planilhas/xlsx_escrita.h"
 #include "resultado/memoria_pdf.h"
 #include "resultado/procedencia.h"
+#include "resultado/resumo_darf.h"
 
 namespace velmora::resultado {
 
@@ -35,6 +36,26 @@ std::string salvar_resultado(const std::string& input_path, tabela matched, tabe
                              const std::set<std::string>& empresas_sem_cnpj,
                              const std::string& nome_arquivo = {}, procedencia origem = {},
                              std::vector<contribuicao> contribuicoes = {});
+
+/// What gravar_resultado wrote.
+struct gravacao {
+    std::string planilha;        ///< the result workbook, "resultados/{nome}"
+    std::string resumo;          ///< the PDF summary beside it, "resultados/{nome_do_resumo}"
+    resumo_darf::resumo totais;  ///< the DARF summary of the table written
+};
+
+/// The whole result of one input: the summary is composed first (what can fail in making it
+/// fails before anything is written), then the workbook is written as salvar_resultado
+/// writes it, then the PDF summary beside it, both atomically. Throws erro as those do.
+gravacao gravar_resultado(const std::string& input_path, tabela matched, tabela conferencia,
+                          const std::set<std::string>& empresas_sem_cnpj,
+                          const std::string& nome_arquivo = {}, procedencia origem = {},
+                          std::vector<contribuicao> contribuicoes = {});
+
+/// The provenance a sheet "Informações" holds (columns "ITEM", "VALOR"), read back: the
+/// facts it names, and every item it does not compute from the table (version, records,
+/// IRRF total) as an extra, in its order.
+procedencia procedencia_de(const tabela& informacoes);
 
 /// Number formats, the light red band of unmatched rows, the light orange band of rows whose
 /// canonical service is flagged for review, the widths and the print setup of an IRRF sheet.
