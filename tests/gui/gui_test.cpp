@@ -992,7 +992,10 @@ TEST(janela, progresso_dentro_de_um_relatorio_longo_nunca_volta) {
 
 // Not a check: fills the window as a user sees it after a run and saves its picture to
 // the path in VELMORA_CAPTURA. Run with --gtest_also_run_disabled_tests.
-TEST(janela, DISABLED_captura_de_tela) {
+#ifdef VELMORA_CAPTURAS
+// Pictures for the README, not checks: built only into captura_janela, which CTest does not
+// run.
+TEST(janela, captura_de_tela) {
     const char* destino = std::getenv("VELMORA_CAPTURA");
     ASSERT_NE(destino, nullptr);
     JanelaDeTeste j;
@@ -1037,10 +1040,9 @@ TEST(janela, DISABLED_captura_de_tela) {
     ASSERT_TRUE(j.grab().save(destino));
 }
 
-// Not a check: a real run of the bundled samples, then the review as a user sees it. Run
-// under a display (xvfb-run) with --gtest_also_run_disabled_tests; the pictures of the whole
-// screen go to the folder in VELMORA_CAPTURA_DIR.
-TEST(janela_revisao, DISABLED_captura_da_revisao) {
+// A real run of the bundled samples, then the review as a user sees it. Run under a display
+// (xvfb-run); the pictures of the whole screen go to the folder in VELMORA_CAPTURA_DIR.
+TEST(janela_revisao, captura_da_revisao) {
     const char* destino = std::getenv("VELMORA_CAPTURA_DIR");
     ASSERT_NE(destino, nullptr);
     const std::string pasta_destino = destino;
@@ -1078,6 +1080,7 @@ TEST(janela_revisao, DISABLED_captura_da_revisao) {
     };
     QTest::mouseClick(j.botao("btn_review"), Qt::LeftButton);
 }
+#endif
 
 int main(int argc, char** argv) {
     // Tests never need a display; test discovery runs without the CTest environment.
