@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <regex>
@@ -155,6 +156,43 @@ TEST(xlsx_escrita, falha_nao_estraga_o_arquivo_anterior) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
                             std::filesystem::directory_iterator()),
               1);
+}
+
+// Sheets built one at a time; what runs before the complete workbook replaces the earlier one
+// can still refuse it, and then nothing changes on disk.
+TEST(xlsx_escrita, abas_produzidas_e_recusa_antes_de_substituir) {
+    teste::pasta_temporaria tmp;
+    salvar("saida.xlsx", {aba_de_tabela("A", exemplo())});
+    const std::string antes = teste::ler_arquivo("saida.xlsx");
+    std::vector<std::string> ordem;
+    const std::vector<std::function<aba()>> produtores = {
+        [&] {
+            ordem.push_back("A");
+            return aba_de_tabela("A", exemplo());
+        },
+        [&] {
+            ordem.push_back("B");
+            return aba_de_tabela("B", exemplo());
+        },
+    };
+    EXPECT_THAT(
+        [&] {
+            salvar("saida.xlsx", produtores, {}, [&] {
+                ordem.push_back("antes");
+                throw erro("recusado");
+            });
+        },
+        ::testing::ThrowsMessage<erro>(HasSubstr("recusado")));
+    EXPECT_EQ(ordem, (std::vector<std::string>{"A", "B", "antes"}));
+    EXPECT_EQ(teste::ler_arquivo("saida.xlsx"), antes);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
+                            std::filesystem::directory_iterator()),
+              1);
+    ordem.clear();
+    salvar("saida.xlsx", produtores, {}, [&] { ordem.push_back("antes"); });
+    EXPECT_EQ(ordem, (std::vector<std::string>{"A", "B", "antes"}));
+    EXPECT_NE(teste::ler_arquivo("saida.xlsx"), antes);
+    EXPECT_NE(teste::entrada_zip("saida.xlsx", "xl/worksheets/sheet2.xml"), "");
 }
 
 TEST(xlsx_escrita, numero_nao_finito_e_recusado_sem_estragar_o_anterior) {

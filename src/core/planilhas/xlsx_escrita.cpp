@@ -636,7 +636,8 @@ namespace {
 
 // Writes the workbook through `escrever`, called once per sheet index in order.
 void salvar_abas(const std::string& caminho, std::size_t n_abas, const propriedades& props,
-                 const std::function<void(pasta&, std::size_t)>& escrever) {
+                 const std::function<void(pasta&, std::size_t)>& escrever,
+                 const std::function<void()>& antes_de_substituir = {}) {
     namespace fs = std::filesystem;
     const fs::path final(caminho);
     instalar_limpeza_em_sinais();
@@ -658,6 +659,7 @@ void salvar_abas(const std::string& caminho, std::size_t n_abas, const proprieda
             for (std::size_t i = 0; i < n_abas; ++i) escrever(p, i);
             p.fechar();
         }
+        if (antes_de_substituir) antes_de_substituir();
         std::error_code ec;
         fs::rename(temporario, final, ec);
         if (ec)
@@ -710,9 +712,10 @@ void salvar(const std::string& caminho, std::vector<aba>&& abas, const proprieda
 }
 
 void salvar(const std::string& caminho, const std::vector<std::function<aba()>>& produtores,
-            const propriedades& props) {
-    salvar_abas(caminho, produtores.size(), props,
-                [&](pasta& p, std::size_t i) { p.escrever(produtores[i]()); });
+            const propriedades& props, const std::function<void()>& antes_de_substituir) {
+    salvar_abas(
+        caminho, produtores.size(), props,
+        [&](pasta& p, std::size_t i) { p.escrever(produtores[i]()); }, antes_de_substituir);
 }
 
 void descartar_temporarios() noexcept {

@@ -118,9 +118,11 @@ void salvar(const std::string& caminho, const std::vector<aba>& abas,
 /// sheet is not held twice); `abas` is left with empty sheets.
 void salvar(const std::string& caminho, std::vector<aba>&& abas, const propriedades& props = {});
 /// The same, building each sheet only when its turn comes and letting it go once written: a
-/// workbook of several long sheets holds one of them at a time.
+/// workbook of several long sheets holds one of them at a time. `antes_de_substituir` runs
+/// once the workbook is complete under its temporary name, before it replaces `caminho`:
+/// when it throws, the new workbook is discarded and an earlier one stays as it was.
 void salvar(const std::string& caminho, const std::vector<std::function<aba()>>& produtores,
-            const propriedades& props = {});
+            const propriedades& props = {}, const std::function<void()>& antes_de_substituir = {});
 
 /// Removes the temporary files of workbooks being written right now, on any thread. For a
 /// program that ends at once during a run: no partial file stays behind.

@@ -222,10 +222,15 @@ memoria_pdf::memoria_calculo montar_memoria(const tabela& m, const tabela& conf,
     return r;
 }
 
-std::string salvar_resultado(const std::string& input_path, tabela matched, tabela conferencia,
-                             const std::set<std::string>& empresas_sem_cnpj,
-                             const std::string& nome_arquivo, procedencia origem,
-                             std::vector<contribuicao> contribuicoes) {
+namespace {
+
+// The result workbook; `antes_de_substituir` runs when it is complete, before it replaces an
+// earlier one (see xlsx::salvar).
+std::string salvar_resultado_e(const std::string& input_path, tabela matched, tabela conferencia,
+                               const std::set<std::string>& empresas_sem_cnpj,
+                               const std::string& nome_arquivo, procedencia origem,
+                               std::vector<contribuicao> contribuicoes,
+                               const std::function<void()>& antes_de_substituir) {
     if (!empresas_sem_cnpj.empty()) {
         tratar_sem_cnpj(matched, empresas_sem_cnpj, true);
         tratar_sem_cnpj(conferencia, empresas_sem_cnpj, false);
@@ -266,8 +271,19 @@ std::string salvar_resultado(const std::string& input_path, tabela matched, tabe
     props.assunto = "IRRF retido na fonte";
     // Written beside the target and moved over it when complete: a failure, or the program
     // closed mid-write, leaves any earlier workbook of that name as it was.
-    xlsx::salvar(caminho, abas, props);
+    xlsx::salvar(caminho, abas, props, antes_de_substituir);
     return caminho;
+}
+
+}  // namespace
+
+std::string salvar_resultado(const std::string& input_path, tabela matched, tabela conferencia,
+                             const std::set<std::string>& empresas_sem_cnpj,
+                             const std::string& nome_arquivo, procedencia origem,
+                             std::vector<contribuicao> contribuicoes) {
+    return salvar_resultado_e(input_path, std::move(matched), std::move(conferencia),
+                              empresas_sem_cnpj, nome_arquivo, std::move(origem),
+                              std::move(contribuicoes), {});
 }
 
 gravacao gravar_resultado(const std::string& input_path, tabela matched, tabela conferencia,
@@ -279,16 +295,18 @@ gravacao gravar_resultado(const std::string& input_path, tabela matched, tabela 
     if (origem.processado_em.empty()) origem.processado_em = data_hora_local();
     const std::string nome =
         nome_arquivo.empty() ? texto::radical(input_path) + "_irrf.xlsx" : nome_arquivo;
-    // The summary is composed before anything is written: what can fail in making it then
-    // fails before the workbook replaces an earlier one.
+    // The summary's content is taken from the tables first; the PDF is made once the new
+    // workbook is complete under its temporary name, before it replaces an earlier one: what
+    // can fail in making it then fails before anything is replaced, and the large tables are
+    // gone by then (a report of 300,000 records does not hold both at once).
     memoria_pdf::memoria_calculo memoria =
         montar_memoria(matched, conferencia, empresas_sem_cnpj, origem);
-    const std::string pdf = memoria_pdf::gerar(memoria);
+    std::string pdf;
     gravacao g;
+    g.planilha = salvar_resultado_e(
+        input_path, std::move(matched), std::move(conferencia), empresas_sem_cnpj, nome,
+        std::move(origem), std::move(contribuicoes), [&] { pdf = memoria_pdf::gerar(memoria); });
     g.totais = std::move(memoria.resumo);
-    g.planilha =
-        salvar_resultado(input_path, std::move(matched), std::move(conferencia), empresas_sem_cnpj,
-                         nome, std::move(origem), std::move(contribuicoes));
     g.resumo = pastas::RESULTADOS + "/" + nome_do_resumo(nome);
     memoria_pdf::gravar(g.resumo, pdf);
     return g;
