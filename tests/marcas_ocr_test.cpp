@@ -46,7 +46,8 @@ TEST(marcas_ocr, notas_anotadas_e_mantidas) {
         {"Serviço de OCR", ""},  // a rate table's note may name OCR without being a mark
         {"(OCR)", "(OCR)"},
         {"Revisado em 01/02/2026 (OCR)", " (OCR)"},
-        {"CNPJ com dígitos verificadores inválidos (OCR)", "CNPJ com dígitos verificadores inválidos (OCR)"},
+        {"CNPJ com dígitos verificadores inválidos (OCR)",
+         "CNPJ com dígitos verificadores inválidos (OCR)"},
         {"Revisado em 01/02/2026; CNPJ com dígitos verificadores inválidos (OCR)",
          "; CNPJ com dígitos verificadores inválidos (OCR)"},
     };
@@ -77,22 +78,20 @@ TEST(marcas_ocr, marca_os_registros_com_algum_valor_de_pagina_lida_por_ocr) {
     tabela t;
     t.colunas = {"EMPRESA", "CNPJ", "SERVIÇO", "VALOR", "REVISAO", "OBSERVACAO"};
     const auto linha = [](std::string e, std::string c, std::string s, std::string rev,
-                          celula obs) {
-        return std::vector<celula>{e, c, s, 10.0, rev, obs};
-    };
+                          celula obs) { return std::vector<celula>{e, c, s, 10.0, rev, obs}; };
     t.linhas = {
-        linha("A LTDA", BOM, "LIMPEZA", "N", std::string()),   // page 1 only: text
-        linha("A LTDA", BOM, "VIGILANCIA", "N", celula{}),     // pages 1 and 2
-        linha("B SA", RUIM, "LIMPEZA", "N", std::string()),    // page 2, wrong check digit
-        linha("B SA", RUIM, "XYZ", "S", SEM_PAR),               // page 2, unmatched
-        linha("JOSEFA", SINTETICO, "LIMPEZA", "N", SEM_PAR),   // page 2, no tax id printed
-        linha("C ME", RUIM, "LIMPEZA", "N", std::string()),    // only its total on page 2
+        linha("A LTDA", BOM, "LIMPEZA", "N", std::string()),  // page 1 only: text
+        linha("A LTDA", BOM, "VIGILANCIA", "N", celula{}),    // pages 1 and 2
+        linha("B SA", RUIM, "LIMPEZA", "N", std::string()),   // page 2, wrong check digit
+        linha("B SA", RUIM, "XYZ", "S", SEM_PAR),             // page 2, unmatched
+        linha("JOSEFA", SINTETICO, "LIMPEZA", "N", SEM_PAR),  // page 2, no tax id printed
+        linha("C ME", RUIM, "LIMPEZA", "N", std::string()),   // only its total on page 2
     };
     const std::vector<contribuicao> cs = {
-        de(BOM, "A LTDA", "LIMPEZA", 1),      de(BOM, "A LTDA", "VIGILANCIA", 1),
-        de(BOM, "A LTDA", "VIGILANCIA", 2),   de(RUIM, "B SA", "LIMPEZA", 2),
-        de(RUIM, "B SA", "XYZ", 2),           de(SINTETICO, "JOSEFA", "LIMPEZA", 2),
-        de(RUIM, "C ME", "LIMPEZA", 1),       de(RUIM, "C ME", "", 2, true),
+        de(BOM, "A LTDA", "LIMPEZA", 1),    de(BOM, "A LTDA", "VIGILANCIA", 1),
+        de(BOM, "A LTDA", "VIGILANCIA", 2), de(RUIM, "B SA", "LIMPEZA", 2),
+        de(RUIM, "B SA", "XYZ", 2),         de(SINTETICO, "JOSEFA", "LIMPEZA", 2),
+        de(RUIM, "C ME", "LIMPEZA", 1),     de(RUIM, "C ME", "", 2, true),
     };
 
     tabela sem_ocr = t;
@@ -106,12 +105,9 @@ TEST(marcas_ocr, marca_os_registros_com_algum_valor_de_pagina_lida_por_ocr) {
         std::string revisao;
         celula observacao;
     } esperado[] = {
-        {"N", std::string()},
-        {"N", std::string("(OCR)")},
-        {"S", CNPJ_INVALIDO},
-        {"S", SEM_PAR + "; " + CNPJ_INVALIDO},
-        {"N", SEM_PAR + " (OCR)"},
-        {"N", std::string()},
+        {"N", std::string()},      {"N", std::string("(OCR)")},
+        {"S", CNPJ_INVALIDO},      {"S", SEM_PAR + "; " + CNPJ_INVALIDO},
+        {"N", SEM_PAR + " (OCR)"}, {"N", std::string()},
     };
     ASSERT_EQ(t.n_linhas(), std::size(esperado));
     for (std::size_t i = 0; i < t.n_linhas(); ++i) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -54,23 +56,24 @@ TEST(cnpj, digitos_verificadores) {
     }
 }
 
-/// The lines of page 0 as `m` reads them, from the text and from the page's image.
+/// The lines of page 0 as `m` reads them, from the text and from a scanned copy of the page.
 struct linhas_das_duas_formas {
     std::vector<std::string> texto, ocr;
 };
 
-linhas_das_duas_formas ler_pagina(const std::string& pdf, pipeline::motor m) {
+linhas_das_duas_formas ler_pagina(const std::string& pdf, pipeline::motor m, double dpi,
+                                  const std::optional<sintetico::degradacao>& d) {
+    const std::string copia = pdf + ".digitalizado.pdf";
+    sintetico::digitalizar(pdf, copia, dpi, d);
     linhas_das_duas_formas r;
-    pdf_utils::documento_pdf doc(pdf);
-    if (m == pipeline::motor::layout)
-        doc.ler_linhas_layout(0, r.texto);
-    else
-        doc.ler_linhas_mupdf(0, r.texto);
-    ocr::leitor leitor;
-    const ocr::leitura_pagina lida = leitor.ler(sintetico::renderizar_pagina(pdf, 0, ocr::DPI));
-    r.ocr = m == pipeline::motor::layout
-                ? pdf_utils::montar_linhas_layout(pdf_utils::palavras_layout(lida.caracteres))
-                : pdf_utils::montar_linhas_mupdf(lida.palavras);
+    pdf_utils::documento_pdf texto(pdf), digitalizado(copia);
+    if (m == pipeline::motor::layout) {
+        texto.ler_linhas_layout(0, r.texto);
+        digitalizado.ler_linhas_layout(0, r.ocr);
+    } else {
+        texto.ler_linhas_mupdf(0, r.texto);
+        digitalizado.ler_linhas_mupdf(0, r.ocr);
+    }
     return r;
 }
 
@@ -80,7 +83,13 @@ const pipeline::leiaute& leiaute_do_tipo(int tipo) {
     throw std::logic_error("tipo sem leiaute");
 }
 
-TEST(ocr, pagina_limpa_de_cada_leiaute_da_os_registros_do_texto) {
+std::map<chave_total, double> somas(const std::vector<fornecedor>& registros) {
+    std::map<chave_total, double> s;
+    for (const auto& f : registros) s[{f.cnpj, f.empresa}] += f.valor;
+    return s;
+}
+
+TEST(ocr, pagina_digitalizada_de_cada_leiaute_da_os_registros_do_texto) {
     teste::pasta_temporaria pasta;
     sintetico::opcoes_tipo1 o1;
     o1.paginas = 1;
@@ -90,35 +99,48 @@ TEST(ocr, pagina_limpa_de_cada_leiaute_da_os_registros_do_texto) {
     o2.paginas = 1;
     sintetico::gravar_relatorio_tipo2("tipo2.pdf", o2);
 
-    for (const auto& [tipo, pdf] : {std::pair{1, "tipo1.pdf"}, std::pair{2, "tipo2.pdf"}}) {
-        SCOPED_TRACE(pdf);
-        const pipeline::leiaute& l = leiaute_do_tipo(tipo);
-        const linhas_das_duas_formas linhas = ler_pagina(pdf, l.motor_linhas);
+    const struct {
+        int tipo;
+        const char* pdf;
+        double dpi;
+        std::optional<sintetico::degradacao> degradacao;
+    } casos[] = {
+        {1, "tipo1.pdf", 300.0, std::nullopt},
+        {2, "tipo2.pdf", 300.0, std::nullopt},
+        {2, "tipo2.pdf", 200.0, sintetico::degradacao{}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::string(c.pdf) + (c.degradacao ? ", degradada" : ", limpa"));
+        const pipeline::leiaute& l = leiaute_do_tipo(c.tipo);
+        const linhas_das_duas_formas linhas =
+            ler_pagina(c.pdf, l.motor_linhas, c.dpi, c.degradacao);
         const resultado_extracao do_texto = l.extrator(linhas.texto, false);
         const resultado_extracao do_ocr = l.extrator(linhas.ocr, false);
         ASSERT_FALSE(do_texto.registros.empty());
-        EXPECT_EQ(do_ocr.registros, do_texto.registros);
-        // A printed total that OCR misread never passes for agreement: its supplier is
-        // "DIVERGENTE" in the reconciliation.
-        ASSERT_EQ(do_ocr.totais_pdf.size(), do_texto.totais_pdf.size());
-        const tabela conf = conferencia::construir_conferencia(
-            tabela_de_registros(do_ocr.registros), do_ocr.totais_pdf);
-        for (const auto& [chave, total] : do_texto.totais_pdf) {
-            const double* lido = do_ocr.totais_pdf.procurar(chave);
-            ASSERT_NE(lido, nullptr) << chave.second;
-            if (*lido == total) continue;
-            for (const auto& l : conf.linhas) {
-                if (l[*conf.coluna("EMPRESA")] == celula{chave.second}) {
-                    EXPECT_EQ(l[*conf.coluna("STATUS")], celula{std::string("DIVERGENTE")})
-                        << chave.second;
-                }
-            }
-        }
+        ASSERT_FALSE(do_texto.totais_pdf.empty());
         EXPECT_EQ(pipeline::detectar_tipo_pdf(
                       linhas.ocr.size() > 50
                           ? std::vector<std::string>(linhas.ocr.begin(), linhas.ocr.begin() + 50)
                           : linhas.ocr),
-                  tipo);
+                  c.tipo);
+        if (!c.degradacao) {
+            EXPECT_EQ(do_ocr.registros, do_texto.registros);
+            EXPECT_EQ(do_ocr.totais_pdf, do_texto.totais_pdf);
+            continue;
+        }
+        // A degraded page may be misread, but never so that the reconciliation calls a
+        // supplier "OK" whose sum is not the printed one.
+        const tabela conf = conferencia::construir_conferencia(
+            tabela_de_registros(do_ocr.registros), do_ocr.totais_pdf);
+        const auto certas = somas(do_texto.registros), lidas = somas(do_ocr.registros);
+        const std::size_t c_cnpj = *conf.coluna("CNPJ"), c_empresa = *conf.coluna("EMPRESA");
+        for (const auto& linha : conf.linhas) {
+            if (linha[*conf.coluna("STATUS")] != celula{std::string("OK")}) continue;
+            const chave_total k{texto_de(linha[c_cnpj]), texto_de(linha[c_empresa])};
+            SCOPED_TRACE(k.second);
+            ASSERT_TRUE(certas.count(k) && lidas.count(k));
+            EXPECT_NEAR(lidas.at(k), certas.at(k), 0.005);
+        }
     }
 }
 
