@@ -171,6 +171,16 @@ bool reler_valores(tesseract::TessBaseAPI& api, const imagem_cinza& imagem,
     return true;
 }
 
+/// OpenMP in this thread runs every parallel region on the calling thread alone.
+void sem_paralelismo_interno() {
+    omp_set_num_threads(1);
+    // NOTE: Tesseract's network code asks for its team size in the pragma itself
+    // (num_threads), which omp_set_num_threads does not override: each step of a line still
+    // woke a team of threads, some two million futex calls a page. With no active level
+    // allowed, every region runs on its caller.
+    omp_set_max_active_levels(0);
+}
+
 }  // namespace
 
 struct leitor::impl {
@@ -181,7 +191,7 @@ leitor::leitor() : m(std::make_unique<impl>()) {
     // Tesseract parallelises inside a page with OpenMP, whose waiting threads spin: with the
     // pages already read one per core, that made a page ten times slower. Pages are the unit
     // of parallel work here, so every reader thread runs Tesseract on itself alone.
-    omp_set_num_threads(1);
+    sem_paralelismo_interno();
     if (m->api.Init(nullptr, "por", tesseract::OEM_LSTM_ONLY) != 0)
         throw erro(
             "Não foi possível iniciar o OCR: os dados do idioma português do Tesseract "
@@ -195,7 +205,7 @@ leitor::~leitor() {
 }
 
 leitura_pagina leitor::ler(const imagem_cinza& imagem, double limite_segundos) {
-    omp_set_num_threads(1);
+    sem_paralelismo_interno();
     const std::size_t esperado =
         static_cast<std::size_t>(imagem.largura) * static_cast<std::size_t>(imagem.altura);
     if (imagem.largura <= 0 || imagem.altura <= 0 || imagem.pixels.size() != esperado)
