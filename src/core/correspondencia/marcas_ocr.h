@@ -46,7 +46,7 @@ struct marcados {
 /// `paginas_ocr` (from 1), as `anotar` does; a CNPJ fails when it is not one of `sem_cnpj`
 /// (the synthetic ones) and cnpj::digitos_validos refuses it. A record whose CNPJ fails is
 /// also flagged for review (REVISAO "S"), so that the IRRF of an unknown tax id is not
-/// signed off unseen. Rows without EMPRESA, CNPJ or SERVIÇO columns are left alone.
+/// signed off unseen. A table without an EMPRESA, CNPJ or SERVIÇO column is left alone.
 marcados marcar(tabela& casada, const std::vector<contribuicao>& contribuicoes,
                 const std::set<std::size_t>& paginas_ocr, const std::set<std::string>& sem_cnpj);
 
