@@ -5,16 +5,27 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "apoio.h"
 #include "base/erro.h"
+#include "correspondencia/gerar_percentuais.h"
+#include "correspondencia/marcas_ocr.h"
 #include "digitalizado.h"
+#include "execucao/processamento.h"
+#include "execucao/processamento_interno.h"
 #include "extracao/cnpj.h"
 #include "extracao/pipeline.h"
 #include "pdf/pdf_utils.h"
 #include "pdf_sintetico.h"
+#include "planilhas/leitor_planilha.h"
+#include "planilhas/xlsx_escrita.h"
 #include "relatorio_tipo1.h"
 #include "relatorio_tipo2.h"
 #include "resultado/conferencia.h"
@@ -45,23 +56,24 @@ TEST(cnpj, digitos_verificadores) {
     }
 }
 
-/// The lines of page 0 as `m` reads them, from the text and from the page's image.
+/// The lines of page 0 as `m` reads them, from the text and from a scanned copy of the page.
 struct linhas_das_duas_formas {
     std::vector<std::string> texto, ocr;
 };
 
-linhas_das_duas_formas ler_pagina(const std::string& pdf, pipeline::motor m) {
+linhas_das_duas_formas ler_pagina(const std::string& pdf, pipeline::motor m, double dpi,
+                                  const std::optional<sintetico::degradacao>& d) {
+    const std::string copia = pdf + ".digitalizado.pdf";
+    sintetico::digitalizar(pdf, copia, dpi, d);
     linhas_das_duas_formas r;
-    pdf_utils::documento_pdf doc(pdf);
-    if (m == pipeline::motor::layout)
-        doc.ler_linhas_layout(0, r.texto);
-    else
-        doc.ler_linhas_mupdf(0, r.texto);
-    ocr::leitor leitor;
-    const ocr::leitura_pagina lida = leitor.ler(sintetico::renderizar_pagina(pdf, 0, ocr::DPI));
-    r.ocr = m == pipeline::motor::layout
-                ? pdf_utils::montar_linhas_layout(pdf_utils::palavras_layout(lida.caracteres))
-                : pdf_utils::montar_linhas_mupdf(lida.palavras);
+    pdf_utils::documento_pdf texto(pdf), digitalizado(copia);
+    if (m == pipeline::motor::layout) {
+        texto.ler_linhas_layout(0, r.texto);
+        digitalizado.ler_linhas_layout(0, r.ocr);
+    } else {
+        texto.ler_linhas_mupdf(0, r.texto);
+        digitalizado.ler_linhas_mupdf(0, r.ocr);
+    }
     return r;
 }
 
@@ -71,7 +83,13 @@ const pipeline::leiaute& leiaute_do_tipo(int tipo) {
     throw std::logic_error("tipo sem leiaute");
 }
 
-TEST(ocr, pagina_limpa_de_cada_leiaute_da_os_registros_do_texto) {
+std::map<chave_total, double> somas(const std::vector<fornecedor>& registros) {
+    std::map<chave_total, double> s;
+    for (const auto& f : registros) s[{f.cnpj, f.empresa}] += f.valor;
+    return s;
+}
+
+TEST(ocr, pagina_digitalizada_de_cada_leiaute_da_os_registros_do_texto) {
     teste::pasta_temporaria pasta;
     sintetico::opcoes_tipo1 o1;
     o1.paginas = 1;
@@ -81,35 +99,48 @@ TEST(ocr, pagina_limpa_de_cada_leiaute_da_os_registros_do_texto) {
     o2.paginas = 1;
     sintetico::gravar_relatorio_tipo2("tipo2.pdf", o2);
 
-    for (const auto& [tipo, pdf] : {std::pair{1, "tipo1.pdf"}, std::pair{2, "tipo2.pdf"}}) {
-        SCOPED_TRACE(pdf);
-        const pipeline::leiaute& l = leiaute_do_tipo(tipo);
-        const linhas_das_duas_formas linhas = ler_pagina(pdf, l.motor_linhas);
+    const struct {
+        int tipo;
+        const char* pdf;
+        double dpi;
+        std::optional<sintetico::degradacao> degradacao;
+    } casos[] = {
+        {1, "tipo1.pdf", 300.0, std::nullopt},
+        {2, "tipo2.pdf", 300.0, std::nullopt},
+        {2, "tipo2.pdf", 200.0, sintetico::degradacao{}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::string(c.pdf) + (c.degradacao ? ", degradada" : ", limpa"));
+        const pipeline::leiaute& l = leiaute_do_tipo(c.tipo);
+        const linhas_das_duas_formas linhas =
+            ler_pagina(c.pdf, l.motor_linhas, c.dpi, c.degradacao);
         const resultado_extracao do_texto = l.extrator(linhas.texto, false);
         const resultado_extracao do_ocr = l.extrator(linhas.ocr, false);
         ASSERT_FALSE(do_texto.registros.empty());
-        EXPECT_EQ(do_ocr.registros, do_texto.registros);
-        // A printed total that OCR misread never passes for agreement: its supplier is
-        // "DIVERGENTE" in the reconciliation.
-        ASSERT_EQ(do_ocr.totais_pdf.size(), do_texto.totais_pdf.size());
-        const tabela conf = conferencia::construir_conferencia(
-            tabela_de_registros(do_ocr.registros), do_ocr.totais_pdf);
-        for (const auto& [chave, total] : do_texto.totais_pdf) {
-            const double* lido = do_ocr.totais_pdf.procurar(chave);
-            ASSERT_NE(lido, nullptr) << chave.second;
-            if (*lido == total) continue;
-            for (const auto& l : conf.linhas) {
-                if (l[*conf.coluna("EMPRESA")] == celula{chave.second}) {
-                    EXPECT_EQ(l[*conf.coluna("STATUS")], celula{std::string("DIVERGENTE")})
-                        << chave.second;
-                }
-            }
-        }
+        ASSERT_FALSE(do_texto.totais_pdf.empty());
         EXPECT_EQ(pipeline::detectar_tipo_pdf(
                       linhas.ocr.size() > 50
                           ? std::vector<std::string>(linhas.ocr.begin(), linhas.ocr.begin() + 50)
                           : linhas.ocr),
-                  tipo);
+                  c.tipo);
+        if (!c.degradacao) {
+            EXPECT_EQ(do_ocr.registros, do_texto.registros);
+            EXPECT_EQ(do_ocr.totais_pdf, do_texto.totais_pdf);
+            continue;
+        }
+        // A degraded page may be misread, but never so that the reconciliation calls a
+        // supplier "OK" whose sum is not the printed one.
+        const tabela conf = conferencia::construir_conferencia(
+            tabela_de_registros(do_ocr.registros), do_ocr.totais_pdf);
+        const auto certas = somas(do_texto.registros), lidas = somas(do_ocr.registros);
+        const std::size_t c_cnpj = *conf.coluna("CNPJ"), c_empresa = *conf.coluna("EMPRESA");
+        for (const auto& linha : conf.linhas) {
+            if (linha[*conf.coluna("STATUS")] != celula{std::string("OK")}) continue;
+            const chave_total k{texto_de(linha[c_cnpj]), texto_de(linha[c_empresa])};
+            SCOPED_TRACE(k.second);
+            ASSERT_TRUE(certas.count(k) && lidas.count(k));
+            EXPECT_NEAR(lidas.at(k), certas.at(k), 0.005);
+        }
     }
 }
 
@@ -153,6 +184,95 @@ TEST(ocr, imagens_sem_leiaute_conhecido_e_bomba_de_pixels_terminam_com_erro_clar
         testing::ThrowsMessage<erro>(testing::StrEq(
             "Não foi possível ler a página 1 do PDF 'bomba.pdf': a imagem da página é grande "
             "demais para o OCR (3600 milhões de pixels).")));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace velmora;
+
+/// The first creditor's CNPJ printed on page `pagina` (from 0) of a type 2 report.
+std::string cnpj_do_credor(const sintetico::pagina& p) {
+    const std::string rotulo = "Credor.........: ";
+    for (const auto& t : p.textos)
+        if (t.conteudo.starts_with(rotulo) &&
+            cnpj::digitos_validos(t.conteudo.substr(rotulo.size(), 18)))
+            return t.conteudo.substr(rotulo.size(), 18);
+    throw std::logic_error("página sem credor com CNPJ");
+}
+
+TEST(ocr, execucao_marca_registros_lidos_por_ocr_e_cnpj_de_digito_errado) {
+    teste::pasta_temporaria pasta;
+    std::filesystem::create_directories("entrada");
+    xlsx::salvar("entrada/percentuais.xlsx",
+                 {xlsx::aba_de_tabela("Sheet1", gerar_percentuais::tabela_percentuais())});
+    // A two-page report whose second page's creditor has a CNPJ with a wrong last digit,
+    // wherever it is printed; the same report with that page scanned.
+    sintetico::opcoes_tipo2 o;
+    o.paginas = 2;
+    o.linhas_por_pagina = 25;
+    sintetico::relatorio_tipo2 rel = sintetico::gerar_relatorio_tipo2(o);
+    const std::string certo = cnpj_do_credor(rel.paginas[1]);
+    std::string errado = certo;
+    errado.back() = errado.back() == '9' ? '0' : static_cast<char>(errado.back() + 1);
+    for (auto& p : rel.paginas)
+        for (auto& t : p.textos)
+            if (const auto i = t.conteudo.find(certo); i != std::string::npos)
+                t.conteudo.replace(i, certo.size(), errado);
+    sintetico::gravar_pdf("texto.pdf", rel.paginas);
+    sintetico::digitalizar("texto.pdf", "misto.pdf", ocr::DPI, std::nullopt, {1});
+
+    processamento::estado_compartilhado estado;
+    estado.processing = true;
+    processamento::execucao(estado)._processar_thread({"texto.pdf", "misto.pdf"},
+                                                      "entrada/percentuais.xlsx");
+    const tabela texto = leitor_planilha::ler_aba("resultados/texto_irrf.xlsx", "IRRF");
+    const tabela misto = leitor_planilha::ler_aba("resultados/misto_irrf.xlsx", "IRRF");
+
+    // Which records hold an amount printed on the second page, from the text alone.
+    const resultado_tabela lido = pipeline::processar_pdf("texto.pdf", false, std::nullopt, false);
+    std::set<std::tuple<std::string, std::string, std::string>> da_segunda;
+    for (const auto& c : lido.contribuicoes)
+        if (!c.total_impresso && c.pagina == 2u) da_segunda.insert({c.cnpj, c.empresa, c.servico});
+    ASSERT_FALSE(da_segunda.empty());
+
+    ASSERT_EQ(misto.colunas, texto.colunas);
+    ASSERT_EQ(misto.n_linhas(), texto.n_linhas());
+    const std::size_t obs = *texto.coluna("OBSERVACAO"), rev = *texto.coluna("REVISAO");
+    const std::size_t cnpj = *texto.coluna("CNPJ");
+    std::size_t marcados = 0, invalidos = 0;
+    for (std::size_t i = 0; i < texto.n_linhas(); ++i) {
+        const auto& t = texto.linhas[i];
+        const auto& m = misto.linhas[i];
+        SCOPED_TRACE(texto_de(t[0]) + " / " + texto_de(t[2]));
+        for (std::size_t c = 0; c < t.size(); ++c) {
+            if (c == obs || c == rev) continue;
+            EXPECT_EQ(m[c], t[c]) << texto.colunas[c];
+        }
+        // A supplier without a CNPJ is blank here; its synthetic id is "SEM-CNPJ-" + name.
+        const std::string id =
+            texto_de(t[cnpj]).empty() ? "SEM-CNPJ-" + texto_de(t[0]) : texto_de(t[cnpj]);
+        const bool por_ocr = da_segunda.count({id, texto_de(t[0]), texto_de(t[2])}) != 0;
+        const bool invalido = por_ocr && texto_de(t[cnpj]) == errado;
+        const std::string antes = texto_de(t[obs]);
+        if (!por_ocr) {
+            EXPECT_EQ(m[obs], t[obs]);
+            EXPECT_EQ(m[rev], t[rev]);
+        } else if (invalido) {
+            EXPECT_EQ(texto_de(m[obs]), marcas_ocr::anotar(antes, true));
+            EXPECT_EQ(m[rev], celula{std::string("S")});
+        } else {
+            EXPECT_EQ(texto_de(m[obs]), marcas_ocr::anotar(antes, false));
+            EXPECT_EQ(m[rev], t[rev]);
+        }
+        // Text pages never carry the marks.
+        EXPECT_EQ(marcas_ocr::marca(antes), "");
+        marcados += por_ocr;
+        invalidos += invalido;
+    }
+    EXPECT_GT(marcados, invalidos);
+    EXPECT_GT(invalidos, 0u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "apoio.h"
 #include "base/erro.h"
 #include "base/texto.h"
+#include "planilhas/leitor_planilha.h"
 #include "resultado/conferencia.h"
 
 using namespace velmora;
@@ -174,6 +175,26 @@ TEST(resultado, salvar_resultado_grava_duas_abas_e_apaga_cnpj_sintetico) {
     EXPECT_THAT(sst, HasSubstr("Empresa sem CNPJ"));
     EXPECT_THAT(sst, ::testing::Not(HasSubstr("SEM-CNPJ-")));
     EXPECT_THAT(sst, ::testing::Not(HasSubstr("Sem correspondência")));  // replaced by the note
+}
+
+TEST(resultado, empresa_sem_cnpj_lida_por_ocr_continua_marcada) {
+    teste::pasta_temporaria tmp;
+    const std::string sintetico = "SEM-CNPJ-LOJA SEM CADASTRO";
+    tabela m = irrf({sem_par("LOJA SEM CADASTRO", sintetico, 7.0), sem_par("B", C1, 1.0)});
+    m.linhas[0].back() = SEM_NOTA + " (OCR)";
+    const tabela regs =
+        tabela_de_registros({{"LOJA SEM CADASTRO", sintetico, "XYZ", 7.0}, {"B", C1, "XYZ", 1.0}});
+    const tabela conf = conferencia::construir_conferencia(regs, {});
+
+    const auto memoria = montar_memoria(m, conf, {sintetico}, {});
+    ASSERT_EQ(memoria.revisoes.size(), 2u);
+    EXPECT_EQ(memoria.revisoes[0].observacao, "Empresa sem CNPJ (OCR)");
+    EXPECT_EQ(memoria.revisoes[1].observacao, SEM_NOTA);
+
+    const std::string caminho = salvar_resultado("entrada/r.pdf", m, conf, {sintetico});
+    const tabela lida = leitor_planilha::ler_aba(caminho, "IRRF");
+    EXPECT_EQ(lida.linhas.at(0).at(10), celula{std::string("Empresa sem CNPJ (OCR)")});
+    EXPECT_EQ(lida.linhas.at(1).at(10), celula{SEM_NOTA});
 }
 
 TEST(resultado, workbook_conferido_por_leitor_independente) {

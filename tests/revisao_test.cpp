@@ -359,3 +359,23 @@ TEST(revisao, regravacao_mantem_procedencia_e_origem_e_refaz_resumo_e_pdf) {
         EXPECT_THAT(texto, HasSubstr("a.pdf"));
     }
 }
+
+TEST(revisao, aplicar_mantem_a_marca_do_que_o_ocr_leu) {
+    tabela irrf = fuzzy::fuzzy_join(tabela_de_registros({{"XPTO LTDA", CNPJ, XPTO, 1000.0},
+                                                         {"XPTO ME", CNPJ, XPTO, 10.0},
+                                                         {"XPTO SA", CNPJ, XPTO, 20.0}}),
+                                    percentuais());
+    const std::size_t obs = *irrf.coluna("OBSERVACAO");
+    irrf.linhas[0][obs] = std::string("Sem correspondência — revisão manual necessária (OCR)");
+    irrf.linhas[1][obs] = std::string(
+        "Sem correspondência — revisão manual necessária; CNPJ com dígitos verificadores "
+        "inválidos (OCR)");
+    EXPECT_EQ(aplicar(irrf, percentuais(), {{XPTO, "SERVIÇOS DE ÁGUA E ESGOTO"}},
+                      data_hora{DIA_15_03_2026}),
+              3u);
+    EXPECT_EQ(irrf.linhas[0][obs], celula{std::string("Revisado em 15/03/2026 (OCR)")});
+    EXPECT_EQ(irrf.linhas[1][obs],
+              celula{std::string(
+                  "Revisado em 15/03/2026; CNPJ com dígitos verificadores inválidos (OCR)")});
+    EXPECT_EQ(irrf.linhas[2][obs], celula{std::string("Revisado em 15/03/2026")});
+}

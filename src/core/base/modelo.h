@@ -154,6 +154,7 @@ struct resultado_tabela {
     std::size_t caracteres_sem_texto = 0;
     std::vector<contribuicao> contribuicoes;
     std::size_t paginas_ocr = 0;  ///< of a PDF's pages, those read from their image by OCR
+    std::set<std::size_t> paginas_lidas_por_ocr;  ///< those pages (from 1, as contribuicao)
 };
 
 }  // namespace velmora

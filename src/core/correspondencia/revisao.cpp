@@ -11,6 +11,7 @@
 #include "correspondencia/fuzzy.h"
 #include "correspondencia/fuzzy_interno.h"
 #include "correspondencia/gerar_percentuais.h"
+#include "correspondencia/marcas_ocr.h"
 #include "planilhas/leitor_planilha.h"
 #include "resultado/origem.h"
 #include "resultado/resultado.h"
@@ -165,8 +166,13 @@ std::size_t aplicar(tabela& irrf, const tabela& percentuais, const escolhas& e, 
         const bool sem_cnpj = irrf.coluna(col_cnpj()) && sem_texto(celula_em(irrf, i, col_cnpj()));
         const celula nota_atual = celula_em(irrf, i, fuzzy::COL_OBSERVACAO);
         correspondencias::atribuir(irrf, i, percentuais, it->second, nota);
+        // What OCR read stays marked after a review of the service.
+        const std::string anterior = texto_de(nota_atual);
+        auto& obs = irrf.linhas[i][*irrf.coluna(fuzzy::COL_OBSERVACAO)];
         if (sem_cnpj && !sem_texto(nota_atual))
-            irrf.linhas[i][*irrf.coluna(fuzzy::COL_OBSERVACAO)] = nota_atual;
+            obs = nota_atual;
+        else
+            obs = marcas_ocr::manter_marca(nota, anterior);
         ++alteradas;
     }
     return alteradas;

@@ -83,8 +83,9 @@ using escolhas = std::map<std::string, std::string>;
 /// Fills every row to review of `irrf` whose service text has the form of a choice with
 /// the chosen service as matching would (correspondencias::atribuir), REVISAO "N" and
 /// OBSERVACAO "Revisado em {DD/MM/AAAA}" of `dia`; a row of a supplier without a CNPJ keeps
-/// its note "Empresa sem CNPJ". Returns the number of rows changed. Throws erro as matching
-/// does, and when a chosen service is not in the rate table.
+/// its note "Empresa sem CNPJ", and a row read by OCR its OCR mark (marcas_ocr). Returns the number
+/// of rows changed. Throws erro as matching does, and when a chosen service is not in the rate
+/// table.
 std::size_t aplicar(tabela& irrf, const tabela& percentuais, const escolhas& e, data_hora dia);
 
 /// Writes the result workbook `p` again from its tables, atomically, through the writer of

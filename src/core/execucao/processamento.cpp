@@ -17,6 +17,7 @@
 #include "base/texto.h"
 #include "correspondencia/correspondencias.h"
 #include "correspondencia/fuzzy.h"
+#include "correspondencia/marcas_ocr.h"
 #include "execucao/processamento_interno.h"
 #include "extracao/pipeline.h"
 #include "planilhas/leitor_planilha.h"
@@ -224,6 +225,9 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
             tabela casado = fuzzy::fuzzy_join(extraido.registros, percentuais, COL_SERVICO);
             const std::size_t registradas_aplicadas =
                 correspondencias::aplicar(casado, percentuais, registradas);
+            // After every note of matching is written, so that the OCR mark comes last.
+            marcas_ocr::marcar(casado, extraido.contribuicoes, extraido.paginas_lidas_por_ocr,
+                               extraido.empresas_sem_cnpj);
             tabela conf =
                 conferencia::construir_conferencia(extraido.registros, extraido.totais_pdf);
             // Nothing reads the records table any more: a large input's table goes before the

@@ -333,6 +333,7 @@ resultado_tabela processar_pdf(const std::string& pdf_path, bool debug,
         saida::imprimir("  -> " + aviso_sem_texto(t.caracteres_sem_texto));
     t.contribuicoes = std::move(r.contribuicoes);
     t.paginas_ocr = lida.ocr.size();
+    for (const int p : lida.ocr) t.paginas_lidas_por_ocr.insert(static_cast<std::size_t>(p) + 1);
     if (save_excel) {
         std::vector<xlsx::aba> abas;
         abas.push_back(aba_fornecedores(t.registros));

@@ -15,6 +15,7 @@
 
 #include "base/erro.h"
 #include "base/numeros.h"
+#include "base/re.h"
 #include "base/texto.h"
 
 namespace velmora::ocr {
@@ -51,9 +52,54 @@ struct palavra_lida {
     std::vector<std::pair<char32_t, retangulo>> simbolos;
 };
 
+// An amount as the reports print it: "1.234,56", "-71,40", "112,00".
+const re::padrao RE_VALOR("^-?\\d{1,3}(?:\\.\\d{3})*,\\d{2}$|^-?\\d+,\\d{2}$");
+
+// What an amount is made of: a second reading of an amount's box may give nothing else.
+constexpr const char* CARACTERES_VALOR = "0123456789.,-";
+
+// The least mean confidence (0 to 100) of a second reading that may replace the page's. On
+// the rendered payment-movements pages, clean and degraded, the one wrong second reading
+// scored 57 and the right ones 96.
+constexpr int CONFIANCA_RELEITURA = 80;
+
+// Pixels added around an amount's box for its second reading (about 0.5 mm at 300 dpi).
+constexpr int MARGEM_RELEITURA = 6;
+
 /// A word that is only the trace of a table's ruling ("|", "||"): no text of the report.
 bool regua(std::string_view p) {
     return !p.empty() && p.find_first_not_of("|") == std::string_view::npos;
+}
+
+/// Lays the word's characters side by side over its box, each as wide as the others.
+void espalhar(palavra_lida& p, const std::u32string& cps) {
+    p.simbolos.clear();
+    const int n = static_cast<int>(cps.size());
+    if (n == 0) return;
+    const int largura = std::max(p.caixa.x1 - p.caixa.x0, n);
+    for (int k = 0; k < n; ++k) {
+        const int x0 = p.caixa.x0 + largura * k / n;
+        const int x1 = p.caixa.x0 + largura * (k + 1) / n;
+        p.simbolos.push_back({cps[static_cast<std::size_t>(k)], {x0, p.caixa.y0, x1, p.caixa.y1}});
+    }
+}
+
+/// Tesseract's boxes of a word's characters, kept when each starts clearly right of the one
+/// before. On blurred pages they may overlap or come out of order, and engine A, which
+/// orders a line's characters by their left edge and counts a character drawn again at
+/// the same place once, then read "2.145,54" as "2.145,45" and "144.704,93" as "14.704,93";
+/// such a word's characters are laid out evenly over its box.
+void ordenar_simbolos(palavra_lida& p) {
+    const std::size_t n = p.simbolos.size();
+    if (n < 2) return;
+    const int passo_minimo = std::max(1, (p.caixa.x1 - p.caixa.x0) / static_cast<int>(n) / 3);
+    for (std::size_t k = 1; k < n; ++k) {
+        if (p.simbolos[k].second.x0 - p.simbolos[k - 1].second.x0 >= passo_minimo) continue;
+        std::u32string cps;
+        for (const auto& s : p.simbolos) cps.push_back(s.first);
+        espalhar(p, cps);
+        return;
+    }
 }
 
 /// The words of the last recognition, in reading order.
@@ -83,7 +129,56 @@ std::vector<palavra_lida> ler_palavras(tesseract::TessBaseAPI& api) {
         }
     } while (it->Next(tesseract::RIL_SYMBOL));
     std::erase_if(r, [](const palavra_lida& p) { return p.texto.empty() || regua(p.texto); });
+    for (auto& p : r) ordenar_simbolos(p);
     return r;
+}
+
+/// Reads every amount of the page again, alone in its box, as one word of digits and their
+/// signs only; a confident reading that is an amount replaces the page's. Read within its
+/// line, the page's reading took a 3 for a 9 or a 7 for a 1 in amounts on clean pages, with
+/// the same confidence as the digits it read right; read alone, the same boxes gave the
+/// printed amounts. The image must still be the one the page was read from. False when
+/// `monitor`'s deadline passed first.
+bool reler_valores(tesseract::TessBaseAPI& api, const imagem_cinza& imagem,
+                   std::vector<palavra_lida>& palavras, tesseract::ETEXT_DESC& monitor) {
+    // The reader goes back to reading whole pages however this ends.
+    struct restaurar {
+        tesseract::TessBaseAPI& api;
+        ~restaurar() {
+            api.SetVariable("tessedit_char_whitelist", "");
+            api.SetPageSegMode(SEGMENTACAO);
+        }
+    } restaura{api};
+    api.SetVariable("tessedit_char_whitelist", CARACTERES_VALOR);
+    api.SetPageSegMode(tesseract::PSM_SINGLE_WORD);
+    for (auto& p : palavras) {
+        if (!RE_VALOR.encontrado(p.texto)) continue;
+        const int x0 = std::max(0, p.caixa.x0 - MARGEM_RELEITURA);
+        const int y0 = std::max(0, p.linha.y0 - MARGEM_RELEITURA);
+        const int x1 = std::min(imagem.largura, p.caixa.x1 + MARGEM_RELEITURA);
+        const int y1 = std::min(imagem.altura, p.linha.y1 + MARGEM_RELEITURA);
+        api.SetRectangle(x0, y0, x1 - x0, y1 - y0);
+        const int r = api.Recognize(&monitor);
+        if (monitor.deadline_exceeded()) return false;
+        if (r != 0) continue;
+        const texto_tesseract t{api.GetUTF8Text()};
+        const std::string lido = texto::aparar(t.v());
+        if (lido == p.texto || !RE_VALOR.encontrado(lido)) continue;
+        if (api.MeanTextConf() < CONFIANCA_RELEITURA) continue;
+        p.texto = lido;
+        espalhar(p, texto::para_u32(lido));
+    }
+    return true;
+}
+
+/// OpenMP in this thread runs every parallel region on the calling thread alone.
+void sem_paralelismo_interno() {
+    omp_set_num_threads(1);
+    // NOTE: Tesseract's network code asks for its team size in the pragma itself
+    // (num_threads), which omp_set_num_threads does not override: each step of a line still
+    // woke a team of threads, some two million futex calls a page. With no active level
+    // allowed, every region runs on its caller.
+    omp_set_max_active_levels(0);
 }
 
 }  // namespace
@@ -96,7 +191,7 @@ leitor::leitor() : m(std::make_unique<impl>()) {
     // Tesseract parallelises inside a page with OpenMP, whose waiting threads spin: with the
     // pages already read one per core, that made a page ten times slower. Pages are the unit
     // of parallel work here, so every reader thread runs Tesseract on itself alone.
-    omp_set_num_threads(1);
+    sem_paralelismo_interno();
     if (m->api.Init(nullptr, "por", tesseract::OEM_LSTM_ONLY) != 0)
         throw erro(
             "Não foi possível iniciar o OCR: os dados do idioma português do Tesseract "
@@ -110,7 +205,7 @@ leitor::~leitor() {
 }
 
 leitura_pagina leitor::ler(const imagem_cinza& imagem, double limite_segundos) {
-    omp_set_num_threads(1);
+    sem_paralelismo_interno();
     const std::size_t esperado =
         static_cast<std::size_t>(imagem.largura) * static_cast<std::size_t>(imagem.altura);
     if (imagem.largura <= 0 || imagem.altura <= 0 || imagem.pixels.size() != esperado)
@@ -121,19 +216,19 @@ leitura_pagina leitor::ler(const imagem_cinza& imagem, double limite_segundos) {
     tesseract::ETEXT_DESC monitor;
     const double ms = std::min(limite_segundos * 1000.0, static_cast<double>(INT_MAX));
     monitor.set_deadline_msecs(static_cast<std::int32_t>(ms));
+    const auto limite_passado = [&] {
+        return erro("a leitura por OCR passou do limite de " + numeros::curto(limite_segundos) +
+                    " s.");
+    };
     const int r = m->api.Recognize(&monitor);
-    if (monitor.deadline_exceeded())
-        throw erro("a leitura por OCR passou do limite de " + numeros::curto(limite_segundos) +
-                   " s.");
+    if (monitor.deadline_exceeded()) throw limite_passado();
     if (r != 0) throw erro("o OCR não conseguiu ler a imagem da página.");
 
     const double escala = 72.0 / imagem.dpi;
     std::vector<palavra_lida> palavras = ler_palavras(m->api);
-    // NOTE: amounts were also tried read again one by one with digits and their signs only
-    // (at the page's scale and at twice it, alone and by vote with the page's reading): on
-    // clean pages of both layouts that took a 7 for a 1 more often than it mended a 3 read as
-    // a 9, so the page's reading stands. A misread amount is shown by the reconciliation
-    // with the totals printed on the same pages.
+    // NOTE: a second reading is another reading, not a repair: an amount it changes still
+    // goes through the reconciliation with the totals printed on the same pages.
+    if (!reler_valores(m->api, imagem, palavras, monitor)) throw limite_passado();
     leitura_pagina saida;
     const retangulo* linha_anterior = nullptr;
     double x1_anterior = 0.0;

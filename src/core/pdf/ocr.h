@@ -41,7 +41,9 @@ public:
     leitor(const leitor&) = delete;
     leitor& operator=(const leitor&) = delete;
 
-    /// Reads one page image. Throws erro when reading takes longer than `limite_segundos`.
+    /// Reads one page image, each amount ("1.234,56") read a second time alone in its box
+    /// with digits and signs only. Throws erro when reading takes longer than
+    /// `limite_segundos`, second readings included.
     leitura_pagina ler(const imagem_cinza& imagem, double limite_segundos = 60.0);
 
 private:

@@ -11,6 +11,7 @@
 #include "base/texto.h"
 #include "base/versao.h"
 #include "correspondencia/fuzzy.h"
+#include "correspondencia/marcas_ocr.h"
 #include "resultado/conferencia.h"
 #include "resultado/origem.h"
 #include "resultado/resumo_darf.h"
@@ -50,7 +51,8 @@ void tratar_sem_cnpj(tabela& t, const std::set<std::string>& sinteticos, bool an
         const auto* cnpj = std::get_if<std::string>(&linha[*c_cnpj]);
         if (!cnpj || !sinteticos.count(*cnpj)) continue;
         linha[*c_cnpj] = std::string();
-        if (anotar) linha[c_obs] = OBS_SEM_CNPJ;
+        // NOTE: the note replaces matching's, but a record read by OCR stays marked so.
+        if (anotar) linha[c_obs] = marcas_ocr::manter_marca(OBS_SEM_CNPJ, texto_de(linha[c_obs]));
     }
 }
 
@@ -215,7 +217,9 @@ memoria_pdf::memoria_calculo montar_memoria(const tabela& m, const tabela& conf,
         const bool sem_par = texto_em(l, c_canonico).empty();
         if (!sem_par && texto_em(l, c_revisao) != "S") continue;
         // The note is the workbook's: a supplier without a CNPJ shows as such there too.
-        const std::string obs = sintetico(texto_em(l, m_cnpj)) ? OBS_SEM_CNPJ : texto_em(l, c_obs);
+        const std::string obs = sintetico(texto_em(l, m_cnpj))
+                                    ? marcas_ocr::manter_marca(OBS_SEM_CNPJ, texto_em(l, c_obs))
+                                    : texto_em(l, c_obs);
         r.revisoes.push_back(
             {texto_em(l, m_empresa), texto_em(l, c_servico), numero_em(l, c_valor), obs});
     }
