@@ -288,6 +288,11 @@ TEST(fuzzy_join, linha_casada_e_linha_sem_correspondencia) {
     EXPECT_EQ(valores, copia_valores);
     EXPECT_EQ(taxas, copia_taxas);
     EXPECT_EQ(r.colunas, registros_e_sete());
+    // Taking the records over gives the same table, and leaves their columns without rows.
+    tabela tomados = valores;
+    EXPECT_EQ(fuzzy_join(std::move(tomados), taxas), r);
+    EXPECT_EQ(tomados.colunas, valores.colunas);
+    EXPECT_EQ(tomados.n_linhas(), 0u);
     ASSERT_EQ(r.n_linhas(), 2u);
 
     // The record's own cells stay as they came, service text included.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <stdexcept>
@@ -415,8 +416,13 @@ std::optional<std::int64_t> _to_int(const celula& valor) {
     return static_cast<std::int64_t>(truncado);
 }
 
-tabela fuzzy_join(const tabela& df_valores, const tabela& df_percentuais,
-                  const std::string& col_servico_pdf) {
+namespace {
+
+// Both forms of the join. With `tomar` (the records table itself, writable), each record's
+// cells are moved into its matched row and the record's row is let go.
+tabela juntar(const tabela& df_valores, tabela* tomar, const tabela& df_percentuais,
+              const std::string& col_servico_pdf) {
+    const bool consumir = tomar != nullptr;
     const taxas tx = ler_taxas(df_percentuais);
     const auto col_servico = df_valores.coluna(col_servico_pdf);
     const auto col_valor = df_valores.coluna(COL_VALOR);
@@ -431,14 +437,24 @@ tabela fuzzy_join(const tabela& df_valores, const tabela& df_percentuais,
     casada.linhas.reserve(df_valores.n_linhas());
     for (std::size_t i = 0; i < df_valores.n_linhas(); ++i) {
         const auto& registro = df_valores.linhas[i];
-        std::vector<celula> linha(
-            registro.begin(),
-            registro.begin() + static_cast<std::ptrdiff_t>(std::min(registro.size(), n_entrada)));
+        const std::size_t n = std::min(registro.size(), n_entrada);
+        std::vector<celula> linha;
+        linha.reserve(casada.colunas.size());
+        if (consumir) {
+            auto& tomado = tomar->linhas[i];
+            linha.assign(std::make_move_iterator(tomado.begin()),
+                         std::make_move_iterator(tomado.begin() + static_cast<std::ptrdiff_t>(n)));
+            std::vector<celula>().swap(tomado);
+        } else {
+            linha.assign(registro.begin(), registro.begin() + static_cast<std::ptrdiff_t>(n));
+        }
         linha.resize(casada.colunas.size());
+        // From here on the record's cells are read in the matched row, where they now are.
+        const std::vector<celula>& lido = consumir ? linha : registro;
 
         // A cell that is not text is compared as its text form; a missing cell, or a
         // missing service column, as the empty text.
-        const celula& celula_servico = celula_em(registro, col_servico);
+        const celula& celula_servico = celula_em(lido, col_servico);
         std::string convertido;
         std::string_view servico;
         if (const auto* s = std::get_if<std::string>(&celula_servico)) {
@@ -451,13 +467,26 @@ tabela fuzzy_join(const tabela& df_valores, const tabela& df_percentuais,
         const melhor_candidato m = melhor.para(servico);
         linha[d[SIMILARIDADE]] = m.pontos;
         if (m.linha && m.pontos >= THRESHOLD)
-            preencher_casado(linha, d, df_percentuais, tx, *m.linha, celula_em(registro, col_valor),
-                             i, servico);
+            preencher_casado(linha, d, df_percentuais, tx, *m.linha,
+                             celula{celula_em(lido, col_valor)}, i, servico);
         else
             preencher_sem_correspondencia(linha, d);
         casada.linhas.push_back(std::move(linha));
     }
+    if (consumir) tomar->linhas = {};
     return casada;
+}
+
+}  // namespace
+
+tabela fuzzy_join(const tabela& df_valores, const tabela& df_percentuais,
+                  const std::string& col_servico_pdf) {
+    return juntar(df_valores, nullptr, df_percentuais, col_servico_pdf);
+}
+
+tabela fuzzy_join(tabela&& df_valores, const tabela& df_percentuais,
+                  const std::string& col_servico_pdf) {
+    return juntar(df_valores, &df_valores, df_percentuais, col_servico_pdf);
 }
 
 contagens contar(const tabela& casada) {

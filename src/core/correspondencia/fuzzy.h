@@ -49,6 +49,10 @@ std::string normalizar(std::string_view texto);
 /// matched record's amount, or its fraction while it has an amount, is not a number.
 tabela fuzzy_join(const tabela& df_valores, const tabela& df_percentuais,
                   const std::string& col_servico_pdf = COL_SERVICO);
+/// The same, taking the records' cells over row by row: a large records table is not held
+/// beside its matched copy. `df_valores` is left with its columns and no rows.
+tabela fuzzy_join(tabela&& df_valores, const tabela& df_percentuais,
+                  const std::string& col_servico_pdf = COL_SERVICO);
 
 /// The counts that every report of a matched table gives.
 struct contagens {

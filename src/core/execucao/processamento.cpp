@@ -222,17 +222,17 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
             if (extraido.caracteres_sem_texto > 0)
                 _log(RECUO + pipeline::aviso_sem_texto(extraido.caracteres_sem_texto));
             _log(RECUO + "Calculando IR (fuzzy match)...");
-            tabela casado = fuzzy::fuzzy_join(extraido.registros, percentuais, COL_SERVICO);
+            tabela conf =
+                conferencia::construir_conferencia(extraido.registros, extraido.totais_pdf);
+            // Nothing else reads the records table: matching takes its rows over, so that a
+            // large input's records are not held twice.
+            tabela casado =
+                fuzzy::fuzzy_join(std::move(extraido.registros), percentuais, COL_SERVICO);
             const std::size_t registradas_aplicadas =
                 correspondencias::aplicar(casado, percentuais, registradas);
             // After every note of matching is written, so that the OCR mark comes last.
             marcas_ocr::marcar(casado, extraido.contribuicoes, extraido.paginas_lidas_por_ocr,
                                extraido.empresas_sem_cnpj);
-            tabela conf =
-                conferencia::construir_conferencia(extraido.registros, extraido.totais_pdf);
-            // Nothing reads the records table any more: a large input's table goes before the
-            // workbook is built.
-            extraido.registros = tabela{};
             const fuzzy::contagens c = fuzzy::contar(casado);
             std::size_t ok = 0, divergentes = 0, sem_total = 0;
             if (const auto st = conf.coluna(conferencia::COL_STATUS)) {

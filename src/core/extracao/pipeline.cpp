@@ -380,6 +380,8 @@ resultado_tabela processar_excel(const std::string& excel_path) {
     t.totais_pdf = std::move(r.totais_pdf);
     t.empresas_sem_cnpj = std::move(r.empresas_sem_cnpj);
     t.contribuicoes = std::move(r.contribuicoes);
+    // One contribution a row: the vector's spare room would be a third of it.
+    t.contribuicoes.shrink_to_fit();
     saida::imprimir("  -> " + std::to_string(t.registros.n_linhas()) + " registros");
     return t;
 }
