@@ -36,6 +36,10 @@ public:
     /// Adds a printed total of the supplier (cnpj, empresa); false as somar.
     [[nodiscard]] bool somar_total(const chave_total& chave, double valor, const origem& o);
 
+    /// Room for `n` contributions up front: a spreadsheet knows its rows, and a vector that
+    /// grows by doubling would hold up to twice the room its contributions need.
+    void reservar(std::size_t n) { m_contribuicoes.reserve(n); }
+
     /// Number of distinct records so far.
     std::size_t n_registros() const { return m_registros.size(); }
 

@@ -150,6 +150,7 @@ resultado_extracao extrair_fornecedores(const std::string& excel_path) {
     }
 
     acumulacao::acumulador somas;
+    somas.reservar(t.linhas.size());
     std::size_t cpf_ignorados = 0;
     for (std::size_t i = 0; i < t.linhas.size(); ++i) {
         const auto& linha = t.linhas[i];
