@@ -4,18 +4,49 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
 
 namespace velmora {
 
+namespace detalhe {
+inline std::size_t misturar(std::size_t h, std::size_t v) {
+    return h ^ (v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+}
+template <class T>
+std::size_t hash_de(const T& v);
+template <class A, class B>
+std::size_t hash_de(const std::pair<A, B>& p);
+template <class... T>
+std::size_t hash_de(const std::tuple<T...>& t);
+
+template <class T>
+std::size_t hash_de(const T& v) {
+    return std::hash<T>{}(v);
+}
+template <class A, class B>
+std::size_t hash_de(const std::pair<A, B>& p) {
+    return misturar(hash_de(p.first), hash_de(p.second));
+}
+template <class... T>
+std::size_t hash_de(const std::tuple<T...>& t) {
+    std::size_t h = sizeof...(T);
+    std::apply([&h](const auto&... e) { ((h = misturar(h, hash_de(e))), ...); }, t);
+    return h;
+}
+}  // namespace detalhe
+
 /// A map that keeps its keys in order of first insertion; iteration follows that order.
+/// Each key is held once, in the items; the index holds only its hash and position.
 template <class K, class V>
 class mapa_ordenado {
 public:
@@ -23,20 +54,27 @@ public:
 
     /// The value under `chave`, inserted as V{} (0 for sums) when absent.
     V& operator[](const K& chave) {
-        auto [it, novo] = m_indice.try_emplace(chave, m_itens.size());
-        if (novo) m_itens.emplace_back(chave, V{});
-        return m_itens[it->second].second;
+        const std::size_t h = detalhe::hash_de(chave);
+        if (const auto i = achar(chave, h)) return m_itens[*i].second;
+        m_itens.emplace_back(chave, V{});
+        try {
+            m_indice.emplace(h, m_itens.size() - 1);
+        } catch (...) {
+            m_itens.pop_back();
+            throw;
+        }
+        return m_itens.back().second;
     }
     /// The value under `chave`, or nullptr.
     const V* procurar(const K& chave) const {
-        auto it = m_indice.find(chave);
-        return it == m_indice.end() ? nullptr : &m_itens[it->second].second;
+        const auto i = achar(chave, detalhe::hash_de(chave));
+        return i ? &m_itens[*i].second : nullptr;
     }
     V* procurar(const K& chave) {
-        auto it = m_indice.find(chave);
-        return it == m_indice.end() ? nullptr : &m_itens[it->second].second;
+        const auto i = achar(chave, detalhe::hash_de(chave));
+        return i ? &m_itens[*i].second : nullptr;
     }
-    bool contem(const K& chave) const { return m_indice.count(chave) != 0; }
+    bool contem(const K& chave) const { return achar(chave, detalhe::hash_de(chave)).has_value(); }
     std::size_t size() const { return m_itens.size(); }
     bool empty() const { return m_itens.empty(); }
     auto begin() const { return m_itens.begin(); }
@@ -44,8 +82,14 @@ public:
     bool operator==(const mapa_ordenado& o) const { return m_itens == o.m_itens; }
 
 private:
+    std::optional<std::size_t> achar(const K& chave, std::size_t h) const {
+        for (auto [it, fim] = m_indice.equal_range(h); it != fim; ++it)
+            if (m_itens[it->second].first == chave) return it->second;
+        return std::nullopt;
+    }
+
     std::vector<value_type> m_itens;
-    std::map<K, std::size_t> m_indice;
+    std::unordered_multimap<std::size_t, std::size_t> m_indice;  ///< hash -> position
 };
 
 /// One supplier record: a distinct (cnpj, empresa, servico) with its summed amount.
