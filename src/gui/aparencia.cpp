@@ -141,9 +141,16 @@ QFont fonte(int pixels, bool negrito) {
 }
 
 QFont fonte_monoespacada() {
-    QFont f = QFontDatabase::hasFamily("Consolas")
-                  ? QFont("Consolas")
-                  : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    // The system's fixed font is not always fixed: where Noto Sans Mono is installed,
+    // fontconfig offers it and Qt finds glyphs of other widths in it. The log's columns
+    // (the progress figures, the conference counts) line up only in a truly fixed font.
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    for (const char* familia : {"Consolas", "DejaVu Sans Mono", "Liberation Mono", "Courier New"}) {
+        if (QFontDatabase::hasFamily(familia) && QFontDatabase::isFixedPitch(familia)) {
+            f = QFont(familia);
+            break;
+        }
+    }
     f.setStyleHint(QFont::Monospace);
     f.setPixelSize(FONTE);
     return f;
