@@ -80,7 +80,8 @@ std::string alheio(std::mt19937& g) {
 
 std::vector<std::string> textos_distintos(const tabela& taxas, std::size_t quantos) {
     std::vector<std::string> canonicos;
-    for (const auto& l : taxas.linhas) canonicos.push_back(std::get<std::string>(l[0]));
+    for (const auto& l : taxas.linhas)
+        canonicos.push_back(std::get<texto_compartilhado>(l[0]).str());
     std::mt19937 g(2024);
     std::set<std::string> vistos;
     std::vector<std::string> r;

@@ -52,6 +52,26 @@ TEST(acumulacao, soma_nao_finita_e_recusada_sem_deixar_rastro) {
     EXPECT_EQ(divergencia_de_contribuicoes(r), "");
 }
 
+TEST(acumulacao, textos_repetidos_das_chaves_sao_guardados_uma_vez) {
+    // A supplier with several services, a service of several suppliers: each text is held
+    // once, by its records and by their contributions alike.
+    acumulador a;
+    const std::string empresa = "CONSTRUTORA BOA VISTA LTDA", servico = "SERVIÇOS DE ENGENHARIA";
+    ASSERT_TRUE(a.somar({C1, empresa, servico}, 1.0, {1, "l1"}));
+    ASSERT_TRUE(a.somar({C1, empresa, "MATERIAL DE CONSUMO EM GERAL"}, 2.0, {2, "l2"}));
+    ASSERT_TRUE(a.somar({"98.765.432/0001-10", "OUTRA EMPRESA LTDA", servico}, 3.0, {3, "l3"}));
+    resultado_extracao r;
+    std::move(a).concluir(r);
+    ASSERT_EQ(r.registros.size(), 3u);
+    EXPECT_EQ(r.registros[0].empresa, empresa);
+    EXPECT_EQ(r.registros[1].empresa.data(), r.registros[0].empresa.data());
+    EXPECT_EQ(r.registros[1].cnpj.data(), r.registros[0].cnpj.data());
+    EXPECT_EQ(r.registros[2].servico.data(), r.registros[0].servico.data());
+    ASSERT_EQ(r.contribuicoes.size(), 3u);
+    EXPECT_EQ(r.contribuicoes[2].servico.data(), r.registros[0].servico.data());
+    EXPECT_EQ(divergencia_de_contribuicoes(r), "");
+}
+
 TEST(acumulacao, divergencia_encontra_o_que_as_origens_nao_explicam) {
     const auto valido = [] {
         acumulador a;

@@ -94,7 +94,8 @@ TEST(conferencia, ordem_por_pontos_de_codigo) {
                                          {});
     std::vector<std::string> ordem;
     for (const auto& l : t.linhas)
-        ordem.push_back(std::get<std::string>(l[0]) + "|" + std::get<std::string>(l[1]));
+        ordem.push_back(std::get<texto_compartilhado>(l[0]).str() + "|" +
+                        std::get<texto_compartilhado>(l[1]).str());
     EXPECT_EQ(ordem, (std::vector<std::string>{"Zeta|11.111.111/0001-11", "Zeta|" + C1,
                                                "alfa|" + C1, "Ávila|" + C1, "ávila|" + C1}));
     for (const auto& l : t.linhas) EXPECT_EQ(l[5], celula{std::string("SEM TOTAL NO PDF")});

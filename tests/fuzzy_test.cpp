@@ -747,7 +747,7 @@ TEST(fuzzy_join_ponta_a_ponta, relatorio_de_pagamentos_contra_a_tabela_gerada) {
     const auto col = [&](const char* nome) { return *casada.coluna(nome); };
     std::size_t sem_descricao = 0;
     for (const auto& l : casada.linhas) {
-        const std::string servico = std::get<std::string>(l[col("SERVIÇO")]);
+        const std::string servico = std::get<texto_compartilhado>(l[col("SERVIÇO")]).str();
         SCOPED_TRACE(servico);
         const double valor = std::get<double>(l[col("VALOR")]);
         if (servico == "SEM DESCRIÇÃO") {

@@ -23,7 +23,7 @@ namespace velmora {
 void PrintTo(const tabela& t, std::ostream* os) {
     const auto celula_texto = [](const celula& c) -> std::string {
         if (vazia(c)) return "·";
-        if (const auto* s = std::get_if<std::string>(&c)) return "\"" + *s + "\"";
+        if (const auto* s = std::get_if<texto_compartilhado>(&c)) return "\"" + s->str() + "\"";
         if (std::holds_alternative<double>(c)) return "d:" + texto_de(c);
         if (std::holds_alternative<std::int64_t>(c)) return "i:" + texto_de(c);
         if (std::holds_alternative<bool>(c)) return "b:" + texto_de(c);

@@ -85,7 +85,7 @@ const pipeline::leiaute& leiaute_do_tipo(int tipo) {
 
 std::map<chave_total, double> somas(const std::vector<fornecedor>& registros) {
     std::map<chave_total, double> s;
-    for (const auto& f : registros) s[{f.cnpj, f.empresa}] += f.valor;
+    for (const auto& f : registros) s[{f.cnpj.str(), f.empresa.str()}] += f.valor;
     return s;
 }
 
@@ -232,7 +232,7 @@ TEST(ocr, execucao_marca_registros_lidos_por_ocr_e_cnpj_de_digito_errado) {
 
     // Which records hold an amount printed on the second page, from the text alone.
     const resultado_tabela lido = pipeline::processar_pdf("texto.pdf", false, std::nullopt, false);
-    std::set<std::tuple<std::string, std::string, std::string>> da_segunda;
+    std::set<std::tuple<texto_compartilhado, texto_compartilhado, texto_compartilhado>> da_segunda;
     for (const auto& c : lido.contribuicoes)
         if (!c.total_impresso && c.pagina == 2u) da_segunda.insert({c.cnpj, c.empresa, c.servico});
     ASSERT_FALSE(da_segunda.empty());

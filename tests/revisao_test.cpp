@@ -41,7 +41,7 @@ std::string gravar_resultado(const std::string& entrada, const std::vector<forne
     resultado_extracao r;
     r.registros = registros;
     for (const auto& f : registros)
-        if (f.cnpj.rfind("SEM-CNPJ-", 0) == 0) r.empresas_sem_cnpj.insert(f.cnpj);
+        if (f.cnpj.vista().starts_with("SEM-CNPJ-")) r.empresas_sem_cnpj.insert(f.cnpj.str());
     const tabela t = tabela_de_registros(r.registros);
     return resultado::salvar_resultado(entrada, fuzzy::fuzzy_join(t, percentuais()),
                                        conferencia::construir_conferencia(t, r.totais_pdf),
@@ -105,7 +105,7 @@ TEST(revisao, candidatos_pelo_pontuador_da_correspondencia) {
                {{std::string("E"), std::string("C"), std::string("Manutenção de máquinas"), 1.0}}},
         percentuais());
     EXPECT_EQ(candidatos("Manutenção de máquinas", percentuais())[0].servico,
-              std::get<std::string>(em(casada, 0, "SERVICO_CANONICO")));
+              std::get<texto_compartilhado>(em(casada, 0, "SERVICO_CANONICO")));
     EXPECT_EQ(candidatos("x", percentuais(), 2).size(), 2u);
 
     // equal scores keep the rate table's order

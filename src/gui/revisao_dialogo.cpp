@@ -386,7 +386,7 @@ void RevisaoDialog::mostrarOrigem(int linha) {
         m_tblOrigem->setItem(
             n, 0, celula_fixa(c.pagina ? QString::number(*c.pagina) : QString(), Qt::AlignRight));
         m_tblOrigem->setItem(n, 1, celula_fixa(QString::number(c.linha), Qt::AlignRight));
-        m_tblOrigem->setItem(n, 2, celula_fixa(q(c.texto)));
+        m_tblOrigem->setItem(n, 2, celula_fixa(q(c.texto.str())));
         m_tblOrigem->setItem(
             n, 3, celula_fixa(q(velmora::numeros::formatar_br(c.valor)), Qt::AlignRight));
         ++n;

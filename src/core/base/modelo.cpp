@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "base/numeros.h"
 
@@ -56,7 +58,7 @@ std::optional<double> numero(const celula& c) {
 std::string texto_de(const celula& c) {
     struct visitante {
         std::string operator()(std::monostate) const { return {}; }
-        std::string operator()(const std::string& s) const { return s; }
+        std::string operator()(const texto_compartilhado& s) const { return s.str(); }
         std::string operator()(double d) const { return numeros::curto(d); }
         std::string operator()(std::int64_t i) const { return std::to_string(i); }
         std::string operator()(bool b) const { return b ? "True" : "False"; }
@@ -82,8 +84,14 @@ tabela tabela_de_registros(const std::vector<fornecedor>& registros) {
     tabela t;
     t.colunas = colunas_registros();
     t.linhas.reserve(registros.size());
+    // A supplier has a record per service and a service a record per supplier: each
+    // distinct text is made once and shared by the cells that show it.
+    std::unordered_map<std::string_view, texto_compartilhado> feitos;
+    auto texto = [&feitos](const texto_compartilhado& s) -> celula {
+        return feitos.try_emplace(s.vista(), s).first->second;
+    };
     for (const auto& r : registros)
-        t.linhas.push_back({celula{r.empresa}, celula{r.cnpj}, celula{r.servico}, celula{r.valor}});
+        t.linhas.push_back({texto(r.empresa), texto(r.cnpj), texto(r.servico), celula{r.valor}});
     return t;
 }
 

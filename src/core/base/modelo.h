@@ -16,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/texto_compartilhado.h"
+
 namespace velmora {
 
 namespace detalhe {
@@ -80,6 +82,11 @@ public:
     auto begin() const { return m_itens.begin(); }
     auto end() const { return m_itens.end(); }
     bool operator==(const mapa_ordenado& o) const { return m_itens == o.m_itens; }
+    /// The items in order of first insertion, taken out; the map is left empty.
+    std::vector<value_type> tomar() && {
+        m_indice.clear();
+        return std::move(m_itens);
+    }
 
 private:
     std::optional<std::size_t> achar(const K& chave, std::size_t h) const {
@@ -94,9 +101,9 @@ private:
 
 /// One supplier record: a distinct (cnpj, empresa, servico) with its summed amount.
 struct fornecedor {
-    std::string empresa;
-    std::string cnpj;
-    std::string servico;
+    texto_compartilhado empresa;
+    texto_compartilhado cnpj;
+    texto_compartilhado servico;
     double valor = 0.0;
     bool operator==(const fornecedor&) const = default;
 };
@@ -110,13 +117,15 @@ using totais_map = mapa_ordenado<chave_total, double>;
 /// a supplier's printed-total contributions, summed in order, give its entry of totais_pdf.
 struct contribuicao {
     bool total_impresso = false;  ///< added into totais_pdf rather than into a record
-    std::string cnpj;
-    std::string empresa;
-    std::string servico;                ///< the record's service; empty for a printed total
+    // The texts are shared with the record's key: a record of many amounts holds its
+    // supplier's name once.
+    texto_compartilhado cnpj;
+    texto_compartilhado empresa;
+    texto_compartilhado servico;        ///< the record's service; empty for a printed total
     std::optional<std::size_t> pagina;  ///< from 1; absent for a spreadsheet or a bare line list
-    std::size_t linha = 0;  ///< index in the line list (from 0), or spreadsheet row (from 1)
-    std::string texto;      ///< the line, trimmed; for a spreadsheet, the row's cells
-    double valor = 0.0;     ///< the amount as read, unrounded
+    std::size_t linha = 0;      ///< index in the line list (from 0), or spreadsheet row (from 1)
+    texto_compartilhado texto;  ///< the line, trimmed; for a spreadsheet, the row's cells
+    double valor = 0.0;         ///< the amount as read, unrounded
     bool operator==(const contribuicao&) const = default;
 };
 
@@ -137,14 +146,20 @@ struct data_hora {
 };
 
 /// A cell: missing, text, double, whole number, logical value or date.
-/// Missing is distinct from 0 and from the empty text.
-using celula = std::variant<std::monostate, std::string, double, std::int64_t, bool, data_hora>;
+/// Missing is distinct from 0 and from the empty text. A text is shared by the cells it is
+/// copied into, so that a cell takes 16 bytes whatever it holds.
+using celula =
+    std::variant<std::monostate, texto_compartilhado, double, std::int64_t, bool, data_hora>;
 
 inline bool vazia(const celula& c) {
     return std::holds_alternative<std::monostate>(c);
 }
+/// The text of a text cell; nullptr for anything else.
+inline const texto_compartilhado* texto_em(const celula& c) {
+    return std::get_if<texto_compartilhado>(&c);
+}
 inline bool e_texto(const celula& c) {
-    return std::holds_alternative<std::string>(c);
+    return std::holds_alternative<texto_compartilhado>(c);
 }
 /// True for double and whole-number cells (not for logical values or dates).
 inline bool e_numero(const celula& c) {

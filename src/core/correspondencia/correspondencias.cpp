@@ -48,7 +48,7 @@ const celula& celula_em(const std::vector<celula>& linha, std::optional<std::siz
 
 // A cell as matching reads a service text: text unchanged, anything else by its text form.
 std::string texto_servico(const celula& c) {
-    if (const auto* s = std::get_if<std::string>(&c)) return *s;
+    if (const auto* s = std::get_if<texto_compartilhado>(&c)) return s->str();
     return texto_de(c);
 }
 
@@ -87,7 +87,7 @@ std::optional<data_hora> data_de_texto(std::string_view s) {
 std::optional<data_hora> data_da_celula(const celula& c) {
     if (const auto* d = std::get_if<data_hora>(&c)) return serial_valido(d->serial);
     if (const auto v = numero(c)) return serial_valido(*v);
-    if (const auto* s = std::get_if<std::string>(&c)) return data_de_texto(*s);
+    if (const auto* s = std::get_if<texto_compartilhado>(&c)) return data_de_texto(*s);
     return std::nullopt;
 }
 
@@ -164,7 +164,7 @@ std::optional<std::size_t> linha_do_servico(const tabela& percentuais, std::stri
     const auto col = percentuais.coluna(pct::COL_SERVICO);
     if (!col) return std::nullopt;
     for (std::size_t i = 0; i < percentuais.n_linhas(); ++i) {
-        const auto* s = std::get_if<std::string>(&celula_em(percentuais.linhas[i], col));
+        const auto* s = std::get_if<texto_compartilhado>(&celula_em(percentuais.linhas[i], col));
         if (s && *s == canonico) return i;
     }
     // A user editing the workbook by hand may type the service without its accents or in
@@ -172,7 +172,7 @@ std::optional<std::size_t> linha_do_servico(const tabela& percentuais, std::stri
     const std::string forma = fuzzy::normalizar(canonico);
     if (forma.empty()) return std::nullopt;
     for (std::size_t i = 0; i < percentuais.n_linhas(); ++i) {
-        const auto* s = std::get_if<std::string>(&celula_em(percentuais.linhas[i], col));
+        const auto* s = std::get_if<texto_compartilhado>(&celula_em(percentuais.linhas[i], col));
         if (s && fuzzy::normalizar(*s) == forma) return i;
     }
     return std::nullopt;
@@ -211,7 +211,7 @@ void atribuir(tabela& casada, std::size_t linha, const tabela& percentuais, std:
     const auto& taxa = percentuais.linhas[linha_taxa];
     const celula& c_canonico = celula_em(taxa, c_servico_taxa);
     if (!e_texto(c_canonico)) throw std::logic_error("atribuir: serviço canônico sem texto");
-    const std::string& canonico = std::get<std::string>(c_canonico);
+    const texto_compartilhado& canonico = std::get<texto_compartilhado>(c_canonico);
     const celula& percentual = celula_em(taxa, c_percentual);
 
     // A table read back from a workbook may lack a column matching adds; rows grow once.

@@ -138,10 +138,15 @@ const std::string SEM_CORRESPONDENCIA = "Sem correspondência — revisão manua
 // The review flags of REVISAO.
 const std::string REVISAR = "S";
 const std::string NAO_REVISAR = "N";
+// Cells made once: every row without a match shows the same two texts, and copies of a cell
+// share its text.
+const celula CELULA_SEM_CORRESPONDENCIA{SEM_CORRESPONDENCIA};
+const celula CELULA_REVISAR{REVISAR};
+const celula CELULA_NAO_REVISAR{NAO_REVISAR};
 
 // A row without a canonical service: its cell is missing (an empty text counts the same).
 bool sem_canonico(const celula& c) {
-    const auto* s = std::get_if<std::string>(&c);
+    const auto* s = std::get_if<texto_compartilhado>(&c);
     return vazia(c) || (s && s->empty());
 }
 
@@ -209,7 +214,7 @@ taxas ler_taxas(const tabela& t) {
             if (vazia(c)) throw erro("Há um serviço vazio" + onde + ".");
             throw erro("O serviço " + entre_aspas(texto_de(c)) + onde + " não é um texto.");
         }
-        r.candidatos.push_back(pontuacao::preparar(normalizar(std::get<std::string>(c))));
+        r.candidatos.push_back(pontuacao::preparar(normalizar(std::get<texto_compartilhado>(c))));
     }
     return r;
 }
@@ -278,7 +283,7 @@ std::string descrever_registro(std::size_t i, std::string_view servico) {
 // when either is missing. Anything else in either cell stops the run: a tax amount
 // must never be guessed.
 celula calcular_irrf(const celula& valor, const celula& percentual, std::size_t registro,
-                     std::string_view servico, const std::string& canonico) {
+                     std::string_view servico, std::string_view canonico) {
     if (vazia(valor)) return {};
     const auto montante = numero(valor);
     if (!montante || !std::isfinite(*montante))
@@ -310,8 +315,8 @@ void preencher_sem_correspondencia(std::vector<celula>& linha, const destinos& d
     linha[d[PERCENTUAL]] = celula{};
     linha[d[CODIGO_DARF]] = celula{};
     linha[d[IRRF]] = celula{};
-    linha[d[REVISAO]] = REVISAR;
-    linha[d[OBSERVACAO]] = SEM_CORRESPONDENCIA;
+    linha[d[REVISAO]] = CELULA_REVISAR;
+    linha[d[OBSERVACAO]] = CELULA_SEM_CORRESPONDENCIA;
 }
 
 void preencher_casado(std::vector<celula>& linha, const destinos& d, const tabela& t,
@@ -322,7 +327,8 @@ void preencher_casado(std::vector<celula>& linha, const destinos& d, const tabel
     // Several rows may share one service text; the first of them scores first and a
     // later one never beats an equal score, so the best row is that text's first row.
     const auto& taxa = t.linhas[melhor];
-    const std::string& canonico = std::get<std::string>(celula_em(taxa, tx.servico));
+    const texto_compartilhado& canonico =
+        std::get<texto_compartilhado>(celula_em(taxa, tx.servico));
     const celula& percentual = celula_em(taxa, tx.percentual);
 
     linha[d[CANONICO]] = canonico;
@@ -332,7 +338,7 @@ void preencher_casado(std::vector<celula>& linha, const destinos& d, const tabel
     else
         linha[d[CODIGO_DARF]] = celula{};
     linha[d[IRRF]] = calcular_irrf(valor, percentual, registro, servico, canonico);
-    linha[d[REVISAO]] = tx.revisao ? celula_em(taxa, tx.revisao) : celula{NAO_REVISAR};
+    linha[d[REVISAO]] = tx.revisao ? celula_em(taxa, tx.revisao) : CELULA_NAO_REVISAR;
     linha[d[OBSERVACAO]] = tx.observacao ? celula_em(taxa, tx.observacao) : celula{std::string()};
 }
 
@@ -457,7 +463,7 @@ tabela juntar(const tabela& df_valores, tabela* tomar, const tabela& df_percentu
         const celula& celula_servico = celula_em(lido, col_servico);
         std::string convertido;
         std::string_view servico;
-        if (const auto* s = std::get_if<std::string>(&celula_servico)) {
+        if (const auto* s = std::get_if<texto_compartilhado>(&celula_servico)) {
             servico = *s;
         } else {
             convertido = texto_de(celula_servico);
@@ -473,7 +479,8 @@ tabela juntar(const tabela& df_valores, tabela* tomar, const tabela& df_percentu
             preencher_sem_correspondencia(linha, d);
         casada.linhas.push_back(std::move(linha));
     }
-    if (consumir) tomar->linhas = {};
+    // NOTE: assigning {} to a vector keeps its room; the records table gives it back.
+    if (consumir) std::vector<std::vector<celula>>().swap(tomar->linhas);
     return casada;
 }
 
@@ -498,7 +505,7 @@ contagens contar(const tabela& casada) {
     for (const auto& l : casada.linhas) {
         if (canonico && sem_canonico(l[*canonico])) ++c.sem_correspondencia;
         if (revisao)
-            if (const auto* s = std::get_if<std::string>(&l[*revisao]); s && *s == REVISAR)
+            if (const auto* s = std::get_if<texto_compartilhado>(&l[*revisao]); s && *s == REVISAR)
                 ++c.revisao;
         if (irrf)
             if (auto v = numero(l[*irrf])) c.irrf += *v;

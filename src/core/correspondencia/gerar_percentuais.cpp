@@ -287,7 +287,8 @@ std::vector<std::string> resumo(const tabela& t, const std::string& caminho) {
         const auto codigo =
             static_cast<std::int64_t>(numero_obrigatorio(linha.at(c_codigo), COL_CODIGO_DARF));
         const double fracao = numero_obrigatorio(linha.at(c_percentual), COL_PERCENTUAL);
-        const auto* flag = c_revisao ? std::get_if<std::string>(&linha.at(*c_revisao)) : nullptr;
+        const auto* flag =
+            c_revisao ? std::get_if<texto_compartilhado>(&linha.at(*c_revisao)) : nullptr;
         const bool marcado = flag && *flag == "S";
         ++por_grupo[{codigo, fracao}];
         if (marcado) ++revisao;

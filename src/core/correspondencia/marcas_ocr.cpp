@@ -14,7 +14,8 @@ const std::string SO_OCR = "(OCR)";
 // The review flag of REVISAO that asks a person to look at the row.
 const std::string REVISAR = "S";
 
-using chave = std::tuple<std::string, std::string, std::string>;  // cnpj, empresa, servico
+using chave = std::tuple<texto_compartilhado, texto_compartilhado,
+                         texto_compartilhado>;  // cnpj, empresa, servico
 
 std::string texto_em(const std::vector<celula>& linha, std::size_t coluna) {
     return coluna < linha.size() ? texto_de(linha[coluna]) : std::string();

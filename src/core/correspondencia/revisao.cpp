@@ -46,14 +46,14 @@ const celula& celula_em(const tabela& t, std::size_t linha, std::string_view col
 }
 
 bool sem_texto(const celula& c) {
-    const auto* s = std::get_if<std::string>(&c);
+    const auto* s = std::get_if<texto_compartilhado>(&c);
     return vazia(c) || (s && s->empty());
 }
 
 // The service text as matching reads it: text unchanged, anything else by its text form.
 std::string servico_de(const tabela& irrf, std::size_t linha) {
     const celula& c = celula_em(irrf, linha, col_servico());
-    if (const auto* s = std::get_if<std::string>(&c)) return *s;
+    if (const auto* s = std::get_if<texto_compartilhado>(&c)) return s->str();
     return texto_de(c);
 }
 
@@ -88,7 +88,7 @@ std::size_t contar(const std::string& caminho) {
 
 bool a_revisar(const tabela& irrf, std::size_t linha) {
     if (sem_texto(celula_em(irrf, linha, fuzzy::COL_SERVICO_CANONICO))) return true;
-    const auto* r = std::get_if<std::string>(&celula_em(irrf, linha, fuzzy::COL_REVISAO));
+    const auto* r = std::get_if<texto_compartilhado>(&celula_em(irrf, linha, fuzzy::COL_REVISAO));
     return r && *r == REVISAR;
 }
 
@@ -121,9 +121,9 @@ std::vector<candidato> candidatos(std::string_view servico, const tabela& percen
     const std::string forma = fuzzy::normalizar(servico);
     std::vector<candidato> todos;
     for (const auto& l : percentuais.linhas) {
-        const auto* s = *col < l.size() ? std::get_if<std::string>(&l[*col]) : nullptr;
+        const auto* s = *col < l.size() ? std::get_if<texto_compartilhado>(&l[*col]) : nullptr;
         if (!s) continue;
-        todos.push_back({*s, fuzzy::_scorer(forma, fuzzy::normalizar(*s))});
+        todos.push_back({s->str(), fuzzy::_scorer(forma, fuzzy::normalizar(s->str()))});
     }
     // Equal scores keep the rate table's order, as matching prefers the earlier row.
     std::stable_sort(todos.begin(), todos.end(), [](const candidato& a, const candidato& b) {
@@ -138,8 +138,8 @@ std::vector<std::string> servicos(const tabela& percentuais) {
     const auto col = percentuais.coluna(gerar_percentuais::COL_SERVICO);
     if (!col) return r;
     for (const auto& l : percentuais.linhas)
-        if (const auto* s = *col < l.size() ? std::get_if<std::string>(&l[*col]) : nullptr)
-            r.push_back(*s);
+        if (const auto* s = *col < l.size() ? std::get_if<texto_compartilhado>(&l[*col]) : nullptr)
+            r.push_back(s->str());
     return r;
 }
 

@@ -237,7 +237,7 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
             std::size_t ok = 0, divergentes = 0, sem_total = 0;
             if (const auto st = conf.coluna(conferencia::COL_STATUS)) {
                 for (const auto& l : conf.linhas) {
-                    const auto* s = std::get_if<std::string>(&l[*st]);
+                    const auto* s = std::get_if<texto_compartilhado>(&l[*st]);
                     if (!s) continue;
                     ok += *s == conferencia::STATUS_OK;
                     divergentes += *s == conferencia::STATUS_DIVERGENTE;

@@ -25,8 +25,8 @@ bool somar_em(mapa_ordenado<K, double>& somas, const K& chave, double valor) {
     return true;
 }
 
-contribuicao nova(bool total, std::string cnpj, std::string empresa, std::string servico,
-                  double valor, const origem& o) {
+contribuicao nova(bool total, texto_compartilhado cnpj, texto_compartilhado empresa,
+                  texto_compartilhado servico, double valor, const origem& o) {
     contribuicao c;
     c.total_impresso = total;
     c.cnpj = std::move(cnpj);
@@ -38,14 +38,24 @@ contribuicao nova(bool total, std::string cnpj, std::string empresa, std::string
     return c;
 }
 
-std::string descrever(const std::string& empresa, const std::string& cnpj,
-                      const std::string& servico) {
-    return "'" + empresa + "' (" + cnpj + ")" + (servico.empty() ? "" : " em '" + servico + "'");
+std::string descrever(std::string_view empresa, std::string_view cnpj, std::string_view servico) {
+    return "'" + std::string(empresa) + "' (" + std::string(cnpj) + ")" +
+           (servico.empty() ? "" : " em '" + std::string(servico) + "'");
 }
 
 }  // namespace
 
-bool acumulador::somar(const chave_registro& chave, double valor, const origem& o) {
+chave_registro acumulador::internar(const chave_registro& chave) {
+    auto um = [this](const texto_compartilhado& t) -> texto_compartilhado {
+        // NOTE: the map's key views the text it maps to, which lives as long as the entry.
+        return m_textos.try_emplace(t.vista(), t).first->second;
+    };
+    const auto& [cnpj, empresa, servico] = chave;
+    return {um(cnpj), um(empresa), um(servico)};
+}
+
+bool acumulador::somar(const chave_registro& chave_lida, double valor, const origem& o) {
+    const chave_registro chave = internar(chave_lida);
     if (!somar_em(m_registros, chave, valor)) return false;
     const auto& [cnpj, empresa, servico] = chave;
     m_contribuicoes.push_back(nova(false, cnpj, empresa, servico, valor, o));
@@ -60,9 +70,11 @@ bool acumulador::somar_total(const chave_total& chave, double valor, const orige
 
 void acumulador::concluir(resultado_extracao& r) && {
     r.registros.reserve(r.registros.size() + m_registros.size());
-    for (const auto& [chave, soma] : m_registros) {
-        const auto& [cnpj, empresa, servico] = chave;
-        r.registros.push_back({empresa, cnpj, servico, numeros::arredondar2(soma)});
+    // The keys' texts move into the records: they are not held twice, even for a moment.
+    for (auto& [chave, soma] : std::move(m_registros).tomar()) {
+        auto& [cnpj, empresa, servico] = chave;
+        r.registros.push_back(
+            {std::move(empresa), std::move(cnpj), std::move(servico), numeros::arredondar2(soma)});
     }
     r.totais_pdf = std::move(m_totais);
     r.contribuicoes = std::move(m_contribuicoes);
@@ -73,7 +85,7 @@ std::string divergencia_de_contribuicoes(const resultado_extracao& r) {
     totais_map totais;
     for (const auto& c : r.contribuicoes) {
         if (c.total_impresso)
-            totais[{c.cnpj, c.empresa}] += c.valor;
+            totais[{c.cnpj.str(), c.empresa.str()}] += c.valor;
         else
             registros[{c.cnpj, c.empresa, c.servico}] += c.valor;
     }

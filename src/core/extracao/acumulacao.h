@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "base/modelo.h"
@@ -15,7 +16,7 @@
 namespace velmora::acumulacao {
 
 /// Key of a record: (cnpj, empresa, servico), in this order.
-using chave_registro = std::tuple<std::string, std::string, std::string>;
+using chave_registro = std::tuple<texto_compartilhado, texto_compartilhado, texto_compartilhado>;
 
 /// Code points of an amount text quoted in an error message.
 inline constexpr std::size_t CORTE_VALOR_NA_MENSAGEM = 40;
@@ -48,7 +49,13 @@ public:
     void concluir(resultado_extracao& r) &&;
 
 private:
+    /// `chave` with each text replaced by the one already held for an equal text.
+    chave_registro internar(const chave_registro& chave);
+
     mapa_ordenado<chave_registro, double> m_registros;
+    /// Every text of the record keys, once: a supplier's name and CNPJ come back on each of
+    /// its services and a service on each of its suppliers.
+    std::unordered_map<std::string_view, texto_compartilhado> m_textos;
     totais_map m_totais;
     std::vector<contribuicao> m_contribuicoes;
 };

@@ -82,7 +82,7 @@ std::string texto_da_linha(const std::vector<celula>& linha) {
 double valor_da_celula(const celula& c, std::size_t linha_planilha, const std::string& caminho) {
     const std::string onde = " na linha " + std::to_string(linha_planilha) + " da planilha '" +
                              texto::seguro(caminho) + "'";
-    if (const auto* s = std::get_if<std::string>(&c)) {
+    if (const auto* s = std::get_if<texto_compartilhado>(&c)) {
         // Text amounts are Brazilian notation: "1.234,56". A point is always a thousands
         // separator here, so "1234.56" reads as 123456, as the accounting system means it.
         if (auto v = numeros::ler_valor_br(*s)) return *v;
@@ -119,7 +119,7 @@ bool _is_cnpj(std::string_view valor) {
 }
 
 resultado_extracao extrair_fornecedores(const std::string& excel_path) {
-    const tabela t = leitor_planilha::ler_tabela(excel_path, /*cabecalho_texto=*/true);
+    tabela t = leitor_planilha::ler_tabela(excel_path, /*cabecalho_texto=*/true);
 
     // Trimmed, upper-cased header -> header as read. When two headers meet under one key,
     // the later column is the one kept.
@@ -153,7 +153,9 @@ resultado_extracao extrair_fornecedores(const std::string& excel_path) {
     somas.reservar(t.linhas.size());
     std::size_t cpf_ignorados = 0;
     for (std::size_t i = 0; i < t.linhas.size(); ++i) {
-        const auto& linha = t.linhas[i];
+        // A row's cells are let go once it is summed, so that the sheet and its sums are
+        // never held whole side by side.
+        const std::vector<celula> linha = std::move(t.linhas[i]);
         const std::string nome = texto_da_celula(linha[c_credor]);
         const std::string documento = texto_da_celula(linha[c_documento]);
         const std::string servico = _limpar_natureza(linha[c_natureza]);
@@ -173,6 +175,7 @@ resultado_extracao extrair_fornecedores(const std::string& excel_path) {
                        texto::seguro(nome, 80) + "' passa do maior valor representável.");
     }
 
+    t = tabela{};
     resultado_extracao r;
     std::move(somas).concluir(r);
     saida::imprimir("  -> " + std::to_string(r.registros.size()) + " registros extraídos do Excel");

@@ -182,7 +182,7 @@ void grade::por(std::uint32_t linha, std::uint32_t coluna, celula valor) {
         falhar(m_caminho, "a aba é grande demais para ser lida (" + std::to_string(linhas) +
                               " linhas por " + std::to_string(colunas) +
                               " colunas passam de 5.000.000 de células)");
-    if (const auto* s = std::get_if<std::string>(&valor)) {
+    if (const auto* s = std::get_if<texto_compartilhado>(&valor)) {
         m_bytes_texto += s->size();
         if (m_bytes_texto > MAX_BYTES_TEXTO)
             falhar(m_caminho, "a aba tem texto demais para ser lida (mais de 512 MiB)");
@@ -202,8 +202,8 @@ tabela grade::montar(bool cabecalho_texto) && {
     t.colunas.reserve(m_colunas);
     for (std::uint32_t c = 0; c < m_colunas; ++c) {
         auto& v = cabecalho[c];
-        if (auto* s = std::get_if<std::string>(&v)) {
-            t.colunas.push_back(std::move(*s));
+        if (auto* s = std::get_if<texto_compartilhado>(&v)) {
+            t.colunas.push_back(s->str());
         } else if (vazia(v) || !cabecalho_texto) {
             t.colunas.push_back(texto_de(v));
         } else {

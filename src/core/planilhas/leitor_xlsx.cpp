@@ -535,6 +535,13 @@ public:
         const std::size_t inicio = i == 0 ? 0 : m_fins[i - 1];
         return std::string_view(m_dados).substr(inicio, m_fins[i] - inicio);
     }
+    /// The text at `i` as a cell holds it: made on first use, then shared by every cell
+    /// that refers to it.
+    const texto_compartilhado& compartilhado(std::size_t i) const {
+        if (m_celulas.size() != m_fins.size()) m_celulas.resize(m_fins.size());
+        if (m_celulas[i].empty()) m_celulas[i] = texto_compartilhado(em(i));
+        return m_celulas[i];
+    }
 
     void abrir(nome_xml n, int prof, const XML_Char** /*atts*/) override {
         if (!da_planilha(n.ns)) return;
@@ -575,6 +582,7 @@ private:
     // 100k allocations before the first cell is read.
     std::string m_dados;
     std::vector<std::size_t> m_fins;
+    mutable std::vector<texto_compartilhado> m_celulas;
     std::string m_atual;
     bool m_em_item = false;
     bool m_em_execucao = false;
@@ -844,9 +852,8 @@ private:
         if (!i || *i >= m_textos.quantos())
             falhar_celula("o texto compartilhado nº '" + texto::cortar(aparar_ascii(m_valor), 40) +
                           "' não existe (há " + std::to_string(m_textos.quantos()) + ")");
-        const auto s = m_textos.em(*i);
-        if (s.empty()) return {};
-        return celula{std::string(s)};
+        if (m_textos.em(*i).empty()) return {};
+        return celula{m_textos.compartilhado(*i)};
     }
 
     celula logico() const {

@@ -38,7 +38,7 @@ const celula CELULA_VAZIA{};
 const std::string* numero_da_coluna(const aba& a, std::size_t linha, std::size_t coluna,
                                     const celula& v) {
     if (linha == 0 || a.formato_coluna.empty() || vazia(v)) return nullptr;
-    if (const auto* s = std::get_if<std::string>(&v); s && s->empty()) return nullptr;
+    if (const auto* s = std::get_if<texto_compartilhado>(&v); s && s->empty()) return nullptr;
     const auto it = a.formato_coluna.find(coluna);
     return it == a.formato_coluna.end() ? nullptr : &it->second;
 }
@@ -332,15 +332,16 @@ private:
         const auto col = static_cast<lxw_col_t>(c);
         lxw_format* fmt = obter_formato(f, std::holds_alternative<data_hora>(v));
         lxw_error e = LXW_NO_ERROR;
-        if (const auto* s = std::get_if<std::string>(&v)) {
+        if (const auto* s = std::get_if<texto_compartilhado>(&v)) {
             // ASCII is valid UTF-8 as it stands: only other texts need the checked copy.
-            const bool ascii = std::all_of(s->begin(), s->end(), [](char ch) {
-                return static_cast<unsigned char>(ch) < 0x80;
-            });
-            const std::string copia = ascii ? std::string() : texto::utf8_valido(*s);
-            const std::string& valido = ascii ? *s : copia;
-            e = valido.empty() ? (fmt ? worksheet_write_blank(ws, linha, col, fmt) : LXW_NO_ERROR)
-                               : worksheet_write_string(ws, linha, col, valido.c_str(), fmt);
+            const std::string_view t = *s;
+            const bool ascii = std::all_of(
+                t.begin(), t.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+            const std::string copia = ascii ? std::string() : texto::utf8_valido(t);
+            // The shared text ends in a NUL of its own.
+            const char* valido = ascii ? s->data() : copia.c_str();
+            e = *valido == '\0' ? (fmt ? worksheet_write_blank(ws, linha, col, fmt) : LXW_NO_ERROR)
+                                : worksheet_write_string(ws, linha, col, valido, fmt);
         } else if (const auto* d = std::get_if<double>(&v)) {
             exigir_finito(*d, l, c);
             e = worksheet_write_number(ws, linha, col, *d, fmt);
@@ -573,7 +574,7 @@ formato aba::formato_efetivo(std::size_t linha, std::size_t coluna) const {
 std::optional<std::size_t> aba::coluna(std::string_view titulo) const {
     if (celulas.empty()) return std::nullopt;
     for (std::size_t c = 0; c < celulas[0].size(); ++c) {
-        const auto* s = std::get_if<std::string>(&celulas[0][c]);
+        const auto* s = std::get_if<texto_compartilhado>(&celulas[0][c]);
         if (s && *s == titulo) return c;
     }
     return std::nullopt;
@@ -605,7 +606,7 @@ aba aba_de_tabela(std::string nome, tabela&& t) {
 }
 
 std::size_t largura_texto(const celula& c) {
-    if (const auto* s = std::get_if<std::string>(&c)) return texto::tamanho(*s);
+    if (const auto* s = std::get_if<texto_compartilhado>(&c)) return texto::tamanho(*s);
     if (vazia(c)) return 0;
     return texto::tamanho(texto_de(c));
 }

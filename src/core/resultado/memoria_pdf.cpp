@@ -588,7 +588,8 @@ void escrever_conteudo(diagramador& d, const memoria_calculo& m) {
     } else {
         linhas.clear();
         for (const auto& r : m.revisoes)
-            linhas.push_back({r.empresa, r.servico, valor_br(r.valor), r.observacao});
+            linhas.push_back(
+                {r.empresa.str(), r.servico.str(), valor_br(r.valor), r.observacao.str()});
         d.tabela({{"FORNECEDOR", 135.0f},
                   {"SERVIÇO", 135.0f},
                   {"VALOR (R$)", 70.0f, alinhamento::direita},

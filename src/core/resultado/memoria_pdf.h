@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/texto_compartilhado.h"
 #include "resultado/procedencia.h"
 #include "resultado/resumo_darf.h"
 
@@ -28,10 +29,11 @@ struct divergencia {
 
 /// A record to review: no canonical service, or one that the rate table flags.
 struct revisao {
-    std::string empresa;
-    std::string servico;
+    // Shared with the cells they come from: a large input may have 100,000 rows to review.
+    texto_compartilhado empresa;
+    texto_compartilhado servico;
     std::optional<double> valor;
-    std::string observacao;
+    texto_compartilhado observacao;
 };
 
 /// Everything the summary shows.

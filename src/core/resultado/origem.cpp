@@ -82,7 +82,7 @@ xlsx::aba aba_origem(std::vector<contribuicao> contribuicoes,
         std::vector<celula> linha(N_COLUNAS);
         linha[EMPRESA] = std::move(c.empresa);
         // Suppliers printed without a tax id carry a synthetic CNPJ; it shows as empty.
-        linha[CNPJ] = empresas_sem_cnpj.count(c.cnpj) ? std::string() : std::move(c.cnpj);
+        linha[CNPJ] = empresas_sem_cnpj.count(c.cnpj.str()) ? std::string() : std::move(c.cnpj);
         linha[SERVICO] = c.total_impresso ? TOTAL_IMPRESSO : std::move(c.servico);
         if (c.pagina) linha[PAGINA] = static_cast<std::int64_t>(*c.pagina);
         linha[LINHA] = static_cast<std::int64_t>(c.linha);

@@ -1,5 +1,6 @@
 #include "resultado/resultado.h"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -37,7 +38,7 @@ const std::string AUTOR = "Velmora";
 
 bool celula_vazia(const celula& c) {
     if (vazia(c)) return true;
-    const auto* s = std::get_if<std::string>(&c);
+    const auto* s = std::get_if<texto_compartilhado>(&c);
     return s && s->empty();
 }
 
@@ -48,8 +49,8 @@ void tratar_sem_cnpj(tabela& t, const std::set<std::string>& sinteticos, bool an
     if (!c_cnpj) return;
     const std::size_t c_obs = anotar ? t.garantir_coluna(fuzzy::COL_OBSERVACAO) : 0;
     for (auto& linha : t.linhas) {
-        const auto* cnpj = std::get_if<std::string>(&linha[*c_cnpj]);
-        if (!cnpj || !sinteticos.count(*cnpj)) continue;
+        const auto* cnpj = std::get_if<texto_compartilhado>(&linha[*c_cnpj]);
+        if (!cnpj || !sinteticos.count(cnpj->str())) continue;
         linha[*c_cnpj] = std::string();
         // NOTE: the note replaces matching's, but a record read by OCR stays marked so.
         if (anotar) linha[c_obs] = marcas_ocr::manter_marca(OBS_SEM_CNPJ, texto_de(linha[c_obs]));
@@ -78,7 +79,7 @@ void formatar_aba_irrf(xlsx::aba& a, std::size_t n_linhas) {
             } else if (revisao) {
                 // A canonical service that the rate table flags (two possible DARF codes,
                 // a tax that may not apply) still needs a person to decide.
-                const auto* r = std::get_if<std::string>(&a.em(l, *revisao));
+                const auto* r = std::get_if<texto_compartilhado>(&a.em(l, *revisao));
                 if (r && *r == "S") preencher_linha(a, l, LARANJA);
             }
         }
@@ -93,7 +94,7 @@ void formatar_aba_conferencia(xlsx::aba& a, std::size_t n_linhas) {
         formatar_coluna(a, *titulo, "#,##0.00");
     if (const auto c = a.coluna(conferencia::COL_STATUS)) {
         for (std::size_t l = 1; l <= n_linhas; ++l) {
-            const auto* s = std::get_if<std::string>(&a.em(l, *c));
+            const auto* s = std::get_if<texto_compartilhado>(&a.em(l, *c));
             if (!s) continue;
             if (*s == conferencia::STATUS_OK)
                 preencher_linha(a, l, VERDE);
@@ -189,6 +190,13 @@ memoria_pdf::memoria_calculo montar_memoria(const tabela& m, const tabela& conf,
     auto texto_em = [](const std::vector<celula>& l, std::optional<std::size_t> c) {
         return c && *c < l.size() ? texto_de(l[*c]) : std::string();
     };
+    // A text cell's own text, shared; anything else by its text form.
+    auto compartilhado_em = [&](const std::vector<celula>& l,
+                                std::optional<std::size_t> c) -> texto_compartilhado {
+        if (c && *c < l.size())
+            if (const auto* s = velmora::texto_em(l[*c])) return *s;
+        return texto_em(l, c);
+    };
     auto numero_em = [](const std::vector<celula>& l, std::optional<std::size_t> c) {
         return c && *c < l.size() ? numero(l[*c]) : std::nullopt;
     };
@@ -213,15 +221,21 @@ memoria_pdf::memoria_calculo montar_memoria(const tabela& m, const tabela& conf,
     const auto m_empresa = m.coluna("EMPRESA"), m_cnpj = m.coluna("CNPJ");
     const auto c_servico = m.coluna("SERVIÇO"), c_valor = m.coluna("VALOR");
     const auto c_obs = m.coluna("OBSERVACAO");
+    auto a_revisar = [&](const std::vector<celula>& l) {
+        return texto_em(l, c_canonico).empty() || texto_em(l, c_revisao) == "S";
+    };
+    // Counted first: a list grown by doubling would hold up to twice the room it needs.
+    r.revisoes.reserve(
+        static_cast<std::size_t>(std::count_if(m.linhas.begin(), m.linhas.end(), a_revisar)));
     for (const auto& l : m.linhas) {
-        const bool sem_par = texto_em(l, c_canonico).empty();
-        if (!sem_par && texto_em(l, c_revisao) != "S") continue;
+        if (!a_revisar(l)) continue;
         // The note is the workbook's: a supplier without a CNPJ shows as such there too.
-        const std::string obs = sintetico(texto_em(l, m_cnpj))
-                                    ? marcas_ocr::manter_marca(OBS_SEM_CNPJ, texto_em(l, c_obs))
-                                    : texto_em(l, c_obs);
-        r.revisoes.push_back(
-            {texto_em(l, m_empresa), texto_em(l, c_servico), numero_em(l, c_valor), obs});
+        texto_compartilhado obs =
+            sintetico(texto_em(l, m_cnpj))
+                ? texto_compartilhado(marcas_ocr::manter_marca(OBS_SEM_CNPJ, texto_em(l, c_obs)))
+                : compartilhado_em(l, c_obs);
+        r.revisoes.push_back({compartilhado_em(l, m_empresa), compartilhado_em(l, c_servico),
+                              numero_em(l, c_valor), std::move(obs)});
     }
     return r;
 }

@@ -20,7 +20,7 @@ constexpr std::size_t COLUNA_DO_GRAFICO_NA_ABA = 8;  // one visible column apart
 
 bool sem_texto(const celula& c) {
     if (vazia(c)) return true;
-    const auto* s = std::get_if<std::string>(&c);
+    const auto* s = std::get_if<texto_compartilhado>(&c);
     return s && s->empty();
 }
 
