@@ -171,9 +171,11 @@ constexpr auto LIMITE_POR_ENTRADA = std::chrono::seconds(10);
 // The length of the "very long line" inputs: 1 MiB, where the patterns took minutes before
 // lines were bounded. Under AddressSanitizer a smaller line shows the same refusal: there
 // every realloc copies, and MuPDF grows a text span one step at a time, so one 1 MiB text
-// operator alone takes minutes inside MuPDF (about a second without the sanitizer).
+// operator alone takes minutes inside MuPDF (about a second without the sanitizer). Even
+// 64 KiB took over the page's 4-second read limit there on a loaded machine; 16 KiB is still
+// four times the longest line a report may have.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t LINHA_LONGA = std::size_t{1} << 16;
+constexpr std::size_t LINHA_LONGA = std::size_t{1} << 14;
 #else
 constexpr std::size_t LINHA_LONGA = std::size_t{1} << 20;
 #endif
