@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Compares every cell of every workbook in two folders: value, type, number format, fill
 and bold, plus each sheet's column widths and hidden columns. Used by scripts/windows
 --teste to hold the Windows build's results against the Linux build's.
