@@ -383,8 +383,8 @@ private:
 // libxlsxwriter writes numbers with printf, which follows the thread's locale: under the
 // window's decimal-comma locale it would write "1234,56" and a corrupt workbook. The
 // writing thread switches to the C number locale while it writes, and back afterwards;
-// other threads are not affected. (The Windows build's libxlsxwriter formats numbers with
-// its own locale-independent code, and the C library there has no per-thread uselocale.)
+// other threads are not affected. (On Windows nothing changes the C locale: Qt sets it from
+// the environment on Unix only, and its C library has no per-thread uselocale.)
 class numeros_em_c {
 public:
 #ifdef _WIN32
