@@ -123,7 +123,11 @@ pasta_de_trabalho escolher_pasta_de_trabalho(const fs::path& pasta_do_programa) 
     if (!pasta_do_programa.empty() && gravavel(pasta_do_programa)) return {pasta_do_programa};
     const fs::path documentos = pasta_nos_documentos();
     if (documentos.empty())
+#ifdef _WIN32
+        throw erro("Não foi possível achar a pasta Documentos do usuário.");
+#else
         throw erro("Não foi possível achar a pasta de documentos do usuário (HOME não definido).");
+#endif
     std::error_code ec;
     fs::create_directories(documentos, ec);
     if (!fs::is_directory(documentos))
