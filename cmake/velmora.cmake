@@ -4,7 +4,9 @@ find_package(PkgConfig REQUIRED)
 
 # Linking the static MuPDF into every test binary dominates the build time;
 # lld does it several times faster than bfd when it is present.
-check_linker_flag(CXX "-fuse-ld=lld" VELMORA_HAVE_LLD)
+if(NOT WIN32)
+  check_linker_flag(CXX "-fuse-ld=lld" VELMORA_HAVE_LLD)
+endif()
 
 function(velmora_target_settings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)

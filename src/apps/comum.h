@@ -7,11 +7,33 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "base/erro.h"
+#include "base/sistema.h"
 #include "base/texto.h"
 
 namespace velmora::apps {
+
+/// Made first in main: the console shows UTF-8, and argc/argv are replaced by the
+/// arguments as UTF-8 text (on Windows argv comes in the local code page). The new argv
+/// lives as long as this object.
+class entrada_utf8 {
+public:
+    entrada_utf8(int& argc, char**& argv) : m_textos(sistema::argumentos(argc, argv)) {
+        sistema::preparar_console();
+        for (auto& t : m_textos) m_ponteiros.push_back(t.data());
+        m_ponteiros.push_back(nullptr);
+        argc = static_cast<int>(m_textos.size());
+        argv = m_ponteiros.data();
+    }
+    entrada_utf8(const entrada_utf8&) = delete;
+    entrada_utf8& operator=(const entrada_utf8&) = delete;
+
+private:
+    std::vector<std::string> m_textos;
+    std::vector<char*> m_ponteiros;
+};
 
 template <class F>
 int executar(F&& tarefa) {

@@ -4,6 +4,7 @@
 #include "extracao/pipeline.h"
 
 int main() {
+    velmora::sistema::preparar_console();
     return velmora::apps::executar([] {
         velmora::pipeline::executar_extracao();
         return 0;

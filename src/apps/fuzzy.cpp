@@ -22,6 +22,7 @@ constexpr const char* AJUDA =
 }  // namespace
 
 int main(int argc, char** argv) {
+    const velmora::apps::entrada_utf8 entrada(argc, argv);
     int i = 1;
     if (i < argc) {
         const std::string_view a = argv[i];

@@ -22,6 +22,7 @@ constexpr const char* AJUDA =
 }  // namespace
 
 int main(int argc, char** argv) {
+    const velmora::apps::entrada_utf8 entrada(argc, argv);
     if (argc > 1) {
         const std::string_view a = argv[1];
         if (argc == 2 && (a == "-h" || a == "--help")) {

@@ -1,7 +1,5 @@
 // processar: the processing run without a window, for the terminal and for automation.
 
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -13,8 +11,11 @@
 #include <vector>
 
 #include "base/arquivos.h"
+#include "base/caminhos.h"
+#include "base/sistema.h"
 #include "base/texto.h"
 #include "base/versao.h"
+#include "comum.h"
 #include "execucao/processamento.h"
 
 namespace {
@@ -140,7 +141,8 @@ int executar(int argc, char** argv) {
     // A file named on purpose and absent is a mistake: running without the decisions it
     // should hold would give other amounts without a word.
     std::error_code ec;
-    if (!correspondencias.empty() && !std::filesystem::exists(correspondencias, ec)) {
+    if (!correspondencias.empty() &&
+        !std::filesystem::exists(velmora::caminhos::de_utf8(correspondencias), ec)) {
         std::fprintf(stderr, "Arquivo de correspondências não encontrado: %s\n",
                      correspondencias.c_str());
         return 2;
@@ -152,7 +154,7 @@ int executar(int argc, char** argv) {
     std::thread trabalhador(
         [&] { resumo = pr::executar(estado, entradas, percentuais, correspondencias); });
 
-    barra progresso(::isatty(STDERR_FILENO) == 1);
+    barra progresso(velmora::sistema::erro_no_terminal());
     while (true) {
         auto msg = estado.msg_queue.retirar(std::chrono::milliseconds(200));
         if (!msg) continue;
@@ -187,6 +189,7 @@ int main(int argc, char** argv) {
     // Nothing may end the program through an uncaught exception: a failure the run does not
     // handle itself is told in one line, with the status of an unusable call.
     try {
+        const velmora::apps::entrada_utf8 entrada(argc, argv);
         return executar(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fputs("processar: memória insuficiente.\n", stderr);

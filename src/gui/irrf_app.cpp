@@ -50,6 +50,7 @@
 
 #include "aparencia.h"
 #include "base/pastas.h"
+#include "caminhos_qt.h"
 #include "correspondencia/correspondencias.h"
 #include "correspondencia/revisao.h"
 
@@ -147,11 +148,6 @@ QStringList arquivos_locais(const QMimeData* dados) {
     for (const QUrl& url : dados->urls())
         if (url.isLocalFile()) r.append(url.toLocalFile());
     return r;
-}
-
-// Paths go to the core as the file system spells them.
-std::string caminho_nativo(const QString& caminho) {
-    return QFile::encodeName(caminho).toStdString();
 }
 
 // "__PROGRESS__:0.5" gives 0.5: the number between the first and a second ':', read with
@@ -539,7 +535,7 @@ void IRRFApp::pollQueue() {
                 std::from_chars(resto.data(), resto.data() + dois_pontos, k);
             if (k >= 1 && dois_pontos != std::string::npos) {
                 const QString planilha = QDir::current().absoluteFilePath(
-                    QFile::decodeName(resto.substr(dois_pontos + 1).c_str()));
+                    caminho_qt(resto.substr(dois_pontos + 1).c_str()));
                 m_resultados.push_back({m_entradasDaExecucao.value(k - 1, planilha), planilha});
             }
         } else if (msg->starts_with(processamento::PREFIXO_PROGRESSO)) {
@@ -582,7 +578,7 @@ void IRRFApp::atualizarRevisao() {
 void IRRFApp::abrirRevisao() {
     if (execucaoPendente() || m_resultados.empty()) return;
     std::unique_ptr<RevisaoDialog> dialogo;
-    const QString correspondencias = QFile::decodeName(
+    const QString correspondencias = caminho_qt(
         velmora::correspondencias::caminho_padrao(caminho_nativo(m_pctDaExecucao)).c_str());
     try {
         dialogo =
@@ -599,12 +595,12 @@ void IRRFApp::abrirRevisao() {
                       .arg(a.registros)
                       .arg(a.reescritas.size()));
         for (const std::string& p : a.reescritas)
-            registrar(RECUO + "Regravado: " + QFileInfo(QFile::decodeName(p.c_str())).fileName());
+            registrar(RECUO + "Regravado: " + QFileInfo(caminho_qt(p.c_str())).fileName());
         registrar(RECUO + "Correspondências registradas em " +
                   QFileInfo(correspondencias).fileName());
         if (!a.danificado.empty())
             registrar(RECUO + "AVISO: o arquivo de correspondências danificado foi mantido como " +
-                      QFileInfo(QFile::decodeName(a.danificado.c_str())).fileName());
+                      QFileInfo(caminho_qt(a.danificado.c_str())).fileName());
         atualizarRevisao();
     }
     m_btnReview->setFocus(Qt::OtherFocusReason);

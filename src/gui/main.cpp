@@ -9,28 +9,13 @@
 #include <string>
 #include <system_error>
 
+#include "base/caminhos.h"
 #include "base/pastas.h"
 #include "base/texto.h"
 #include "execucao/processamento.h"
 #include "irrf_app.h"
 
-namespace {
-
 namespace fs = std::filesystem;
-
-// The folder of the running executable; empty when it cannot be found.
-fs::path pasta_do_executavel(const char* argv0) {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.empty()) {
-        if (!argv0 || !*argv0) return {};
-        exe = fs::canonical(argv0, ec);
-        if (ec) return {};
-    }
-    return exe.parent_path();
-}
-
-}  // namespace
 
 int main(int argc, char* argv[]) {
     // Before anything else: every relative path, "resultados" and "entrada" among them, is
@@ -38,14 +23,15 @@ int main(int argc, char* argv[]) {
     // the program was installed where the user cannot write.
     std::string pasta_anunciada;
     {
-        const fs::path pasta = pasta_do_executavel(argc > 0 ? argv[0] : nullptr);
+        const fs::path pasta = velmora::caminhos::pasta_do_executavel(argc > 0 ? argv[0] : nullptr);
         std::error_code ec;
         try {
             const velmora::pastas::pasta_de_trabalho escolhida =
                 velmora::pastas::escolher_pasta_de_trabalho(pasta);
             fs::current_path(escolhida.caminho, ec);
             if (!ec && escolhida.nos_documentos)
-                pasta_anunciada = velmora::texto::seguro(escolhida.caminho.string());
+                pasta_anunciada =
+                    velmora::texto::seguro(velmora::caminhos::utf8(escolhida.caminho));
         } catch (const std::exception&) {
             ec = std::make_error_code(std::errc::permission_denied);
         }
@@ -53,7 +39,7 @@ int main(int argc, char* argv[]) {
             const std::string aviso =
                 "Aviso: não foi possível usar a pasta do programa como pasta de trabalho; "
                 "os resultados ficarão em " +
-                (fs::current_path(ec) / velmora::pastas::RESULTADOS).string() + "\n";
+                velmora::caminhos::utf8(fs::current_path(ec) / velmora::pastas::RESULTADOS) + "\n";
             std::fputs(aviso.c_str(), stderr);
         }
     }

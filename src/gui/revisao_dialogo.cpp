@@ -20,6 +20,7 @@
 
 #include "aparencia.h"
 #include "base/numeros.h"
+#include "caminhos_qt.h"
 #include "correspondencia/correspondencias.h"
 #include "correspondencia/fuzzy.h"
 #include "planilhas/leitor_planilha.h"
@@ -111,13 +112,11 @@ QFrame* quadro(QWidget* pai) {
 RevisaoDialog::RevisaoDialog(const std::vector<ResultadoDaExecucao>& resultados,
                              const QString& percentuais, const QString& correspondencias,
                              QWidget* parent)
-    : QDialog(parent), m_correspondencias(QFile::encodeName(correspondencias).toStdString()) {
-    m_percentuais =
-        velmora::leitor_planilha::ler_tabela(QFile::encodeName(percentuais).toStdString());
+    : QDialog(parent), m_correspondencias(caminho_nativo(correspondencias)) {
+    m_percentuais = velmora::leitor_planilha::ler_tabela(caminho_nativo(percentuais));
     m_servicos = revisao::servicos(m_percentuais);
     for (const ResultadoDaExecucao& r : resultados) {
-        m_planilhas.push_back(revisao::ler(QFile::encodeName(r.planilha).toStdString(),
-                                           QFile::encodeName(r.entrada).toStdString()));
+        m_planilhas.push_back(revisao::ler(caminho_nativo(r.planilha), caminho_nativo(r.entrada)));
         m_entradas.push_back(r.entrada);
     }
     m_grupos = revisao::agrupar(m_planilhas);

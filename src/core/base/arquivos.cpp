@@ -1,12 +1,16 @@
 #include "base/arquivos.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 
+#include "base/caminhos.h"
 #include "base/erro.h"
 #include "base/texto.h"
 
@@ -20,12 +24,14 @@ std::string motivo_errno(int e) {
     return motivo_sistema(std::error_code(e, std::generic_category()));
 }
 
+#ifndef _WIN32
 /// The reason a file of this mode is no input file; empty for a regular file.
 std::string motivo_modo(mode_t modo) {
     if (S_ISREG(modo)) return {};
     if (S_ISDIR(modo)) return motivo_errno(EISDIR);
     return NAO_COMUM;
 }
+#endif
 
 [[noreturn]] void falhar(const std::string& caminho, const std::string& prefixo,
                          const std::string& motivo) {
@@ -36,10 +42,22 @@ std::string motivo_modo(mode_t modo) {
 
 std::string impedimento(const std::string& caminho) {
     if (caminho.empty()) return motivo_errno(ENOENT);
+#ifdef _WIN32
+    // Windows has no FIFOs on disk; its devices ("NUL", "CON") are no regular files.
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status st = fs::status(caminhos::de_utf8(caminho), ec);
+    if (ec) return motivo_sistema(ec);
+    if (fs::is_regular_file(st)) return {};
+    if (fs::is_directory(st)) return motivo_errno(EISDIR);
+    if (!fs::exists(st)) return motivo_errno(ENOENT);
+    return NAO_COMUM;
+#else
     struct stat st {};
     // stat follows links and never opens: a FIFO cannot block it.
     if (::stat(caminho.c_str(), &st) != 0) return motivo_errno(errno);
     return motivo_modo(st.st_mode);
+#endif
 }
 
 void exigir_comum(const std::string& caminho, const std::string& prefixo) {
@@ -49,6 +67,11 @@ void exigir_comum(const std::string& caminho, const std::string& prefixo) {
 
 arquivo abrir_leitura(const std::string& caminho, const std::string& prefixo) {
     exigir_comum(caminho, prefixo);
+#ifdef _WIN32
+    std::FILE* aberto = caminhos::abrir(caminho, "rb");
+    if (!aberto) falhar(caminho, prefixo, motivo_errno(errno));
+    return arquivo(aberto);
+#else
     // NOTE: the file may be swapped for a FIFO between the look above and the open: opened
     // non-blocking, a FIFO without a writer does not hold the open, and fstat on what was
     // opened has the last word.
@@ -68,6 +91,7 @@ arquivo abrir_leitura(const std::string& caminho, const std::string& prefixo) {
         falhar(caminho, prefixo, motivo);
     }
     return arquivo(f);
+#endif
 }
 
 }  // namespace velmora::arquivos

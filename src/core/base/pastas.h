@@ -20,7 +20,8 @@ void garantir(const std::string& caminho);
 
 /// The program's folder inside the user's documents: the documents folder the desktop names
 /// (XDG_DOCUMENTS_DIR in $XDG_CONFIG_HOME/user-dirs.dirs, default ~/.config), else
-/// "~/Documentos", then "Velmora". Empty when there is no home folder.
+/// "~/Documentos", then "Velmora"; on Windows the user's known Documents folder, then
+/// "Velmora". Empty when there is no home folder.
 std::filesystem::path pasta_nos_documentos();
 
 /// Where the window works.

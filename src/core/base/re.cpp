@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/da_thread.h"
 #include "base/erro.h"
 
 namespace velmora::re {
@@ -34,8 +35,7 @@ struct recursos_da_thread {
 };
 
 recursos_da_thread& recursos() {
-    thread_local recursos_da_thread local;
-    return local;
+    return da_thread::objeto<recursos_da_thread>();
 }
 
 /// A compiled pattern and whether JIT code serves it.

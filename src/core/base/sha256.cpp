@@ -7,6 +7,7 @@
 #include <memory>
 #include <system_error>
 
+#include "base/caminhos.h"
 #include "base/erro.h"
 
 namespace velmora::sha256 {
@@ -109,7 +110,7 @@ std::string de_texto(std::string_view dados) {
 }
 
 std::string de_arquivo(const std::string& caminho) {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(caminho.c_str(), "rb"),
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(caminhos::abrir(caminho, "rb"),
                                                             &std::fclose);
     if (!f)
         throw erro("Não foi possível ler o arquivo '" + caminho + "' para calcular o SHA-256: " +

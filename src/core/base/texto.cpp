@@ -312,7 +312,12 @@ std::string seguro(std::string_view s, std::size_t limite) {
 }
 
 std::string nome_arquivo(std::string_view caminho) {
+#ifdef _WIN32
+    // Windows separates folders with either slash, and "C:nome.pdf" is a file on drive C.
+    const std::size_t barra = caminho.find_last_of("/\\:");
+#else
     const std::size_t barra = caminho.find_last_of('/');
+#endif
     return std::string(barra == std::string_view::npos ? caminho : caminho.substr(barra + 1));
 }
 

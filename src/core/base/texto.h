@@ -56,7 +56,7 @@ inline constexpr std::size_t LIMITE_SEGURO = 200;
 /// counted as shown) cut there with "…". Making the result safe again changes nothing.
 std::string seguro(std::string_view s, std::size_t limite = LIMITE_SEGURO);
 
-/// The last component of a path ("a/b/c.pdf" gives "c.pdf").
+/// The last component of a path ("a/b/c.pdf" gives "c.pdf"; on Windows "a\\c.pdf" too).
 std::string nome_arquivo(std::string_view caminho);
 /// The file name without its last extension ("a/rel.maio.pdf" gives "rel.maio").
 std::string radical(std::string_view caminho);

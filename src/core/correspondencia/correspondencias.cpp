@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/caminhos.h"
 #include "base/erro.h"
 #include "base/numeros.h"
 #include "correspondencia/fuzzy.h"
@@ -119,31 +120,32 @@ planilha_lida ler_planilha(const std::string& caminho) {
 // Beside the damaged workbook: "correspondencias.danificado.xlsx", then "_2", "_3"... so
 // that an earlier damaged copy is not lost either.
 std::string guardar_danificado(const std::string& caminho) {
-    const fs::path original(caminho);
-    const std::string radical = original.stem().string() + SUFIXO_DANIFICADO;
-    const std::string extensao = original.extension().string();
-    fs::path destino = original.parent_path() / (radical + extensao);
+    const fs::path original = caminhos::de_utf8(caminho);
+    const std::string radical = caminhos::utf8(original.stem()) + SUFIXO_DANIFICADO;
+    const std::string extensao = caminhos::utf8(original.extension());
+    fs::path destino = original.parent_path() / caminhos::de_utf8(radical + extensao);
     std::error_code ec;
     for (int k = 2; fs::exists(destino, ec); ++k)
-        destino = original.parent_path() / (radical + "_" + std::to_string(k) + extensao);
+        destino = original.parent_path() /
+                  caminhos::de_utf8(radical + "_" + std::to_string(k) + extensao);
     fs::rename(original, destino, ec);
     if (ec)
         throw erro("A planilha de correspondências '" + caminho +
-                   "' está danificada e não pôde ser guardada como '" + destino.string() +
+                   "' está danificada e não pôde ser guardada como '" + caminhos::utf8(destino) +
                    "': " + ec.message() + ".");
-    return destino.string();
+    return caminhos::utf8(destino);
 }
 
 }  // namespace
 
 std::string caminho_padrao(const std::string& pct_path) {
-    return (fs::path(pct_path).parent_path() / ARQUIVO).string();
+    return caminhos::utf8(caminhos::de_utf8(pct_path).parent_path() / ARQUIVO);
 }
 
 registro ler(const std::string& caminho) {
     registro r;
     std::error_code ec;
-    if (!fs::exists(caminho, ec)) return r;
+    if (!fs::exists(caminhos::de_utf8(caminho), ec)) return r;
     const planilha_lida p = ler_planilha(caminho);
     for (const auto& linha : p.t.linhas) {
         const celula& servico = celula_em(linha, p.servico);
@@ -294,7 +296,7 @@ std::string registrar(const std::string& caminho, const std::vector<decisao>& no
     planilha_lida p;
     std::error_code ec;
     bool nova_planilha = true;
-    if (fs::exists(caminho, ec)) {
+    if (fs::exists(caminhos::de_utf8(caminho), ec)) {
         try {
             p = ler_planilha(caminho);
             nova_planilha = false;

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/caminhos.h"
 #include "base/erro.h"
 #include "base/pastas.h"
 #include "correspondencia/correspondencias.h"
@@ -179,7 +180,7 @@ std::size_t aplicar(tabela& irrf, const tabela& percentuais, const escolhas& e, 
 }
 
 std::string reescrever(const planilha& p) {
-    const fs::path caminho(p.caminho);
+    const fs::path caminho = caminhos::de_utf8(p.caminho);
     const fs::path pasta = caminho.has_parent_path() ? caminho.parent_path() : fs::path(".");
     std::error_code ec;
     if (!fs::equivalent(pasta, pastas::RESULTADOS, ec))
@@ -192,7 +193,7 @@ std::string reescrever(const planilha& p) {
     std::erase_if(origem.extras, [](const auto& e) { return e.first == ITEM_REVISADO; });
     origem.extras.emplace_back(ITEM_REVISADO, resultado::data_hora_local());
     return resultado::gravar_resultado(p.entrada, p.irrf, p.conferencia, {},
-                                       caminho.filename().string(), std::move(origem),
+                                       caminhos::utf8(caminho.filename()), std::move(origem),
                                        p.contribuicoes)
         .planilha;
 }

@@ -5,6 +5,7 @@
 #include <set>
 #include <system_error>
 
+#include "base/caminhos.h"
 #include "base/modelo.h"
 #include "base/numeros.h"
 #include "base/saida.h"
@@ -32,11 +33,11 @@ int main(const std::string& valores_path) {
     namespace fs = std::filesystem;
     const std::string& percentuais_path = gerar_percentuais::PERCENTUAIS_FILE;
     std::error_code ec;
-    if (!fs::exists(valores_path, ec)) {
+    if (!fs::exists(caminhos::de_utf8(valores_path), ec)) {
         saida::imprimir("Arquivo não encontrado: " + texto::seguro(valores_path));
         return 1;
     }
-    if (!fs::exists(percentuais_path, ec)) {
+    if (!fs::exists(caminhos::de_utf8(percentuais_path), ec)) {
         saida::imprimir("Lista canônica não encontrada: " + percentuais_path);
         saida::imprimir("  Execute primeiro o gerar_percentuais para criar a lista.");
         return 1;

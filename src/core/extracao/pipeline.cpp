@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/caminhos.h"
 #include "base/erro.h"
 #include "base/pastas.h"
 #include "base/saida.h"
@@ -237,10 +238,10 @@ leitura ler_linhas_do_leiaute(const std::string& pdf_path, const progresso_pagin
 // which for UTF-8 names is the order of their code points.
 std::vector<std::string> listar_pdfs(const std::string& pasta) {
     std::error_code ec;
-    fs::directory_iterator it(pasta, ec);
+    fs::directory_iterator it(caminhos::de_utf8(pasta), ec);
     std::vector<std::string> nomes;
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::string nome = it->path().filename().string();
+        std::string nome = caminhos::utf8(it->path().filename());
         if (nome.ends_with(".pdf")) nomes.push_back(std::move(nome));
     }
     if (ec)
@@ -358,7 +359,8 @@ std::map<std::string, tabela> processar_pdf_batch(const std::string& pasta_pdfs,
     for (const std::string& nome : nomes) {
         saida::imprimir("\n" + sep);
         try {
-            const std::string caminho = (fs::path(pasta_pdfs) / nome).string();
+            const std::string caminho =
+                caminhos::utf8(caminhos::de_utf8(pasta_pdfs) / caminhos::de_utf8(nome));
             resultados[nome] = processar_pdf(caminho, debug, dump_paginas, true).registros;
         } catch (const std::exception& e) {
             // One bad document must not cost the others.

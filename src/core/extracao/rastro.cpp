@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/caminhos.h"
 #include "base/erro.h"
 #include "base/saida.h"
 #include "base/texto.h"
@@ -12,7 +13,7 @@ namespace velmora::rastro {
 
 arquivo_rastro::arquivo_rastro(bool ativo, std::string caminho) : m_caminho(std::move(caminho)) {
     if (!ativo) return;
-    m_arquivo = std::fopen(m_caminho.c_str(), "wb");
+    m_arquivo = caminhos::abrir(m_caminho, "wb");
     if (!m_arquivo)
         throw erro("Não foi possível criar o arquivo de depuração '" + texto::seguro(m_caminho) +
                    "': " + motivo_sistema(std::error_code(errno, std::generic_category())) + ".");

@@ -1,7 +1,9 @@
 #include "pdf/ocr.h"
 
 #include <leptonica/allheaders.h>
+#ifdef _OPENMP
 #include <omp.h>
+#endif
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
@@ -13,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "base/da_thread.h"
 #include "base/erro.h"
 #include "base/numeros.h"
 #include "base/re.h"
@@ -171,14 +174,17 @@ bool reler_valores(tesseract::TessBaseAPI& api, const imagem_cinza& imagem,
     return true;
 }
 
-/// OpenMP in this thread runs every parallel region on the calling thread alone.
+/// OpenMP in this thread runs every parallel region on the calling thread alone. (The Windows
+/// build's Tesseract is built without OpenMP: there is nothing to turn off.)
 void sem_paralelismo_interno() {
+#ifdef _OPENMP
     omp_set_num_threads(1);
     // NOTE: Tesseract's network code asks for its team size in the pragma itself
     // (num_threads), which omp_set_num_threads does not override: each step of a line still
     // woke a team of threads, some two million futex calls a page. With no active level
     // allowed, every region runs on its caller.
     omp_set_max_active_levels(0);
+#endif
 }
 
 }  // namespace
@@ -248,7 +254,7 @@ leitura_pagina leitor::ler(const imagem_cinza& imagem, double limite_segundos) {
 }
 
 leitor& leitor_da_thread() {
-    thread_local std::unique_ptr<leitor> proprio;
+    std::unique_ptr<leitor>& proprio = da_thread::objeto<std::unique_ptr<leitor>>();
     if (!proprio) proprio = std::make_unique<leitor>();
     return *proprio;
 }

@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "base/arquivos.h"
+#include "base/caminhos.h"
 #include "base/erro.h"
 #include "base/numeros.h"
 #include "base/saida.h"
@@ -902,7 +903,7 @@ void conferir_paginas(std::optional<int> paginas) {
 class arquivo_dump {
 public:
     explicit arquivo_dump(const std::string& caminho) : m_caminho(caminho) {
-        m_arquivo.reset(std::fopen(caminho.c_str(), "wb"));
+        m_arquivo.reset(caminhos::abrir(caminho, "wb"));
         if (!m_arquivo)
             throw erro("Não foi possível criar o arquivo de dump '" + caminho + "': " +
                        motivo_sistema(std::error_code(errno, std::generic_category())) + ".");

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/caminhos.h"
 #include "base/texto.h"
 #include "planilhas/leitor_planilha_interno.h"
 
@@ -571,7 +572,7 @@ constexpr std::string_view PACOTE_CIFRADO = "EncryptedPackage";
 }  // namespace
 
 void ler_xls(const std::string& caminho, grade& g) {
-    std::ifstream in(caminho, std::ios::binary | std::ios::ate);
+    std::ifstream in(caminhos::de_utf8(caminho), std::ios::binary | std::ios::ate);
     if (!in) falhar(caminho, "erro de leitura do arquivo");
     const auto tamanho = static_cast<std::uint64_t>(in.tellg());
     if (tamanho > MAX_ARQUIVO_XLS)

@@ -3,9 +3,10 @@
 #include <limits.h>
 #include <locale.h>
 #include <signal.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 #include <xlsxwriter.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -24,8 +25,10 @@
 #include <system_error>
 #include <tuple>
 
+#include "base/caminhos.h"
 #include "base/erro.h"
 #include "base/numeros.h"
+#include "base/sistema.h"
 #include "base/texto.h"
 
 namespace velmora::xlsx {
@@ -82,11 +85,12 @@ std::string motivo(lxw_error e) {
 
 // Whether the disk that holds `caminho` has no room left: the error says so, or the
 // filesystem does (libxlsxwriter may have made other calls since the write that failed).
-bool disco_cheio(const std::string& caminho, int sistema) {
-    if (sistema == ENOSPC || sistema == EDQUOT) return true;
-    struct statvfs v {};
-    const std::string pasta = std::filesystem::path(caminho).parent_path().string();
-    return ::statvfs(pasta.empty() ? "." : pasta.c_str(), &v) == 0 && v.f_bavail == 0;
+bool disco_cheio(const std::string& caminho, int erro_sistema) {
+    if (erro_sistema == ENOSPC) return true;
+#ifdef EDQUOT
+    if (erro_sistema == EDQUOT) return true;
+#endif
+    return sistema::disco_cheio(caminhos::utf8(caminhos::de_utf8(caminho).parent_path()));
 }
 
 // NOTE: libxlsxwriter writes the whole file when the workbook is closed, so a full disk or
@@ -380,9 +384,13 @@ private:
 // libxlsxwriter writes numbers with printf, which follows the thread's locale: under the
 // window's decimal-comma locale it would write "1234,56" and a corrupt workbook. The
 // writing thread switches to the C number locale while it writes, and back afterwards;
-// other threads are not affected.
+// other threads are not affected. (On Windows nothing changes the C locale: Qt sets it from
+// the environment on Unix only, and its C library has no per-thread uselocale.)
 class numeros_em_c {
 public:
+#ifdef _WIN32
+    numeros_em_c() = default;
+#else
     numeros_em_c() {
         static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
         if (c) m_anterior = uselocale(c);
@@ -390,11 +398,14 @@ public:
     ~numeros_em_c() {
         if (m_anterior) uselocale(m_anterior);
     }
+#endif
     numeros_em_c(const numeros_em_c&) = delete;
     numeros_em_c& operator=(const numeros_em_c&) = delete;
 
+#ifndef _WIN32
 private:
     locale_t m_anterior = static_cast<locale_t>(0);
+#endif
 };
 
 // ---------------------------------------------------------------------------------------
@@ -416,9 +427,9 @@ std::string base36(unsigned long long v) {
 std::string nome_temporario(const std::filesystem::path& final) {
     static std::atomic<unsigned long long> contador{0};
     const std::string nome = PREFIXO_TEMPORARIO +
-                             base36(static_cast<unsigned long long>(::getpid())) + "." +
-                             base36(contador++);
-    return (final.parent_path() / nome).string();
+                             base36(static_cast<unsigned long long>(sistema::id_do_processo())) +
+                             "." + base36(contador++);
+    return caminhos::utf8(final.parent_path() / nome);
 }
 
 /// The process id in a temporary file's name; nullopt when the name is not one of ours.
@@ -450,9 +461,32 @@ vaga_temporario vagas[MAX_TEMPORARIOS];
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 void remover_vagas() noexcept {
-    for (auto& v : vagas)
-        if (v.pronta.load(std::memory_order_acquire)) ::unlink(v.caminho);
+    for (auto& v : vagas) {
+        if (!v.pronta.load(std::memory_order_acquire)) continue;
+#ifdef _WIN32
+        wchar_t largo[PATH_MAX];
+        if (::MultiByteToWideChar(CP_UTF8, 0, v.caminho, -1, largo, PATH_MAX) > 0)
+            ::DeleteFileW(largo);
+#else
+        ::unlink(v.caminho);
+#endif
+    }
 }
+
+#ifdef _WIN32
+// Ctrl+C, Ctrl+Break or the console window closed while a workbook is being written: its
+// temporary file goes, then the system's own handling ends the program. Windows runs this
+// on a thread of its own.
+BOOL WINAPI ao_evento_do_console(DWORD) {
+    remover_vagas();
+    return FALSE;
+}
+
+void instalar_limpeza_em_sinais() {
+    static std::once_flag feito;
+    std::call_once(feito, [] { ::SetConsoleCtrlHandler(ao_evento_do_console, TRUE); });
+}
+#else
 
 // SIGTERM, SIGINT or SIGHUP while a workbook is being written: its temporary file goes, then
 // the signal ends the program as it would have. Only async-signal-safe calls happen here.
@@ -480,6 +514,7 @@ void instalar_limpeza_em_sinais() {
         }
     });
 }
+#endif
 
 std::mutex temporarios_mutex;
 std::set<std::string> temporarios_em_uso;  // absolute paths, for the stale-file sweep
@@ -488,7 +523,7 @@ class temporario_registrado {
 public:
     explicit temporario_registrado(std::string caminho) {
         std::error_code ec;
-        m_caminho = std::filesystem::absolute(caminho, ec).string();
+        m_caminho = caminhos::utf8(std::filesystem::absolute(caminhos::de_utf8(caminho), ec));
         if (ec) m_caminho = caminho;
         {
             std::lock_guard<std::mutex> trava(temporarios_mutex);
@@ -528,16 +563,16 @@ void remover_temporarios_abandonados(const std::filesystem::path& pasta) {
     std::error_code ec;
     fs::directory_iterator it(pasta.empty() ? fs::path(".") : pasta, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const auto pid = pid_do_temporario(it->path().filename().string());
+        const auto pid = pid_do_temporario(caminhos::utf8(it->path().filename()));
         if (!pid) continue;
         std::error_code ec_tipo;
         if (!it->is_regular_file(ec_tipo)) continue;
-        if (*pid == static_cast<long>(::getpid())) {
+        if (*pid == sistema::id_do_processo()) {
             std::error_code ec_abs;
-            const std::string absoluto = fs::absolute(it->path(), ec_abs).string();
+            const std::string absoluto = caminhos::utf8(fs::absolute(it->path(), ec_abs));
             std::lock_guard<std::mutex> trava(temporarios_mutex);
             if (temporarios_em_uso.count(absoluto)) continue;
-        } else if (*pid <= 0 || ::kill(static_cast<pid_t>(*pid), 0) == 0 || errno != ESRCH) {
+        } else if (*pid <= 0 || sistema::processo_existe(*pid)) {
             continue;  // its writer may be alive: another program writing into this folder
         }
         std::error_code ignorado;
@@ -640,15 +675,15 @@ void salvar_abas(const std::string& caminho, std::size_t n_abas, const proprieda
                  const std::function<void(pasta&, std::size_t)>& escrever,
                  const std::function<void()>& antes_de_substituir = {}) {
     namespace fs = std::filesystem;
-    const fs::path final(caminho);
+    const fs::path final = caminhos::de_utf8(caminho);
     instalar_limpeza_em_sinais();
     remover_temporarios_abandonados(final.parent_path());
     const std::string temporario = nome_temporario(final);
-    numeros_em_c localidade;
+    [[maybe_unused]] numeros_em_c localidade;
     temporario_registrado registro(temporario);
     // The temporary file is made here first, so that a folder that is missing or not
     // writable gets a clear message instead of libxlsxwriter's own report on stderr.
-    if (std::FILE* f = std::fopen(temporario.c_str(), "wbx")) {
+    if (std::FILE* f = caminhos::abrir(temporario, "wbx")) {
         std::fclose(f);
     } else {
         falhar(caminho, motivo_sistema(std::error_code(errno, std::generic_category())));
@@ -661,13 +696,11 @@ void salvar_abas(const std::string& caminho, std::size_t n_abas, const proprieda
             p.fechar();
         }
         if (antes_de_substituir) antes_de_substituir();
-        std::error_code ec;
-        fs::rename(temporario, final, ec);
-        if (ec)
-            falhar(caminho, "não foi possível substituir o arquivo (" + motivo_sistema(ec) + ")");
+        if (const std::error_code ec = caminhos::substituir(temporario, caminho))
+            falhar(caminho, caminhos::motivo_substituicao(ec));
     } catch (...) {
         std::error_code ignorado;
-        fs::remove(temporario, ignorado);
+        fs::remove(caminhos::de_utf8(temporario), ignorado);
         throw;
     }
 }
@@ -676,18 +709,18 @@ void salvar_abas(const std::string& caminho, std::size_t n_abas, const proprieda
 
 void gravar_atomico(const std::string& caminho, std::string_view bytes, const std::string& o_que) {
     namespace fs = std::filesystem;
-    const fs::path final(caminho);
+    const fs::path final = caminhos::de_utf8(caminho);
     instalar_limpeza_em_sinais();
     remover_temporarios_abandonados(final.parent_path());
     const std::string temporario = nome_temporario(final);
     temporario_registrado registro(temporario);
     const auto falhar_com = [&](const std::string& porque) {
         std::error_code ignorado;
-        fs::remove(temporario, ignorado);
+        fs::remove(caminhos::de_utf8(temporario), ignorado);
         throw erro("Não foi possível gravar " + o_que + " '" + texto::seguro(caminho) +
                    "': " + porque + ".");
     };
-    std::FILE* f = std::fopen(temporario.c_str(), "wbx");
+    std::FILE* f = caminhos::abrir(temporario, "wbx");
     if (!f) falhar_com(motivo_sistema(std::error_code(errno, std::generic_category())));
     const bool escrito = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     const int erro_escrita = errno;
@@ -695,9 +728,8 @@ void gravar_atomico(const std::string& caminho, std::string_view bytes, const st
     if (!escrito || !fechado)
         falhar_com(motivo_sistema(
             std::error_code(escrito ? errno : erro_escrita, std::generic_category())));
-    std::error_code ec;
-    fs::rename(temporario, final, ec);
-    if (ec) falhar_com("não foi possível substituir o arquivo (" + motivo_sistema(ec) + ")");
+    if (const std::error_code ec = caminhos::substituir(temporario, caminho))
+        falhar_com(caminhos::motivo_substituicao(ec));
 }
 
 void salvar(const std::string& caminho, const std::vector<aba>& abas, const propriedades& props) {
