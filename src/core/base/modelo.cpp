@@ -3,8 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 
 #include "base/numeros.h"
 
@@ -84,14 +82,9 @@ tabela tabela_de_registros(const std::vector<fornecedor>& registros) {
     tabela t;
     t.colunas = colunas_registros();
     t.linhas.reserve(registros.size());
-    // A supplier has a record per service and a service a record per supplier: each
-    // distinct text is made once and shared by the cells that show it.
-    std::unordered_map<std::string_view, texto_compartilhado> feitos;
-    auto texto = [&feitos](const texto_compartilhado& s) -> celula {
-        return feitos.try_emplace(s.vista(), s).first->second;
-    };
+    // The cells share the records' texts, which the sums already hold once each.
     for (const auto& r : registros)
-        t.linhas.push_back({texto(r.empresa), texto(r.cnpj), texto(r.servico), celula{r.valor}});
+        t.linhas.push_back({celula{r.empresa}, celula{r.cnpj}, celula{r.servico}, celula{r.valor}});
     return t;
 }
 
