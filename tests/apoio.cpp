@@ -1,9 +1,11 @@
 #include "apoio.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -55,6 +57,15 @@ void gravar_arquivo(const std::filesystem::path& p, const std::string& conteudo)
 std::string fixture(const std::string& nome) {
     return std::string(VELMORA_FIXTURES) + "/" + nome;
 }
+
+#ifdef _WIN32
+
+// A Windows user is never above file permissions the way root is.
+void como_usuario_comum(const std::function<void()>& verificacao) {
+    verificacao();
+}
+
+#else
 
 namespace {
 
@@ -108,6 +119,8 @@ void como_usuario_comum(const std::function<void()>& verificacao) {
                                                std::to_string(NINGUEM)
                                          : std::string("a verificação falhou como usuário comum"));
 }
+
+#endif
 
 }  // namespace velmora::teste
 

@@ -32,7 +32,8 @@ TEST(caminhos, utf8_vai_e_volta_sem_perder_acentos) {
         const fs::path p = de_utf8(nome);
         EXPECT_EQ(utf8(p), nome);
         EXPECT_EQ(utf8(p.filename()), nome.substr(nome.rfind('/') + 1));
-        EXPECT_EQ(utf8(p.parent_path() / p.filename()), nome);
+        // Taken apart and joined again (with the system's separator, `\` on Windows).
+        EXPECT_EQ(utf8(p.parent_path() / p.filename()), utf8(de_utf8(nome).make_preferred()));
     }
     EXPECT_EQ(utf8(de_utf8("")), "");
 }
@@ -102,7 +103,11 @@ TEST(caminhos, pasta_do_executavel_existe_e_tem_o_programa) {
     const fs::path pasta = pasta_do_executavel(nullptr);
     ASSERT_FALSE(pasta.empty());
     EXPECT_TRUE(fs::is_directory(pasta));
+#ifdef _WIN32
+    EXPECT_TRUE(fs::exists(pasta / "caminhos_test.exe"));
+#else
     EXPECT_TRUE(fs::exists(pasta / "caminhos_test"));
+#endif
 }
 
 // The workbook writer end to end: an accented name in an accented folder, written over an

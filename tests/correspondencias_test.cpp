@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "apoio.h"
 #include "base/erro.h"
@@ -19,6 +20,7 @@ using namespace velmora::correspondencias;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::ThrowsMessage;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -74,13 +76,17 @@ TEST(correspondencias, datas_em_texto_e_de_hoje) {
         SCOPED_TRACE(c.serial);
         EXPECT_EQ(data_br({c.serial}), c.esperado);
     }
-    EXPECT_THAT(data_br(hoje()), ::testing::MatchesRegex("[0-3][0-9]/[01][0-9]/20[0-9][0-9]"));
+    // std::regex: GoogleTest's own matcher has no character classes on Windows.
+    EXPECT_TRUE(std::regex_match(data_br(hoje()), std::regex("[0-3][0-9]/[01][0-9]/20[0-9][0-9]")))
+        << data_br(hoje());
     EXPECT_EQ(hoje().serial, std::floor(hoje().serial));
 }
 
+// Paths compared as paths: on Windows the name is joined to the folder with `\`.
 TEST(correspondencias, caminho_padrao_fica_ao_lado_da_tabela) {
-    EXPECT_EQ(caminho_padrao("entrada/percentuais.xlsx"), "entrada/correspondencias.xlsx");
-    EXPECT_EQ(caminho_padrao("/a/b/pct.xls"), "/a/b/correspondencias.xlsx");
+    EXPECT_EQ(fs::path(caminho_padrao("entrada/percentuais.xlsx")),
+              fs::path("entrada/correspondencias.xlsx"));
+    EXPECT_EQ(fs::path(caminho_padrao("/a/b/pct.xls")), fs::path("/a/b/correspondencias.xlsx"));
     EXPECT_EQ(caminho_padrao("pct.xlsx"), "correspondencias.xlsx");
 }
 
@@ -269,15 +275,17 @@ TEST(correspondencias, registrar_guarda_a_planilha_danificada_ao_lado) {
     teste::pasta_temporaria tmp;
     std::filesystem::create_directory("entrada");
     teste::gravar_arquivo("entrada/correspondencias.xlsx", "estragada 1");
-    EXPECT_EQ(registrar("entrada/correspondencias.xlsx", {{"Serviço um", "MEDICAMENTOS", {}}}),
-              "entrada/correspondencias.danificado.xlsx");
+    EXPECT_EQ(
+        fs::path(registrar("entrada/correspondencias.xlsx", {{"Serviço um", "MEDICAMENTOS", {}}})),
+        fs::path("entrada/correspondencias.danificado.xlsx"));
     EXPECT_EQ(teste::ler_arquivo("entrada/correspondencias.danificado.xlsx"), "estragada 1");
     EXPECT_EQ(ler("entrada/correspondencias.xlsx").por_forma.size(), 1u);
 
     // a second damaged file does not replace the first one kept
     teste::gravar_arquivo("entrada/correspondencias.xlsx", "estragada 2");
-    EXPECT_EQ(registrar("entrada/correspondencias.xlsx", {{"Serviço dois", "MEDICAMENTOS", {}}}),
-              "entrada/correspondencias.danificado_2.xlsx");
+    EXPECT_EQ(fs::path(registrar("entrada/correspondencias.xlsx",
+                                 {{"Serviço dois", "MEDICAMENTOS", {}}})),
+              fs::path("entrada/correspondencias.danificado_2.xlsx"));
     EXPECT_EQ(teste::ler_arquivo("entrada/correspondencias.danificado.xlsx"), "estragada 1");
     EXPECT_EQ(teste::ler_arquivo("entrada/correspondencias.danificado_2.xlsx"), "estragada 2");
     const registro r = ler("entrada/correspondencias.xlsx");

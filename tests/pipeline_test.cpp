@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "apoio.h"
+#include "base/caminhos.h"
 #include "base/erro.h"
 #include "extracao/extrator_tipo2.h"
 #include "extracao/pipeline_interno.h"
@@ -127,6 +128,9 @@ TEST(pipeline, arquivo_resultados_no_caminho_e_erro_claro) {
 }
 
 TEST(pipeline, pasta_resultados_que_nao_pode_ser_criada_e_erro) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows does not let the working folder be removed";
+#endif
     teste::pasta_temporaria pasta;
     const auto sub = std::filesystem::current_path() / "sub";
     std::filesystem::create_directory(sub);
@@ -613,7 +617,7 @@ TEST(pipeline, lote_segue_apos_documento_ruim) {
     EXPECT_EQ(linhas[0], "Encontrados 3 PDF(s) em 'lote'");
     EXPECT_EQ(linhas[1], "");
     EXPECT_EQ(linhas[2], sep);
-    EXPECT_EQ(linhas[3], "Lendo: lote/a_ruim.pdf");
+    EXPECT_EQ(linhas[3], "Lendo: " + caminhos::utf8(fs::path("lote") / "a_ruim.pdf"));
     EXPECT_EQ(linhas[4].rfind("  [ERRO] a_ruim.pdf: ", 0), 0u) << linhas[4];
     EXPECT_EQ(linhas.back(), "Batch concluído: 1/3 arquivo(s) processado(s) com sucesso.");
     EXPECT_EQ(linhas[linhas.size() - 2], sep);

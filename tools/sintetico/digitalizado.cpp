@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <numbers>
 #include <stdexcept>
 
 #include "comum.h"
@@ -39,7 +40,7 @@ double em(const ocr::imagem_cinza& im, int x, int y) {
 double normal(sorteio& s) {
     const double u1 = (static_cast<double>(s.proximo() >> 11) + 1.0) / 9007199254740993.0;
     const double u2 = static_cast<double>(s.proximo() >> 11) / 9007199254740992.0;
-    return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * M_PI * u2);
+    return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
 }
 
 std::vector<unsigned char> jpeg(const ocr::imagem_cinza& im, int qualidade) {
@@ -111,7 +112,7 @@ ocr::imagem_cinza renderizar_pagina(const std::string& pdf, int pagina, double d
 ocr::imagem_cinza degradar(const ocr::imagem_cinza& im, const degradacao& d) {
     ocr::imagem_cinza r = im;
     // Rotation about the centre, bilinear.
-    const double a = d.graus * M_PI / 180.0, cs = std::cos(a), sn = std::sin(a);
+    const double a = d.graus * std::numbers::pi / 180.0, cs = std::cos(a), sn = std::sin(a);
     const double cx = im.largura / 2.0, cy = im.altura / 2.0;
     for (int y = 0; y < im.altura; ++y)
         for (int x = 0; x < im.largura; ++x) {
