@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -198,6 +199,11 @@ leitor::leitor() : m(std::make_unique<impl>()) {
     // pages already read one per core, that made a page ten times slower. Pages are the unit
     // of parallel work here, so every reader thread runs Tesseract on itself alone.
     sem_paralelismo_interno();
+    // Leptonica's notes on stderr are for its developers; what goes wrong here reaches the
+    // user as this program's own message. (Each engine makes a debugging font Leptonica
+    // cannot decode without TIFF, as in the Windows build: four lines of noise per engine.)
+    static std::once_flag silencio;
+    std::call_once(silencio, [] { setMsgSeverity(L_SEVERITY_NONE); });
     if (m->api.Init(nullptr, "por", tesseract::OEM_LSTM_ONLY) != 0)
         throw erro(
             "Não foi possível iniciar o OCR: os dados do idioma português do Tesseract "
