@@ -1,4 +1,4 @@
-#include "resultado/origem.h"
+#include "extracao/origem.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -165,8 +165,10 @@ TEST(resultado, salvar_resultado_grava_duas_abas_e_apaga_cnpj_sintetico) {
     const tabela regs = tabela_de_registros(
         {{"ALFA", C1, "S", 1000.0}, {"LOJA SEM CADASTRO", sintetico, "XYZ", 7.0}});
     const tabela conf = conferencia::construir_conferencia(regs, {});
-    const std::string caminho =
-        salvar_resultado("entrada/relatorio.maio.pdf", m, conf, {sintetico});
+    const std::string caminho = salvar_resultado({.entrada = "entrada/relatorio.maio.pdf",
+                                                  .casada = m,
+                                                  .conferencia = conf,
+                                                  .empresas_sem_cnpj = {sintetico}});
     EXPECT_EQ(caminho, "resultados/relatorio.maio_irrf.xlsx");
     const std::string wb = teste::entrada_zip(caminho, "xl/workbook.xml");
     EXPECT_LT(wb.find("name=\"IRRF\""), wb.find("name=\"Conferência\""));
@@ -191,7 +193,10 @@ TEST(resultado, empresa_sem_cnpj_lida_por_ocr_continua_marcada) {
     EXPECT_EQ(memoria.revisoes[0].observacao, "Empresa sem CNPJ (OCR)");
     EXPECT_EQ(memoria.revisoes[1].observacao, SEM_NOTA);
 
-    const std::string caminho = salvar_resultado("entrada/r.pdf", m, conf, {sintetico});
+    const std::string caminho = salvar_resultado({.entrada = "entrada/r.pdf",
+                                                  .casada = m,
+                                                  .conferencia = conf,
+                                                  .empresas_sem_cnpj = {sintetico}});
     const tabela lida = leitor_planilha::ler_aba(caminho, "IRRF");
     EXPECT_EQ(lida.linhas.at(0).at(10), celula{std::string("Empresa sem CNPJ (OCR)")});
     EXPECT_EQ(lida.linhas.at(1).at(10), celula{SEM_NOTA});
@@ -227,8 +232,11 @@ TEST(resultado, workbook_conferido_por_leitor_independente) {
         de(true, "ALFA", C1, "", 2, 41, "TOTAL DO FORNECEDOR 1.000,00", 1000.0),
         de(false, "ALFA", C1, "S", 2, 40, "01/02/2021 S 400,00", 400.0),
     };
-    salvar_resultado("cenario.pdf", m, conferencia::construir_conferencia(regs, totais),
-                     {sintetico}, {}, {}, origens);
+    salvar_resultado({.entrada = "cenario.pdf",
+                      .casada = m,
+                      .conferencia = conferencia::construir_conferencia(regs, totais),
+                      .empresas_sem_cnpj = {sintetico},
+                      .contribuicoes = origens});
     const std::string cmd = "/usr/bin/python3 " + teste::fixture("verificar_resultado.py") +
                             " resultados/cenario_irrf.xlsx";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
@@ -237,12 +245,14 @@ TEST(resultado, workbook_conferido_por_leitor_independente) {
 TEST(resultado, falha_de_gravacao_preserva_o_arquivo_anterior) {
     teste::pasta_temporaria tmp;
     const tabela conf = conferencia::construir_conferencia(tabela_de_registros({}), {});
-    salvar_resultado("x.pdf", irrf({casado("A", C1, 1.0)}), conf, {});
+    salvar_resultado(
+        {.entrada = "x.pdf", .casada = irrf({casado("A", C1, 1.0)}), .conferencia = conf});
     const std::string antes = teste::ler_arquivo("resultados/x_irrf.xlsx");
     // a cell text beyond the format's limit makes the writer refuse the workbook
     auto longo = irrf({casado(std::string(40000, 'A'), C1, 1.0)});
-    EXPECT_THAT([&] { salvar_resultado("x.pdf", longo, conf, {}); },
-                ThrowsMessage<erro>(HasSubstr("32.767")));
+    EXPECT_THAT(
+        [&] { salvar_resultado({.entrada = "x.pdf", .casada = longo, .conferencia = conf}); },
+        ThrowsMessage<erro>(HasSubstr("32.767")));
     EXPECT_EQ(teste::ler_arquivo("resultados/x_irrf.xlsx"), antes);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("resultados"),
                             std::filesystem::directory_iterator()),
@@ -253,8 +263,9 @@ TEST(resultado, pasta_resultados_impossivel) {
     teste::pasta_temporaria tmp;
     teste::gravar_arquivo("resultados", "um arquivo no lugar da pasta");
     const tabela conf = conferencia::construir_conferencia(tabela_de_registros({}), {});
-    EXPECT_THAT([&] { salvar_resultado("x.pdf", irrf({}), conf, {}); },
-                ThrowsMessage<erro>(HasSubstr("Não foi possível criar a pasta 'resultados'")));
+    EXPECT_THAT(
+        [&] { salvar_resultado({.entrada = "x.pdf", .casada = irrf({}), .conferencia = conf}); },
+        ThrowsMessage<erro>(HasSubstr("Não foi possível criar a pasta 'resultados'")));
 }
 
 TEST(resultado, pasta_resultados_somente_leitura) {
@@ -264,7 +275,10 @@ TEST(resultado, pasta_resultados_somente_leitura) {
         std::filesystem::permissions(
             "resultados", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
         const tabela conf = conferencia::construir_conferencia(tabela_de_registros({}), {});
-        EXPECT_THAT([&] { salvar_resultado("x.pdf", irrf({}), conf, {}); },
-                    ThrowsMessage<erro>(HasSubstr("resultados/x_irrf.xlsx")));
+        EXPECT_THAT(
+            [&] {
+                salvar_resultado({.entrada = "x.pdf", .casada = irrf({}), .conferencia = conf});
+            },
+            ThrowsMessage<erro>(HasSubstr("resultados/x_irrf.xlsx")));
     });
 }

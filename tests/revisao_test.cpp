@@ -1,4 +1,4 @@
-#include "correspondencia/revisao.h"
+#include "execucao/revisao.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -43,9 +43,11 @@ std::string gravar_resultado(const std::string& entrada, const std::vector<forne
     for (const auto& f : registros)
         if (f.cnpj.vista().starts_with("SEM-CNPJ-")) r.empresas_sem_cnpj.insert(f.cnpj.str());
     const tabela t = tabela_de_registros(r.registros);
-    return resultado::salvar_resultado(entrada, fuzzy::fuzzy_join(t, percentuais()),
-                                       conferencia::construir_conferencia(t, r.totais_pdf),
-                                       r.empresas_sem_cnpj);
+    return resultado::salvar_resultado(
+        {.entrada = entrada,
+         .casada = fuzzy::fuzzy_join(t, percentuais()),
+         .conferencia = conferencia::construir_conferencia(t, r.totais_pdf),
+         .empresas_sem_cnpj = r.empresas_sem_cnpj});
 }
 
 const std::string CNPJ = "12.345.678/0001-90";
@@ -292,9 +294,13 @@ TEST(revisao, regravacao_mantem_procedencia_e_origem_e_refaz_resumo_e_pdf) {
         {false, CNPJ, "SEGURADORA", "SEGUROS EM GERAL", 3, 2, "SEGUROS 100,00", 100.0},
         {true, CNPJ, "XPTO LTDA", "", 3, 20, "TOTAL 1.100,00", 1100.0},
     };
-    const auto g = resultado::gravar_resultado("in/a.pdf", fuzzy::fuzzy_join(t, percentuais()),
-                                               conferencia::construir_conferencia(t, {}), {},
-                                               "a_irrf.xlsx", o, contribuicoes);
+    const auto g =
+        resultado::gravar_resultado({.entrada = "in/a.pdf",
+                                     .nome_arquivo = "a_irrf.xlsx",
+                                     .casada = fuzzy::fuzzy_join(t, percentuais()),
+                                     .conferencia = conferencia::construir_conferencia(t, {}),
+                                     .origem = o,
+                                     .contribuicoes = contribuicoes});
     ASSERT_EQ(g.resumo, "resultados/a_resumo.pdf");
     const tabela origem_antes = leitor_planilha::ler_aba(g.planilha, "Origem");
     const tabela resumo_antes = leitor_planilha::ler_aba(g.planilha, "Resumo");

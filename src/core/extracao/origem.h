@@ -20,6 +20,11 @@ inline const std::string TOTAL_IMPRESSO = "TOTAL IMPRESSO";
 inline constexpr std::size_t CORTE_TEXTO = 250;
 inline constexpr double LARGURA_MAXIMA_TEXTO = 80.0;
 
+/// Its columns beside the records table's EMPRESA, CNPJ, SERVIÇO and VALOR.
+inline const std::string COL_PAGINA = "PÁGINA";
+inline const std::string COL_LINHA = "LINHA";
+inline const std::string COL_TEXTO = "TEXTO";
+
 /// Column names of the sheet, in order.
 const std::vector<std::string>& colunas_origem();
 

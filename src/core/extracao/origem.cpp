@@ -1,4 +1,4 @@
-#include "resultado/origem.h"
+#include "extracao/origem.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -63,8 +63,8 @@ std::vector<std::size_t> ordem_das_linhas(const std::vector<contribuicao>& cs) {
 }  // namespace
 
 const std::vector<std::string>& colunas_origem() {
-    static const std::vector<std::string> c{"EMPRESA", "CNPJ",  "SERVIÇO", "PÁGINA",
-                                            "LINHA",   "TEXTO", "VALOR"};
+    static const std::vector<std::string> c{COL_EMPRESA, COL_CNPJ,  COL_SERVICO, COL_PAGINA,
+                                            COL_LINHA,   COL_TEXTO, COL_VALOR};
     return c;
 }
 
