@@ -120,7 +120,8 @@ TEST(entrada, sem_manter_tabelas_o_valor_guarda_so_a_procedencia) {
     sintetico::gravar_despesas("d.xlsx", {.linhas = 10});
     entrada::opcoes o;
     o.nome_planilha = "outro_irrf.xlsx";
-    const auto r = entrada::processar("d.xlsx", entrada::ler_contexto("entrada/percentuais.xlsx"), o);
+    const auto r =
+        entrada::processar("d.xlsx", entrada::ler_contexto("entrada/percentuais.xlsx"), o);
     EXPECT_EQ(r.gravado.planilha, "resultados/outro_irrf.xlsx");
     EXPECT_EQ(r.gravado.resumo, "resultados/outro_resumo.pdf");
     EXPECT_TRUE(r.conteudo.casada.linhas.empty());

@@ -57,9 +57,9 @@ resultado_entrada processar(const std::string& caminho, const contexto& ctx, con
     resultado_entrada r;
     r.caminho = caminho;
     r.planilha = e_planilha(caminho);
-    resultado_tabela lido = r.planilha ? pipeline::processar_excel(caminho)
-                                       : pipeline::processar_pdf(caminho, false, std::nullopt,
-                                                                 false, o.paginas);
+    resultado_tabela lido =
+        r.planilha ? pipeline::processar_excel(caminho)
+                   : pipeline::processar_pdf(caminho, false, std::nullopt, false, o.paginas);
     r.registros = lido.registros.n_linhas();
     r.paginas = lido.paginas;
     r.paginas_ocr = lido.paginas_ocr;

@@ -22,9 +22,9 @@ namespace velmora::entrada {
 
 /// What every input of a run shares, read once.
 struct contexto {
-    tabela percentuais;               ///< the rate table
-    std::string nome_percentuais;     ///< its file name, as "Informações" shows it
-    std::string sha256_percentuais;   ///< its digest
+    tabela percentuais;                      ///< the rate table
+    std::string nome_percentuais;            ///< its file name, as "Informações" shows it
+    std::string sha256_percentuais;          ///< its digest
     correspondencias::registro registradas;  ///< the remembered decisions
 };
 
@@ -69,8 +69,7 @@ struct opcoes {
 /// expense spreadsheet, anything else a PDF report; its result workbook and summary are
 /// written into "resultados". Throws erro when the input cannot be read, matched or written;
 /// an earlier result of the same name is then left as it was.
-resultado_entrada processar(const std::string& caminho, const contexto& ctx,
-                            const opcoes& o = {});
+resultado_entrada processar(const std::string& caminho, const contexto& ctx, const opcoes& o = {});
 
 /// Whether `caminho` names an expense spreadsheet (suffix ".xlsx" or ".xls", in any case).
 bool e_planilha(const std::string& caminho);
