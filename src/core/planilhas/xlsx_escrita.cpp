@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -138,15 +140,16 @@ std::size_t pontos_de_codigo(std::string_view s) {
     return n;
 }
 
-bool controle(unsigned char u) {
-    return u < 0x20 && u != '\t' && u != '\n';
-}
-
-// NOTE: XML 1.0 cannot hold control characters other than tab and line feed, not even as
-// references; spreadsheets write them as "_x000D_" and read them back as the character.
-bool precisa_escape(unsigned char u) {
-    return u == '&' || u == '<' || u == '>' || controle(u);
-}
+// The bytes a text between tags cannot hold as they are: the markup characters, and the
+// control characters other than tab and line feed.
+// NOTE: XML 1.0 cannot hold those controls, not even as references; spreadsheets write them
+// as "_x000D_" and read them back as the character.
+constexpr std::array<bool, 256> ESCAPAR = [] {
+    std::array<bool, 256> r{};
+    for (int u = 0; u < 0x20; ++u) r[static_cast<std::size_t>(u)] = u != '\t' && u != '\n';
+    r['&'] = r['<'] = r['>'] = true;
+    return r;
+}();
 
 // Text for an attribute's value, escaped.
 std::string atributo(std::string_view s) {
@@ -210,22 +213,27 @@ constexpr int NIVEL_DEFLATE = 1;
 // zip as the block fills.
 class parte {
 public:
-    parte(zip::escritor& z, std::string_view nome) : m_zip(z) {
+    parte(zip::escritor& z, std::string_view nome)
+        : m_zip(z),
+          m_buf(std::make_unique<char[]>(BLOCO)),
+          m_p(m_buf.get()),
+          m_fim(m_buf.get() + BLOCO) {
         m_zip.abrir(nome);
-        m_buf.reserve(BLOCO + RESERVA);
     }
     ~parte() = default;
     parte(const parte&) = delete;
     parte& operator=(const parte&) = delete;
 
     parte& operator<<(std::string_view s) {
-        if (s.size() > RESERVA) {
+        if (static_cast<std::size_t>(m_fim - m_p) < s.size()) {
             descarregar();
-            m_zip.escrever(s);
-            return *this;
+            if (s.size() > BLOCO) {
+                m_zip.escrever(s);
+                return *this;
+            }
         }
-        m_buf.append(s);
-        if (m_buf.size() >= BLOCO) descarregar();
+        std::memcpy(m_p, s.data(), s.size());
+        m_p += s.size();
         return *this;
     }
     parte& operator<<(std::size_t n) {
@@ -242,7 +250,7 @@ public:
         std::size_t i = 0;
         while (i < s.size()) {
             std::size_t j = i;
-            while (j < s.size() && !precisa_escape(static_cast<unsigned char>(s[j]))) ++j;
+            while (j < s.size() && !ESCAPAR[static_cast<unsigned char>(s[j])]) ++j;
             *this << s.substr(i, j - i);
             if (j == s.size()) break;
             const auto u = static_cast<unsigned char>(s[j]);
@@ -261,15 +269,16 @@ public:
         }
     }
     void descarregar() {
-        m_zip.escrever(m_buf);
-        m_buf.clear();
+        m_zip.escrever(std::string_view(m_buf.get(), static_cast<std::size_t>(m_p - m_buf.get())));
+        m_p = m_buf.get();
     }
 
 private:
     static constexpr std::size_t BLOCO = 1 << 18;
-    static constexpr std::size_t RESERVA = 1 << 12;
     zip::escritor& m_zip;
-    std::string m_buf;
+    std::unique_ptr<char[]> m_buf;
+    char* m_p;
+    char* m_fim;
 };
 
 // A small part written whole.
@@ -759,16 +768,14 @@ private:
                 x << "/>";
                 return;
             }
-            // ASCII is valid UTF-8 as it stands: only other texts need the checked copy.
-            const bool ascii = std::all_of(
-                t.begin(), t.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+            // Only a text that is not valid UTF-8 as it stands needs the mended copy.
             std::string copia;
-            if (!ascii) {
+            if (!texto::e_utf8_valido(t)) {
                 copia = texto::utf8_valido(t);
                 t = copia;
             }
-            if (!ascii && pontos_de_codigo(t) > MAX_TEXTO) falhar(m_final, TEXTO_LONGO);
-            if (ascii && t.size() > MAX_TEXTO) falhar(m_final, TEXTO_LONGO);
+            if (t.size() > MAX_TEXTO && pontos_de_codigo(t) > MAX_TEXTO)
+                falhar(m_final, TEXTO_LONGO);
             const auto branco = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n'; };
             x << (branco(t.front()) || branco(t.back())
                       ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">"
@@ -1314,6 +1321,17 @@ aba aba_de_tabela(std::string nome, tabela&& t) {
 std::size_t largura_texto(const celula& c) {
     if (const auto* s = std::get_if<texto_compartilhado>(&c)) return texto::tamanho(*s);
     if (vazia(c)) return 0;
+    // Numbers count the characters of their text (texto_de's), made without an allocation.
+    if (const auto* d = std::get_if<double>(&c); d && std::isfinite(*d)) {
+        char buf[400];
+        const auto r = std::to_chars(buf, buf + sizeof buf, *d, std::chars_format::fixed);
+        const auto n = static_cast<std::size_t>(r.ptr - buf);
+        return std::find(buf, r.ptr, '.') == r.ptr ? n + 2 : n;
+    }
+    if (const auto* i = std::get_if<std::int64_t>(&c)) {
+        char buf[24];
+        return static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, *i).ptr - buf);
+    }
     return texto::tamanho(texto_de(c));
 }
 

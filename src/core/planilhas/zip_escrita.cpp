@@ -17,7 +17,7 @@ namespace {
 constexpr std::uint32_t ASSINATURA_LOCAL = 0x04034b50;
 constexpr std::uint32_t ASSINATURA_CENTRAL = 0x02014b50;
 constexpr std::uint32_t ASSINATURA_FIM = 0x06054b50;
-constexpr std::uint16_t VERSAO = 20;   // 2.0: deflate, no 64-bit extension
+constexpr std::uint16_t VERSAO = 20;  // 2.0: deflate, no 64-bit extension
 constexpr std::uint16_t DEFLATE = 8;
 // Every entry is dated 1980-01-01 00:00, the first day a zip can say: the same workbook
 // gives the same bytes.
