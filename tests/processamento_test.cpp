@@ -204,9 +204,12 @@ TEST(processamento, entradas_mistas_com_erros_isolados) {
         "__STATUS__:Processando bom.pdf...",
         R + "Extraindo dados do PDF...",
         // its two pages read: the first while the layout is told, the second after it;
-        // reading fills 0.9 of the input's quarter
+        // reading fills 0.9 of the input's quarter, and the status counts the pages
+        "__STATUS__:Lendo página 1 de 2",
         "__PROGRESS__:0.1125",
+        "__STATUS__:Lendo página 2 de 2",
         "__PROGRESS__:0.225",
+        "__STATUS__:Processando bom.pdf...",
         R + std::to_string(esperado.registros.size()) + " registros extraídos",
         R + "Calculando IR (fuzzy match)...",
         R + "Match: " + std::to_string(c.casadas) + "/" + std::to_string(c.linhas) +
@@ -233,8 +236,11 @@ TEST(processamento, entradas_mistas_com_erros_isolados) {
         "__PROGRESS__:0.25",
         "__STATUS__:Processando desconhecido.pdf...",
         R + "Extraindo dados do PDF...",
+        "__STATUS__:Lendo página 1 de 1",
         R + "ERRO: Não foi possível identificar o tipo do PDF. Verifique se o arquivo segue um dos "
             "formatos suportados.",
+        "__FAILED__:2:Não foi possível identificar o tipo do PDF. Verifique se o arquivo segue um "
+        "dos formatos suportados.",
         "__PROGRESS__:0.5",
         H + "[3/4] faltando.xlsx",
         "__PROGRESS__:0.5",
@@ -242,6 +248,8 @@ TEST(processamento, entradas_mistas_com_erros_isolados) {
         R + "Extraindo dados do Excel...",
         R + "ERRO: Colunas não encontradas no Excel: Valor (R$). Colunas disponíveis: ['Credor', "
             "'CPF/CNPJ', 'Natureza da despesa']",
+        "__FAILED__:3:Colunas não encontradas no Excel: Valor (R$). Colunas disponíveis: "
+        "['Credor', 'CPF/CNPJ', 'Natureza da despesa']",
         "__PROGRESS__:0.75",
         H + "[4/4] boa.XLSX",
         "__PROGRESS__:0.75",
@@ -384,6 +392,89 @@ TEST(processamento, progresso_de_uma_entrada_que_falha) {
     EXPECT_THAT(s.mensagens, ::testing::Contains(H + "\nConcluído: 0/1 PDF(s) em 7s"));
 }
 
+TEST(processamento, cancelar_entre_paginas_e_entre_entradas) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    gravar_despesas_boas("antes.xlsx");
+    sintetico::gravar_relatorio_tipo1("longo.pdf", {.paginas = 40});
+    gravar_despesas_boas("depois.xlsx");
+    // An earlier result of the report's name must survive a cancelled run untouched.
+    std::filesystem::create_directory("resultados");
+    teste::gravar_arquivo("resultados/longo_irrf.xlsx", "anterior");
+    struct caso {
+        const char* nome;
+        std::size_t pagina;  ///< pages done when the request comes; 0: before the run
+    };
+    for (const caso c : {caso{"na página 12 do relatório", 12}, caso{"antes de começar", 0}}) {
+        SCOPED_TRACE(c.nome);
+        std::filesystem::remove("resultados/antes_irrf.xlsx");
+        estado_compartilhado estado;
+        estado.processing = true;
+        estado.cancelar = c.pagina == 0;
+        execucao x(
+            estado, [] { return std::string("12:34:56"); }, cronometro_de_teste());
+        x.ao_ler_pagina([&](std::size_t lidas, std::size_t) {
+            if (lidas == c.pagina) estado.cancelar = true;
+        });
+        const resumo_execucao r = x._processar_thread({"antes.xlsx", "longo.pdf", "depois.xlsx"},
+                                                      "entrada/percentuais.xlsx");
+        std::vector<std::string> m;
+        while (auto msg = estado.msg_queue.tentar_retirar()) m.push_back(*msg);
+        EXPECT_TRUE(r.cancelada);
+        EXPECT_FALSE(estado.processing);
+        ASSERT_FALSE(m.empty());
+        EXPECT_EQ(m.back(), "__DONE__");
+        EXPECT_EQ(teste::ler_arquivo("resultados/longo_irrf.xlsx"), "anterior");
+        EXPECT_FALSE(std::filesystem::exists("resultados/depois_irrf.xlsx"));
+        EXPECT_FALSE(std::filesystem::exists("resultados/longo_resumo.pdf"));
+        for (const auto& e : std::filesystem::directory_iterator("resultados"))
+            EXPECT_FALSE(e.path().filename().string().starts_with(".~vm")) << e.path();
+        if (c.pagina == 0) {
+            EXPECT_EQ(r.sucesso, 0u);
+            EXPECT_FALSE(std::filesystem::exists("resultados/antes_irrf.xlsx"));
+            EXPECT_THAT(m, ::testing::Contains(
+                               H + "Processamento cancelado pelo usuário: 3 arquivo(s) não "
+                                   "processado(s); os resultados já gravados foram mantidos."));
+            EXPECT_THAT(
+                m, ::testing::Contains("__STATUS__:Cancelado: 0 de 3 arquivo(s) processado(s)"));
+            continue;
+        }
+        EXPECT_EQ(r.sucesso, 1u);
+        EXPECT_TRUE(std::filesystem::exists("resultados/antes_irrf.xlsx"));
+        // Two readers share the report: each ends the page it is on, so a page or two more
+        // may be read than when the request came.
+        EXPECT_THAT(m, ::testing::Contains(::testing::MatchesRegex(
+                           ".*CANCELADO após a leitura de 1[234] de 40 página\\(s\\); nada foi "
+                           "gravado para este arquivo\\.")));
+        EXPECT_THAT(
+            m, ::testing::Contains(H + "Processamento cancelado pelo usuário: 2 arquivo(s) não "
+                                       "processado(s); os resultados já gravados foram mantidos."));
+        EXPECT_THAT(m, ::testing::Not(::testing::Contains(H + "[3/3] depois.xlsx")));
+        EXPECT_EQ(m[m.size() - 2], "__STATUS__:Cancelado: 1 de 3 arquivo(s) processado(s)");
+        // The status counted the pages up to where it stopped, and never a failure.
+        EXPECT_THAT(m, ::testing::Contains("__STATUS__:Lendo página 12 de 40"));
+        for (const auto& msg : m) EXPECT_FALSE(msg.starts_with(PREFIXO_FALHA)) << msg;
+    }
+}
+
+TEST(processamento, pasta_de_resultados_escolhida) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    gravar_despesas_boas("notas.xlsx");
+    sintetico::gravar_relatorio_tipo2("rel.pdf", {.paginas = 1});
+    estado_compartilhado estado;
+    estado.processing = true;
+    const resumo_execucao r =
+        processamento::executar(estado, {"notas.xlsx", "rel.pdf"}, "entrada/percentuais.xlsx",
+                                {.correspondencias = {}, .pasta_resultados = "saida maio"});
+    EXPECT_EQ(r.sucesso, 2u);
+    EXPECT_EQ(r.gravadas[0].planilha, "saida maio/notas_irrf.xlsx");
+    EXPECT_EQ(r.gravadas[0].resumo, "saida maio/notas_resumo.pdf");
+    EXPECT_TRUE(std::filesystem::exists("saida maio/rel_irrf.xlsx"));
+    // Nothing goes to the default folder, not even the folder itself.
+    EXPECT_FALSE(std::filesystem::exists("resultados"));
+}
+
 TEST(processamento, encerrar_imediatamente_sai_com_o_status_dado) {
     EXPECT_EXIT(encerrar_imediatamente(3), ::testing::ExitedWithCode(3), "");
 }
@@ -420,7 +511,7 @@ TEST(processamento, comando_processar) {
     EXPECT_EQ(teste::ler_arquivo("out.txt"), std::string("Velmora ") + VERSAO + "\n");
     EXPECT_EQ(rodar("--help"), 0);
     EXPECT_THAT(teste::ler_arquivo("out.txt"),
-                HasSubstr("Uso: processar --percentuais ARQUIVO ENTRADA..."));
+                HasSubstr("Uso: processar --percentuais ARQUIVO [--saida PASTA] ENTRADA..."));
 }
 
 namespace {

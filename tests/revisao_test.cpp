@@ -248,11 +248,18 @@ TEST(revisao, leitura_e_regravacao_recusadas) {
                 ThrowsMessage<erro>(HasSubstr("não tem a aba 'Conferência'")));
     std::vector<planilha> p;
     gravar_duas(p);
+    // A result workbook is written again where it lies, whatever the folder; a workbook
+    // whose name the run never gives is not, whatever its sheets.
     std::filesystem::create_directory("outra");
     std::filesystem::copy_file("resultados/a_irrf.xlsx", "outra/a_irrf.xlsx");
-    const planilha fora = ler("outra/a_irrf.xlsx");
+    std::filesystem::copy_file("resultados/a_irrf.xlsx", "outra/contas.xlsx");
+    const std::string antes = teste::ler_arquivo("resultados/a_irrf.xlsx");
+    EXPECT_EQ(reescrever(ler("outra/a_irrf.xlsx")), "outra/a_irrf.xlsx");
+    EXPECT_TRUE(std::filesystem::exists("outra/a_resumo.pdf"));
+    EXPECT_EQ(teste::ler_arquivo("resultados/a_irrf.xlsx"), antes);
+    const planilha fora = ler("outra/contas.xlsx");
     EXPECT_THAT([&] { reescrever(fora); },
-                ThrowsMessage<erro>(HasSubstr("não está na pasta \"resultados\"")));
+                ThrowsMessage<erro>(HasSubstr("não tem nome de planilha de resultado")));
 }
 
 namespace {

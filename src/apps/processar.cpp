@@ -21,11 +21,11 @@
 namespace {
 
 constexpr const char* AJUDA =
-    "Uso: processar --percentuais ARQUIVO ENTRADA...\n"
+    "Uso: processar --percentuais ARQUIVO [--saida PASTA] ENTRADA...\n"
     "\n"
     "Calcula o IRRF de cada ENTRADA (relatório PDF ou planilha .xlsx/.xls) com a tabela de\n"
-    "percentuais ARQUIVO e grava em \"resultados\", para cada entrada, uma planilha de\n"
-    "resultado e um resumo em PDF para conferência e assinatura.\n"
+    "percentuais ARQUIVO e grava na pasta de resultados (\"resultados\", ou PASTA), para cada\n"
+    "entrada, uma planilha de resultado e um resumo em PDF para conferência e assinatura.\n"
     "\n"
     "As linhas do registro saem na saída padrão à medida que acontecem; num terminal, uma\n"
     "barra de progresso aparece na saída de erro.\n"
@@ -35,6 +35,8 @@ constexpr const char* AJUDA =
     "  --correspondencias ARQUIVO\n"
     "                         correspondências registradas a aplicar (por padrão\n"
     "                         correspondencias.xlsx na pasta da tabela de percentuais)\n"
+    "  --saida PASTA          pasta onde gravar os resultados (por padrão \"resultados\",\n"
+    "                         criada quando falta)\n"
     "  -h, --help             mostra esta ajuda\n"
     "  --                     o que vem depois são entradas, mesmo que comecem por '-'\n"
     "                         (processar --percentuais p.xlsx -- -relatorio.pdf)\n"
@@ -102,7 +104,8 @@ bool comeca(const std::string& s, const char* prefixo) {
 int executar(int argc, char** argv) {
     namespace pr = velmora::processamento;
     std::string percentuais;
-    std::string correspondencias;
+    pr::configuracao config;
+    std::string& correspondencias = config.correspondencias;
     std::vector<std::string> entradas;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -122,6 +125,11 @@ int executar(int argc, char** argv) {
             correspondencias = argv[++i];
         } else if (comeca(a, "--correspondencias=")) {
             correspondencias = a.substr(std::strlen("--correspondencias="));
+        } else if (a == "--saida") {
+            if (i + 1 >= argc) return uso_incorreto("falta a pasta depois de --saida");
+            config.pasta_resultados = argv[++i];
+        } else if (comeca(a, "--saida=")) {
+            config.pasta_resultados = a.substr(std::strlen("--saida="));
         } else if (a == "--") {
             for (++i; i < argc; ++i) entradas.emplace_back(argv[i]);
         } else if (comeca(a, "-") && a.size() > 1) {
@@ -132,6 +140,7 @@ int executar(int argc, char** argv) {
     }
     if (percentuais.empty()) return uso_incorreto("informe a tabela com --percentuais ARQUIVO");
     if (entradas.empty()) return uso_incorreto("informe ao menos um arquivo de entrada");
+    if (config.pasta_resultados.empty()) return uso_incorreto("a pasta de --saida está vazia");
     if (const std::string motivo = velmora::arquivos::impedimento(percentuais); !motivo.empty()) {
         std::fprintf(stderr, "Não foi possível ler o arquivo de percentuais '%s': %s.\n",
                      velmora::texto::seguro(percentuais).c_str(), motivo.c_str());
@@ -151,8 +160,7 @@ int executar(int argc, char** argv) {
     pr::estado_compartilhado estado;
     estado.processing = true;
     pr::resumo_execucao resumo;
-    std::thread trabalhador(
-        [&] { resumo = pr::executar(estado, entradas, percentuais, correspondencias); });
+    std::thread trabalhador([&] { resumo = pr::executar(estado, entradas, percentuais, config); });
 
     barra progresso(velmora::sistema::erro_no_terminal());
     while (true) {
@@ -161,7 +169,9 @@ int executar(int argc, char** argv) {
         if (*msg == pr::MSG_FIM) break;
         // The log names every result written; the message for callers that review them is
         // not for the terminal.
-        if (comeca(*msg, pr::PREFIXO_GRAVADO)) continue;
+        if (comeca(*msg, pr::PREFIXO_GRAVADO) || comeca(*msg, pr::PREFIXO_FALHA) ||
+            comeca(*msg, pr::PREFIXO_DIVERGENTE))
+            continue;
         if (comeca(*msg, pr::PREFIXO_PROGRESSO)) {
             progresso.fracao(msg->substr(std::strlen(pr::PREFIXO_PROGRESSO)));
         } else if (comeca(*msg, pr::PREFIXO_STATUS)) {

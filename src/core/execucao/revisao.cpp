@@ -180,10 +180,12 @@ std::size_t aplicar(tabela& irrf, const tabela& percentuais, const escolhas& e, 
 std::string reescrever(const planilha& p) {
     const fs::path caminho = caminhos::de_utf8(p.caminho);
     const fs::path pasta = caminho.has_parent_path() ? caminho.parent_path() : fs::path(".");
-    std::error_code ec;
-    if (!fs::equivalent(pasta, pastas::RESULTADOS, ec))
-        throw erro("A planilha '" + p.caminho + "' não está na pasta \"" + pastas::RESULTADOS +
-                   "\"; só as planilhas de resultado são regravadas.");
+    // NOTE: only a workbook the run wrote is written again, in the folder it lies in: its
+    // name says so, and ler found its sheets "IRRF" and "Conferência".
+    if (!resultado::e_nome_de_resultado(caminhos::utf8(caminho.filename())))
+        throw erro("A planilha '" + p.caminho +
+                   "' não tem nome de planilha de resultado (…_irrf.xlsx); só as planilhas de "
+                   "resultado são regravadas.");
     // The very writer of the processing run: every sheet it writes, and the PDF summary, is
     // written again from the new table. Synthetic CNPJs were blanked when the workbook was
     // first written.
@@ -193,6 +195,7 @@ std::string reescrever(const planilha& p) {
     resultado::conteudo c;
     c.entrada = p.entrada;
     c.nome_arquivo = caminhos::utf8(caminho.filename());
+    c.pasta = caminhos::utf8(pasta);
     c.casada = p.irrf;
     c.conferencia = p.conferencia;
     c.origem = std::move(origem);

@@ -39,8 +39,11 @@ void escrever_conteudo(escrita_pdf::diagramador& d, const memoria_calculo& m) {
     };
     if (o.paginas) itens.emplace_back("Páginas", std::to_string(*o.paginas));
     itens.insert(itens.end(), {{"Tabela de percentuais", o.tabela_percentuais},
-                               {"SHA-256 da tabela", o.sha256_tabela},
-                               {"Processado em", o.processado_em}});
+                               {"SHA-256 da tabela", o.sha256_tabela}});
+    if (!o.correspondencias.empty())
+        itens.insert(itens.end(), {{"Correspondências registradas", o.correspondencias},
+                                   {"SHA-256 das correspondências", o.sha256_correspondencias}});
+    itens.emplace_back("Processado em", o.processado_em);
     for (const auto& e : o.extras) itens.push_back(e);
     d.pares(itens);
 

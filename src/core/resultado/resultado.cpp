@@ -37,6 +37,8 @@ const std::string ITEM_TIPO = "Tipo";
 const std::string ITEM_PAGINAS = "Páginas";
 const std::string ITEM_TABELA = "Tabela de percentuais";
 const std::string ITEM_SHA_TABELA = "SHA-256 da tabela";
+const std::string ITEM_CORRESPONDENCIAS = "Correspondências registradas";
+const std::string ITEM_SHA_CORRESPONDENCIAS = "SHA-256 das correspondências";
 const std::string ITEM_PROCESSADO = "Processado em";
 const std::string ITEM_VERSAO = "Versão do Velmora";
 const std::string ITEM_REGISTROS = "Registros";
@@ -126,6 +128,10 @@ xlsx::aba aba_informacoes(const procedencia& o, std::size_t registros, double ir
     if (o.paginas) a.celulas.push_back({ITEM_PAGINAS, static_cast<std::int64_t>(*o.paginas)});
     a.celulas.push_back({ITEM_TABELA, texto(o.tabela_percentuais)});
     a.celulas.push_back({ITEM_SHA_TABELA, texto(o.sha256_tabela)});
+    if (!o.correspondencias.empty()) {
+        a.celulas.push_back({ITEM_CORRESPONDENCIAS, texto(o.correspondencias)});
+        a.celulas.push_back({ITEM_SHA_CORRESPONDENCIAS, texto(o.sha256_correspondencias)});
+    }
     a.celulas.push_back({ITEM_PROCESSADO, texto(o.processado_em)});
     a.celulas.push_back({ITEM_VERSAO, std::string(VERSAO)});
     a.celulas.push_back({ITEM_REGISTROS, static_cast<std::int64_t>(registros)});
@@ -159,6 +165,10 @@ procedencia procedencia_de(const tabela& t) {
             o.tabela_percentuais = v;
         else if (item == ITEM_SHA_TABELA)
             o.sha256_tabela = v;
+        else if (item == ITEM_CORRESPONDENCIAS)
+            o.correspondencias = v;
+        else if (item == ITEM_SHA_CORRESPONDENCIAS)
+            o.sha256_correspondencias = v;
         else if (item == ITEM_PROCESSADO)
             o.processado_em = v;
         else if (item != ITEM_VERSAO && item != ITEM_REGISTROS && item != ITEM_IRRF)
@@ -183,6 +193,11 @@ std::string nome_unico(const std::string& caminho, const std::set<std::string>& 
     for (int k = 2; usados.count(nome); ++k)
         nome = radical + SUFIXO + "_" + std::to_string(k) + EXTENSAO;
     return nome;
+}
+
+bool e_nome_de_resultado(const std::string& nome) {
+    return nome.size() > EXTENSAO.size() && nome.ends_with(EXTENSAO) &&
+           nome.find(SUFIXO) != std::string::npos && nome.find('/') == std::string::npos;
 }
 
 std::string nome_do_resumo(const std::string& nome_planilha) {
@@ -275,8 +290,8 @@ std::string salvar_resultado_e(conteudo c, const std::function<void()>& antes_de
         tratar_sem_cnpj(c.casada, c.empresas_sem_cnpj, true);
         tratar_sem_cnpj(c.conferencia, c.empresas_sem_cnpj, false);
     }
-    pastas::garantir(pastas::RESULTADOS);
-    const std::string caminho = pastas::RESULTADOS + "/" + nome_de(c);
+    pastas::garantir(c.pasta);
+    const std::string caminho = c.pasta + "/" + nome_de(c);
     completar_origem(c);
     const resumo_darf::resumo resumo = resumo_darf::resumir(c.casada);
 
@@ -320,6 +335,7 @@ std::string salvar_resultado(conteudo c) {
 gravacao gravar_resultado(conteudo c) {
     completar_origem(c);
     const std::string nome = nome_de(c);
+    const std::string pasta = c.pasta;
     // The summary's content is taken from the tables first; the PDF is made once the new
     // workbook is complete under its temporary name, before it replaces an earlier one: what
     // can fail in making it then fails before anything is replaced, and the large tables are
@@ -330,7 +346,7 @@ gravacao gravar_resultado(conteudo c) {
     gravacao g;
     g.planilha = salvar_resultado_e(std::move(c), [&] { pdf = memoria_pdf::gerar(memoria); });
     g.totais = std::move(memoria.resumo);
-    g.resumo = pastas::RESULTADOS + "/" + nome_do_resumo(nome);
+    g.resumo = pasta + "/" + nome_do_resumo(nome);
     memoria_pdf::gravar(g.resumo, pdf);
     return g;
 }

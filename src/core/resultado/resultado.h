@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/modelo.h"
+#include "base/pastas.h"
 #include "planilhas/xlsx_escrita.h"
 #include "resultado/memoria_pdf.h"
 #include "resultado/procedencia.h"
@@ -32,9 +33,10 @@ inline const std::string ABA_INFORMACOES = "Informações";
 /// Everything a result workbook and its PDF summary are written from.
 struct conteudo {
     std::string entrada;       ///< the input's path, as given
-    std::string nome_arquivo;  ///< the workbook's name in "resultados"; empty: "{stem}_irrf.xlsx"
-    tabela casada;             ///< the matched table: sheet "IRRF"
-    tabela conferencia;        ///< the reconciliation table: sheet "Conferência"
+    std::string nome_arquivo;  ///< the workbook's name in `pasta`; empty: "{stem}_irrf.xlsx"
+    std::string pasta = pastas::RESULTADOS;  ///< the folder it is written into, made when missing
+    tabela casada;                           ///< the matched table: sheet "IRRF"
+    tabela conferencia;                      ///< the reconciliation table: sheet "Conferência"
     /// The synthetic CNPJs ("SEM-CNPJ-…") of suppliers printed without a tax id: written as
     /// empty cells, their IRRF rows noted "Empresa sem CNPJ".
     std::set<std::string> empresas_sem_cnpj;
@@ -44,7 +46,7 @@ struct conteudo {
     std::vector<contribuicao> contribuicoes;  ///< sheet "Origem"
 };
 
-/// Writes the workbook "resultados/{nome}" of `c` with the sheets "IRRF", "Conferência",
+/// Writes the workbook "{pasta}/{nome}" of `c` with the sheets "IRRF", "Conferência",
 /// "Resumo", "Origem" and "Informações" and returns its path. Throws erro when it cannot be
 /// written; an earlier file of that name is then left as it was. Pass `c` moved to let its
 /// tables go as each sheet is written.
@@ -52,8 +54,8 @@ std::string salvar_resultado(conteudo c);
 
 /// What gravar_resultado wrote.
 struct gravacao {
-    std::string planilha;        ///< the result workbook, "resultados/{nome}"
-    std::string resumo;          ///< the PDF summary beside it, "resultados/{nome_do_resumo}"
+    std::string planilha;        ///< the result workbook, "{pasta}/{nome}"
+    std::string resumo;          ///< the PDF summary beside it, "{pasta}/{nome_do_resumo}"
     resumo_darf::resumo totais;  ///< the DARF summary of the table written
 };
 
@@ -91,6 +93,10 @@ std::string data_hora_local();
 /// "{stem}_irrf_{k}.xlsx" (k from 2) when `usados` already holds that name, so that two inputs
 /// of one run with the same stem (notas.pdf beside notas.xlsx) never write one workbook.
 std::string nome_unico(const std::string& caminho, const std::set<std::string>& usados);
+
+/// Whether `nome` (a file name) is one the writer gives a result workbook: it ends in ".xlsx"
+/// and holds "_irrf" ("x_irrf.xlsx", "x_irrf_2.xlsx", a kept "x_irrf_revisado_….xlsx").
+bool e_nome_de_resultado(const std::string& nome);
 
 /// The PDF summary's file name beside a result workbook's: "x_irrf.xlsx" gives
 /// "x_resumo.pdf", "x_irrf_2.xlsx" gives "x_resumo_2.pdf".
