@@ -45,6 +45,10 @@ int main(int argc, char* argv[]) {
     }
 
     QApplication app(argc, argv);
+    // Where the window remembers the user's choices between starts (the platform's own
+    // settings store: ~/.config/Velmora/Velmora.conf, the registry on Windows).
+    QCoreApplication::setOrganizationName("Velmora");
+    QCoreApplication::setApplicationName("Velmora");
     // Every text of the program is Portuguese; Qt's own dialogs should be too, whatever
     // the system's language. Without the translation they stay in English.
     QTranslator traducao;

@@ -16,8 +16,10 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStyle>
 #include <QTableWidget>
 #include <QTest>
@@ -56,6 +58,7 @@ using velmora::teste::pasta_temporaria;
 struct dialogo {
     QString titulo;
     QString filtros;
+    QString pasta;  ///< where it opened
 };
 
 struct caixa {
@@ -67,6 +70,7 @@ struct caixa {
 struct inicio {
     std::vector<std::string> pdfs;
     std::string pct_path;
+    std::string pasta_resultados;
 };
 
 // The window with its outside world scripted and recorded.
@@ -74,6 +78,8 @@ class JanelaDeTeste : public IRRFApp {
 public:
     std::optional<QString> resposta_arquivo;  ///< next single-file answer; "" is a cancel
     QStringList resposta_arquivos;            ///< next multi-file answer; empty is a cancel
+    QString resposta_pasta;                   ///< next folder answer; empty is a cancel
+    Substituicao resposta_substituicao = Substituicao::cancelar;
     std::vector<dialogo> dialogos;
     std::vector<caixa> avisos;
     std::vector<caixa> erros;
@@ -116,13 +122,23 @@ public:
     }
 
 protected:
-    QString escolherArquivo(const QString& titulo, const QString& filtros) override {
-        dialogos.push_back({titulo, filtros});
+    QString escolherArquivo(const QString& titulo, const QString& filtros,
+                            const QString& pasta) override {
+        dialogos.push_back({titulo, filtros, pasta});
         return std::exchange(resposta_arquivo, std::nullopt).value_or(QString());
     }
-    QStringList escolherArquivos(const QString& titulo, const QString& filtros) override {
-        dialogos.push_back({titulo, filtros});
+    QStringList escolherArquivos(const QString& titulo, const QString& filtros,
+                                 const QString& pasta) override {
+        dialogos.push_back({titulo, filtros, pasta});
         return std::exchange(resposta_arquivos, {});
+    }
+    QString escolherPasta(const QString& titulo, const QString& pasta) override {
+        dialogos.push_back({titulo, {}, pasta});
+        return std::exchange(resposta_pasta, {});
+    }
+    Substituicao perguntarSubstituicao(const QString& titulo, const QString& texto) override {
+        perguntas.push_back({titulo, texto});
+        return resposta_substituicao;
     }
     void mostrarAviso(const QString& titulo, const QString& texto) override {
         avisos.push_back({titulo, texto});
@@ -130,12 +146,14 @@ protected:
     void mostrarErro(const QString& titulo, const QString& texto) override {
         erros.push_back({titulo, texto});
     }
-    void iniciarExecucao(std::vector<std::string> pdfs, std::string pct_path) override {
+    void iniciarExecucao(std::vector<std::string> pdfs, std::string pct_path,
+                         processamento::configuracao config) override {
         if (falhar_ao_iniciar)
             throw std::system_error(
                 std::make_error_code(std::errc::resource_unavailable_try_again));
-        inicios.push_back({pdfs, pct_path});
-        if (worker_real) IRRFApp::iniciarExecucao(std::move(pdfs), std::move(pct_path));
+        inicios.push_back({pdfs, pct_path, config.pasta_resultados});
+        if (worker_real)
+            IRRFApp::iniciarExecucao(std::move(pdfs), std::move(pct_path), std::move(config));
     }
     bool abrirPasta(const QString& caminho) override {
         pastas_abertas.append(caminho);
@@ -156,6 +174,29 @@ protected:
 
 const char* const QUATRO[] = {"btn_pct", "btn_add", "btn_clear", "btn_run"};
 
+// A rate table that exists and is one, outside every test's working folder.
+const QString& PCT() {
+    static const QString caminho = [] {
+        const fs::path pasta =
+            fs::temp_directory_path() /
+            ("velmora-gui-pct-" + std::to_string(QCoreApplication::applicationPid()));
+        fs::create_directories(pasta);
+        const fs::path arquivo = pasta / "percentuais.xlsx";
+        velmora::xlsx::salvar(arquivo.string(),
+                              {velmora::xlsx::aba_de_tabela(
+                                  "Sheet1", velmora::gerar_percentuais::tabela_percentuais())});
+        return QString::fromStdString(arquivo.string());
+    }();
+    return caminho;
+}
+
+void gravar_tabela_padrao(const fs::path& caminho) {
+    fs::create_directories(caminho.parent_path());
+    velmora::xlsx::salvar(
+        caminho.string(),
+        {velmora::xlsx::aba_de_tabela("Sheet1", velmora::gerar_percentuais::tabela_percentuais())});
+}
+
 bool todos(const JanelaDeTeste& j, bool habilitado) {
     for (const char* n : QUATRO)
         if (j.botao(n)->isEnabled() != habilitado) return false;
@@ -168,7 +209,7 @@ struct janela_pronta {
     JanelaDeTeste j;
     QString pct;
     janela_pronta() {
-        gravar_arquivo("entrada/percentuais.xlsx", "qualquer coisa");
+        gravar_tabela_padrao("entrada/percentuais.xlsx");
         pct = QString::fromStdString((pasta.caminho() / "entrada/percentuais.xlsx").string());
         j.escolher_percentuais(pct);
         j.adicionar({"/dados/maio/PAGAMENTOS 2021.pdf", "/dados/maio/despesas.xlsx"});
@@ -206,22 +247,24 @@ TEST(janela, regra_do_botao_processar) {
     {
         SCOPED_TRACE("só o arquivo de percentuais");
         JanelaDeTeste j;
-        j.escolher_percentuais("/dados/percentuais.xlsx");
-        EXPECT_EQ(j.percentuais(), "/dados/percentuais.xlsx");
-        EXPECT_EQ(j.entrada()->text(), "/dados/percentuais.xlsx");
+        j.escolher_percentuais(PCT());
+        EXPECT_EQ(j.percentuais(), PCT());
+        EXPECT_EQ(j.entrada()->text(), PCT());
         EXPECT_FALSE(j.botao("btn_run")->isEnabled());
     }
     {
         SCOPED_TRACE("só os arquivos");
+        QSettings().clear();  // nothing remembered from the window above
         JanelaDeTeste j;
         j.adicionar({"/dados/a.pdf"});
         EXPECT_FALSE(j.botao("btn_run")->isEnabled());
     }
     {
         SCOPED_TRACE("os dois, em qualquer ordem, e Limpar desabilita de novo");
+        QSettings().clear();
         JanelaDeTeste j;
         j.adicionar({"/dados/a.pdf"});
-        j.escolher_percentuais("/dados/percentuais.xlsx");
+        j.escolher_percentuais(PCT());
         EXPECT_TRUE(j.botao("btn_run")->isEnabled());
         QTest::mouseClick(j.botao("btn_clear"), Qt::LeftButton);
         EXPECT_TRUE(j.arquivos().isEmpty());
@@ -267,13 +310,13 @@ TEST(janela, lista_sem_repeticao_pelo_texto_exato_do_caminho) {
 
 TEST(janela, dialogo_cancelado_mantem_o_estado) {
     JanelaDeTeste j;
-    j.escolher_percentuais("/dados/percentuais.xlsx");
+    j.escolher_percentuais(PCT());
     j.adicionar({"/dados/a.pdf", "/dados/b.pdf"});
 
     j.escolher_percentuais("");
     j.adicionar({});
-    EXPECT_EQ(j.percentuais(), "/dados/percentuais.xlsx");
-    EXPECT_EQ(j.entrada()->text(), "/dados/percentuais.xlsx");
+    EXPECT_EQ(j.percentuais(), PCT());
+    EXPECT_EQ(j.entrada()->text(), PCT());
     EXPECT_EQ(j.arquivos(), QStringList({"/dados/a.pdf", "/dados/b.pdf"}));
     EXPECT_EQ(j.rotulo("lbl_pdf_count")->text(), "Arquivos para Processar (2)");
     EXPECT_EQ(j.nomes(), "a.pdf\nb.pdf\n");
@@ -284,7 +327,7 @@ TEST(janela, verificacoes_de_inicio_mostram_caixas_e_nao_iniciam) {
     {
         SCOPED_TRACE("nenhum arquivo");
         JanelaDeTeste j;
-        j.escolher_percentuais("/dados/percentuais.xlsx");
+        j.escolher_percentuais(PCT());
         j.iniciarProcessamento();
         EXPECT_EQ(j.avisos, (std::vector<caixa>{{"Aviso", "Adicione pelo menos um PDF."}}));
         EXPECT_TRUE(j.erros.empty());
@@ -485,7 +528,9 @@ TEST(janela, execucao_completa_devolve_os_controles) {
 }
 
 TEST(janela, worker_real_com_percentuais_ilegivel_termina_e_devolve_os_controles) {
-    janela_pronta p;  // its rate table is a text file, not a workbook
+    janela_pronta p;
+    // The table was a good one when chosen; it is damaged before the run reads it.
+    gravar_arquivo("entrada/percentuais.xlsx", "qualquer coisa");
     JanelaDeTeste& j = p.j;
     j.worker_real = true;
     QTest::mouseClick(j.botao("btn_run"), Qt::LeftButton);
@@ -630,7 +675,7 @@ TEST(janela_revisao, escolha_aplicada_de_ponta_a_ponta) {
         auto* registros = d.findChild<QTableWidget*>("tbl_registros");
         ASSERT_EQ(registros->rowCount(), 2);
         EXPECT_EQ(registros->item(0, 0)->text(), "despesas.xlsx");
-        EXPECT_EQ(registros->item(0, 0)->toolTip(), p.caminho("despesas.xlsx"));
+        EXPECT_TRUE(registros->item(0, 0)->toolTip().startsWith(p.caminho("despesas.xlsx") + "\n"));
         EXPECT_EQ(registros->item(0, 1)->text(), "ZELO LTDA");
         EXPECT_EQ(registros->item(0, 3)->text(), "1.000,00");
         EXPECT_EQ(registros->item(1, 3)->text(), "500,00");
@@ -639,7 +684,10 @@ TEST(janela_revisao, escolha_aplicada_de_ponta_a_ponta) {
         auto* candidatos = d.findChild<QListWidget*>("lst_candidatos");
         ASSERT_EQ(candidatos->count(), 6);
         EXPECT_EQ(candidatos->item(0)->text(), "Manter como está");
-        EXPECT_TRUE(candidatos->item(1)->text().endsWith(" %"));
+        // each with its rate, its DARF code and its score: "… — 4,80 % · 6190  (87,5 %)"
+        EXPECT_TRUE(candidatos->item(1)->text().contains(
+            QRegularExpression(" — [0-9]+,[0-9]{2} % · [0-9]{4}  \\([0-9]+,[0-9] %\\)$")))
+            << candidatos->item(1)->text().toStdString();
         EXPECT_FALSE(d.findChild<QPushButton*>("btn_aplicar")->isEnabled());
 
         // The search finds a service whatever its accents and case.
@@ -653,11 +701,11 @@ TEST(janela_revisao, escolha_aplicada_de_ponta_a_ponta) {
                 alvo = i;
             }
         ASSERT_EQ(visiveis, 1);
-        EXPECT_EQ(servicos->item(alvo)->text(), "SERVIÇOS DE ÁGUA E ESGOTO");
+        EXPECT_EQ(servicos->item(alvo)->text(), "SERVIÇOS DE ÁGUA E ESGOTO — 4,80 % · 6190");
         servicos->setCurrentRow(alvo);
-        // one choice for both records of the service text
-        EXPECT_EQ(registros->item(0, 6)->text(), "SERVIÇOS DE ÁGUA E ESGOTO");
-        EXPECT_EQ(registros->item(1, 6)->text(), "SERVIÇOS DE ÁGUA E ESGOTO");
+        // one choice for both records of the service text and supplier
+        EXPECT_EQ(registros->item(0, 6)->text(), "SERVIÇOS DE ÁGUA E ESGOTO — 4,80 % · 6190");
+        EXPECT_EQ(registros->item(1, 6)->text(), "SERVIÇOS DE ÁGUA E ESGOTO — 4,80 % · 6190");
         QTest::mouseClick(d.findChild<QPushButton*>("btn_aplicar"), Qt::LeftButton);
         EXPECT_TRUE(d.aplicado());
     };
@@ -678,7 +726,7 @@ TEST(janela_revisao, escolha_aplicada_de_ponta_a_ponta) {
     EXPECT_EQ(depois.irrf.linhas[2], antes.irrf.linhas[2]);
     EXPECT_EQ(depois.origem.arquivo_entrada, "despesas.xlsx");
     // ... remembered beside the rate table, and told in the log
-    EXPECT_EQ(velmora::correspondencias::ler("entrada/correspondencias.xlsx").por_forma.size(), 1u);
+    EXPECT_EQ(velmora::correspondencias::ler("entrada/correspondencias.xlsx").decisoes.size(), 1u);
     const QString log = j.caixa_texto("txt_log")->toPlainText();
     EXPECT_TRUE(log.contains("]  Revisão aplicada: 2 registro(s) em 1 planilha(s)\n"))
         << log.toStdString();
@@ -755,7 +803,7 @@ TEST(janela, arquivos_soltos_na_janela) {
     recusada.setAccepted(false);
     QCoreApplication::sendEvent(&j, &recusada);
     EXPECT_FALSE(recusada.isAccepted());
-    j.escolher_percentuais(QString::fromStdString((pasta.caminho() / "c.xls").string()));
+    j.escolher_percentuais(PCT());
     j.iniciarProcessamento();
     ASSERT_TRUE(j.execucaoPendente());
     QMimeData outro;
@@ -797,7 +845,18 @@ TEST(janela, percentuais_preselecionado_quando_existe) {
         EXPECT_TRUE(j.entrada()->text().isEmpty());
     }
     pasta_temporaria pasta;
-    gravar_arquivo("entrada/percentuais.xlsx", "x");
+    {
+        // A file that is no rate table is not taken, and the log says why.
+        gravar_arquivo("entrada/percentuais.xlsx", "x");
+        JanelaDeTeste j;
+        EXPECT_TRUE(j.percentuais().isEmpty());
+        EXPECT_TRUE(j.caixa_texto("txt_log")->toPlainText().contains(
+            "A tabela de percentuais entrada/percentuais.xlsx não foi usada: "));
+        EXPECT_FALSE(j.botao("btn_criar_pct")->isVisible() &&
+                     !j.botao("btn_criar_pct")->isHidden());
+        EXPECT_TRUE(j.botao("btn_criar_pct")->isHidden());  // the file is there: nothing offered
+    }
+    gravar_tabela_padrao("entrada/percentuais.xlsx");
     JanelaDeTeste j;
     const QString esperado =
         QString::fromStdString((pasta.caminho() / "entrada/percentuais.xlsx").string());
@@ -998,8 +1057,11 @@ TEST(janela, progresso_dentro_de_um_relatorio_longo_nunca_volta) {
 TEST(janela, captura_de_tela) {
     const char* destino = std::getenv("VELMORA_CAPTURA");
     ASSERT_NE(destino, nullptr);
+    pasta_temporaria pasta;
+    gravar_tabela_padrao("Velmora/entrada/percentuais.xlsx");
     JanelaDeTeste j;
-    j.escolher_percentuais("/home/contabilidade/Velmora/entrada/percentuais.xlsx");
+    j.escolher_percentuais(
+        QString::fromStdString((pasta.caminho() / "Velmora/entrada/percentuais.xlsx").string()));
     j.adicionar({"/home/contabilidade/Relatorios/FORNECEDORES 2021.pdf",
                  "/home/contabilidade/Relatorios/PAGAMENTOS 2021.pdf",
                  "/home/contabilidade/Planilhas/DESPESAS 2021.xlsx"});
@@ -1082,10 +1144,33 @@ TEST(janela_revisao, captura_da_revisao) {
 }
 #endif
 
+namespace {
+
+// Every test starts with nothing remembered: the settings store of the tests is a file of
+// their own, emptied before each test.
+class configuracoes_limpas : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { QSettings().clear(); }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // Tests never need a display; test discovery runs without the CTest environment.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const fs::path configuracoes =
+        fs::temp_directory_path() /
+        ("velmora-gui-config-" + std::to_string(QCoreApplication::applicationPid()));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                       QString::fromStdString(configuracoes.string()));
+    QCoreApplication::setOrganizationName("VelmoraTeste");
+    QCoreApplication::setApplicationName("gui_test");
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    ::testing::UnitTest::GetInstance()->listeners().Append(new configuracoes_limpas);
+    const int r = RUN_ALL_TESTS();
+    std::error_code ec;
+    fs::remove_all(configuracoes, ec);
+    fs::remove_all(fs::path(PCT().toStdString()).parent_path(), ec);
+    return r;
 }

@@ -65,6 +65,9 @@ correspondencias::registro ler_correspondencias(execucao& x, const std::string& 
         x._log("AVISO: correspondências registradas não aplicadas: " + mensagem_de(e));
         return {};
     }
+    for (const auto& servico : r.marcadores_ignorados)
+        x._log("AVISO: correspondência registrada ignorada: \"" + texto::seguro(servico) +
+               "\" não descreve um serviço; cada registro sem descrição é revisado à parte.");
     for (const auto& servico : correspondencias::descartar_ausentes(r, percentuais))
         x._log("AVISO: correspondência registrada ignorada: o serviço canônico \"" + servico +
                "\" não está na tabela de percentuais.");

@@ -108,6 +108,23 @@ void escrever_conteudo(escrita_pdf::diagramador& d, const memoria_calculo& m) {
                  linhas);
     }
 
+    // What a person decided is what the signer vouches for: every such record, by name.
+    d.secao("Correspondências decididas (" + std::to_string(m.decididos.size()) + ")");
+    if (m.decididos.empty()) {
+        d.paragrafo("Nenhum registro com correspondência decidida na revisão ou registrada.");
+    } else {
+        linhas.clear();
+        for (const auto& r : m.decididos)
+            linhas.push_back({r.empresa.str(), r.servico.str(), r.canonico.str(), valor_br(r.valor),
+                              r.observacao.str()});
+        d.tabela({{"FORNECEDOR", 110.0f},
+                  {"SERVIÇO", 110.0f},
+                  {"SERVIÇO CANÔNICO", 110.0f},
+                  {"VALOR (R$)", 65.0f, escrita_pdf::alinhamento::direita},
+                  {"OBSERVAÇÃO", escrita_pdf::diagramador::largura_util() - 395.0f}},
+                 linhas);
+    }
+
     // The signatures keep their heading on their own page.
     d.garantir(170.0f);
     d.secao("Assinaturas");

@@ -36,6 +36,16 @@ struct revisao {
     texto_compartilhado observacao;
 };
 
+/// A record whose canonical service a person chose: by hand in a review, or by a decision
+/// remembered from an earlier one.
+struct decidido {
+    texto_compartilhado empresa;
+    texto_compartilhado servico;
+    texto_compartilhado canonico;
+    std::optional<double> valor;
+    texto_compartilhado observacao;
+};
+
 /// Everything the summary shows.
 struct memoria_calculo {
     resultado::procedencia origem;
@@ -43,6 +53,7 @@ struct memoria_calculo {
     std::size_t ok = 0, divergentes = 0, sem_total = 0;
     std::vector<divergencia> divergencias;
     std::vector<revisao> revisoes;
+    std::vector<decidido> decididos;
 };
 
 /// The summary as the bytes of a PDF document. Throws erro when it cannot be made.

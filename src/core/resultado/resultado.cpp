@@ -11,6 +11,7 @@
 #include "base/pastas.h"
 #include "base/texto.h"
 #include "base/versao.h"
+#include "correspondencia/correspondencias.h"
 #include "correspondencia/fuzzy.h"
 #include "correspondencia/marcas_ocr.h"
 #include "extracao/origem.h"
@@ -20,8 +21,6 @@
 namespace velmora::resultado {
 
 namespace {
-
-const std::string OBS_SEM_CNPJ = "Empresa sem CNPJ";
 
 // "{stem}_irrf.xlsx" and its summary "{stem}_resumo.pdf".
 const std::string SUFIXO = "_irrf";
@@ -51,6 +50,17 @@ bool celula_vazia(const celula& c) {
     return s && s->empty();
 }
 
+// The note of a supplier without a CNPJ, given the note its row has: "Empresa sem CNPJ" in
+// place of matching's, beside a decision's ("Empresa sem CNPJ; Correspondência registrada em
+// …"), and what OCR read still marked.
+std::string nota_sem_cnpj(const std::string& anterior) {
+    if (correspondencias::decidido(anterior)) {
+        if (anterior.starts_with(OBS_SEM_CNPJ)) return anterior;
+        return OBS_SEM_CNPJ + correspondencias::SEPARADOR_SEM_CNPJ + anterior;
+    }
+    return marcas_ocr::manter_marca(OBS_SEM_CNPJ, anterior);
+}
+
 // Suppliers printed without a tax id carry a synthetic CNPJ through extraction and
 // reconciliation; the workbook shows them with an empty CNPJ and, on IRRF, a note.
 void tratar_sem_cnpj(tabela& t, const std::set<std::string>& sinteticos, bool anotar) {
@@ -62,7 +72,7 @@ void tratar_sem_cnpj(tabela& t, const std::set<std::string>& sinteticos, bool an
         if (!cnpj || !sinteticos.count(cnpj->str())) continue;
         linha[*c_cnpj] = std::string();
         // NOTE: the note replaces matching's, but a record read by OCR stays marked so.
-        if (anotar) linha[c_obs] = marcas_ocr::manter_marca(OBS_SEM_CNPJ, texto_de(linha[c_obs]));
+        if (anotar) linha[c_obs] = nota_sem_cnpj(texto_de(linha[c_obs]));
     }
 }
 
@@ -261,12 +271,19 @@ memoria_pdf::memoria_calculo montar_memoria(const tabela& m, const tabela& conf,
     for (const auto& l : m.linhas) {
         if (!a_revisar(l)) continue;
         // The note is the workbook's: a supplier without a CNPJ shows as such there too.
-        texto_compartilhado obs =
-            sintetico(texto_em(l, m_cnpj))
-                ? texto_compartilhado(marcas_ocr::manter_marca(OBS_SEM_CNPJ, texto_em(l, c_obs)))
-                : compartilhado_em(l, c_obs);
+        texto_compartilhado obs = sintetico(texto_em(l, m_cnpj))
+                                      ? texto_compartilhado(nota_sem_cnpj(texto_em(l, c_obs)))
+                                      : compartilhado_em(l, c_obs);
         r.revisoes.push_back({compartilhado_em(l, m_empresa), compartilhado_em(l, c_servico),
                               numero_em(l, c_valor), std::move(obs)});
+    }
+    for (const auto& l : m.linhas) {
+        const std::string nota =
+            sintetico(texto_em(l, m_cnpj)) ? nota_sem_cnpj(texto_em(l, c_obs)) : texto_em(l, c_obs);
+        if (!correspondencias::decidido(nota)) continue;
+        r.decididos.push_back({compartilhado_em(l, m_empresa), compartilhado_em(l, c_servico),
+                               compartilhado_em(l, c_canonico), numero_em(l, c_valor),
+                               texto_compartilhado(nota)});
     }
     return r;
 }

@@ -30,6 +30,10 @@ inline constexpr std::uint32_t VERDE = 0x99FF99;
 
 inline const std::string ABA_INFORMACOES = "Informações";
 
+/// The note of a supplier printed without a tax id on "IRRF"; a decision's note stays beside
+/// it, after "; ".
+inline const std::string OBS_SEM_CNPJ = "Empresa sem CNPJ";
+
 /// Everything a result workbook and its PDF summary are written from.
 struct conteudo {
     std::string entrada;       ///< the input's path, as given
