@@ -87,6 +87,7 @@ void preencher_linha(xlsx::aba& a, std::size_t linha, std::uint32_t cor) {
 }  // namespace
 
 void formatar_aba_irrf(xlsx::aba& a, std::size_t n_linhas) {
+    formatar_coluna(a, fuzzy::COL_SIMILARIDADE, "0.0");
     formatar_coluna(a, fuzzy::COL_PERCENTUAL, "0.00%");
     formatar_coluna(a, COL_VALOR, "#,##0.00");
     formatar_coluna(a, fuzzy::COL_IRRF, "#,##0.00");
