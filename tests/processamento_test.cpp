@@ -13,8 +13,10 @@
 #include "apoio.h"
 #include "base/numeros.h"
 #include "base/versao.h"
+#include "correspondencia/correspondencias.h"
 #include "correspondencia/gerar_percentuais.h"
 #include "execucao/processamento_interno.h"
+#include "execucao/revisao.h"
 #include "pdf/pdf_utils.h"
 #include "pdf_sintetico.h"
 #include "planilhas/leitor_planilha.h"
@@ -66,6 +68,11 @@ saida_execucao executar(const std::vector<std::string>& entradas, const std::str
 void gravar_percentuais(const std::string& caminho = "entrada/percentuais.xlsx") {
     std::filesystem::create_directories(std::filesystem::path(caminho).parent_path());
     xlsx::salvar(caminho, {xlsx::aba_de_tabela("Sheet1", gerar_percentuais::tabela_percentuais())});
+}
+
+const tabela& percentuais_padrao() {
+    static const tabela t = gerar_percentuais::tabela_percentuais();
+    return t;
 }
 
 void gravar_planilha(const std::string& caminho, std::vector<std::string> cabecalho,
@@ -763,4 +770,98 @@ TEST(processamento_correspondencias, comando_processar_com_outro_arquivo) {
               2);
     EXPECT_THAT(teste::ler_arquivo("err.txt"), HasSubstr("nada.xlsx"));
     EXPECT_EQ(rodar("--percentuais entrada/percentuais.xlsx despesas.xlsx --correspondencias"), 2);
+}
+
+TEST(processamento_correspondencias, escopo_das_decisoes_por_duas_execucoes) {
+    // First run: one unknown text of two suppliers, a placeholder of each, a flagged
+    // service. The review decides; the second run, over a spreadsheet that adds a third
+    // supplier of the same text, takes what each decision covers and nothing more.
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    const std::string A = "11.111.111/0001-11", B = "22.222.222/0001-22", C = "33.333.333/0001-33";
+    const auto linha = [](const std::string& credor, const std::string& cnpj,
+                          const std::string& natureza, double valor) {
+        return std::vector<celula>{credor, cnpj, natureza, valor};
+    };
+    gravar_planilha(
+        "maio.xlsx", CAB,
+        {linha("ALFA", A, "QWERTY ASDFG", 100.0), linha("BETA", B, "QWERTY ASDFG", 200.0),
+         linha("ALFA", A, "3.3.90.39 -", 10.0), linha("BETA", B, "3.3.90.39 -", 20.0),
+         linha("ALFA", A, "SEGUROS EM GERAL", 1000.0), linha("ZETA", C, "ZXCV POIU", 5.0)});
+    auto s = executar({"maio.xlsx"}, "entrada/percentuais.xlsx");
+    ASSERT_EQ(s.resumo.sucesso, 1u);
+    std::vector<revisao::planilha> p = {revisao::ler("resultados/maio_irrf.xlsx", "maio.xlsx")};
+    revisao::pedido pedido;
+    pedido.dia = data_hora{46096.0};
+    pedido.decidido_por = "ana";
+    for (const revisao::grupo& g : revisao::agrupar(p)) {
+        const revisao::pendencia um = g.registros.front();
+        if (g.forma == "QWERTY ASDFG" && g.fornecedor == A)
+            pedido.e[um] = {"MEDICAMENTOS", revisao::alcance::fornecedor, false};
+        if (g.marcador && g.fornecedor == A)
+            pedido.e[um] = {"GÁS ENGARRAFADO", revisao::alcance::registro, false};
+        if (g.forma == "SEGUROS EM GERAL")
+            pedido.e[um] = {"SEGUROS EM GERAL", revisao::alcance::fornecedor, false};
+        if (g.forma == "ZXCV POIU") pedido.e[um] = {"VIGILÂNCIA", revisao::alcance::todos, false};
+    }
+    ASSERT_EQ(pedido.e.size(), 4u);
+    revisao::aplicar_e_gravar(p, percentuais_padrao(), pedido, "entrada/correspondencias.xlsx");
+
+    gravar_planilha(
+        "junho.xlsx", CAB,
+        {linha("ALFA", A, "qwerty asdfg", 1.0), linha("BETA", B, "QWERTY ASDFG", 2.0),
+         linha("GAMA", "44.444.444/0001-44", "QWERTY ASDFG", 3.0),
+         linha("ALFA", A, "3.3.90.39 -", 4.0), linha("ALFA", A, "SEGUROS EM GERAL", 5.0),
+         linha("OMEGA", "55.555.555/0001-55", "ZXCV POIU", 6.0)});
+    s = executar({"junho.xlsx"}, "entrada/percentuais.xlsx");
+    ASSERT_EQ(s.resumo.sucesso, 1u);
+    const tabela t = leitor_planilha::ler_aba("resultados/junho_irrf.xlsx", "IRRF");
+    const auto em = [&](std::size_t l, const char* c) {
+        return texto_de(t.linhas[l][*t.coluna(c)]);
+    };
+    const std::string aviso = "Verificar: seguro saúde → 6188; demais seguros → 6190";
+    const struct {
+        const char* caso;
+        std::size_t linha;
+        std::string canonico, revisao, nota;
+    } casos[] = {
+        {"o fornecedor que decidiu", 0, "MEDICAMENTOS", "N",
+         "Correspondência registrada em 15/03/2026"},
+        {"outro fornecedor, do mesmo texto", 1, "", "S",
+         "Sem correspondência — revisão manual necessária"},
+        {"um terceiro fornecedor", 2, "", "S", "Sem correspondência — revisão manual necessária"},
+        {"sem descrição: nunca registrado", 3, "", "S",
+         "Sem correspondência — revisão manual necessária"},
+        {"serviço sinalizado: continua a revisar", 4, "SEGUROS EM GERAL", "S",
+         "Correspondência registrada em 15/03/2026 — " + aviso},
+        {"para todos os fornecedores", 5, "VIGILÂNCIA", "N",
+         "Correspondência registrada em 15/03/2026"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        EXPECT_EQ(em(c.linha, "SERVICO_CANONICO"), c.canonico);
+        EXPECT_EQ(em(c.linha, "REVISAO"), c.revisao);
+        EXPECT_EQ(em(c.linha, "OBSERVACAO"), c.nota);
+    }
+    // "Informações" names the correspondences workbook and its digest.
+    const tabela info = leitor_planilha::ler_aba("resultados/junho_irrf.xlsx", "Informações");
+    bool nomeada = false;
+    for (const auto& l : info.linhas)
+        if (texto_de(l[0]) == "Correspondências registradas")
+            nomeada = texto_de(l[1]) == "correspondencias.xlsx";
+    EXPECT_TRUE(nomeada);
+
+    // Undone, the supplier's decision goes: the next run matches its record as before.
+    std::vector<revisao::planilha> q = {revisao::ler("resultados/junho_irrf.xlsx", "junho.xlsx")};
+    revisao::pedido desfazer;
+    desfazer.dia = data_hora{46096.0};
+    desfazer.desfeitas = {{"QWERTY ASDFG", A}};
+    const auto r = revisao::aplicar_e_gravar(q, percentuais_padrao(), desfazer,
+                                             "entrada/correspondencias.xlsx");
+    EXPECT_EQ(r.desfeitas, 1u);
+    EXPECT_EQ(r.registros, 1u);  // the record it had decided, matched again at once
+    const tabela depois = leitor_planilha::ler_aba("resultados/junho_irrf.xlsx", "IRRF");
+    EXPECT_EQ(texto_de(depois.linhas[0][*depois.coluna("SERVICO_CANONICO")]), "");
+    EXPECT_EQ(texto_de(depois.linhas[0][*depois.coluna("REVISAO")]), "S");
+    EXPECT_EQ(correspondencias::ler("entrada/correspondencias.xlsx").decisoes.size(), 2u);
 }

@@ -838,6 +838,7 @@ void IRRFApp::abrirRevisaoDe(const std::vector<ResultadoDaExecucao>& resultados,
     // Who decides is asked once and remembered; the system's user name until then.
     QString nome = QSettings().value(CHAVE_DECIDIDO_POR).toString();
     if (nome.isEmpty()) nome = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME"));
+    if (nome.isEmpty()) nome = QDir::home().dirName();
     dialogo->definirDecididoPor(nome);
     mostrarRevisao(*dialogo);
     if (!dialogo->aplicado()) return;

@@ -396,8 +396,10 @@ void RevisaoDialog::construirInterface() {
     };
     connect(m_lstCandidatos, &QListWidget::currentItemChanged, this,
             [ao_escolher](QListWidgetItem* item, QListWidgetItem*) { ao_escolher(item); });
-    connect(m_lstServicos, &QListWidget::currentItemChanged, this,
-            [ao_escolher](QListWidgetItem* item, QListWidgetItem*) { ao_escolher(item); });
+    // NOTE: the list of every service makes its first row current when Tab brings the focus
+    // to it; a choice there is a click or Enter, never the focus passing through.
+    connect(m_lstServicos, &QListWidget::itemClicked, this, ao_escolher);
+    connect(m_lstServicos, &QListWidget::itemActivated, this, ao_escolher);
     connect(m_chkTodos, &QCheckBox::toggled, this, [this](bool v) {
         if (!m_atualizando) paraTodosOsFornecedores(v);
     });

@@ -41,12 +41,14 @@
 #include "base/modelo.h"
 #include "correspondencia/correspondencias.h"
 #include "correspondencia/gerar_percentuais.h"
+#include "digitalizado.h"
 #include "execucao/processamento_interno.h"
 #include "execucao/revisao.h"
 #include "irrf_app.h"
 #include "planilhas/xlsx_escrita.h"
 #include "relatorio_tipo1.h"
 #include "relatorio_tipo2.h"
+#include "resultado/resultado.h"
 
 namespace {
 
@@ -204,6 +206,13 @@ bool todos(const JanelaDeTeste& j, bool habilitado) {
 }
 
 // A window with a rate table that exists on disk and two inputs listed, ready to run.
+struct tabela_de_cabecalho {
+    const char* arquivo;
+    std::vector<std::string> colunas;
+    bool com_linha;
+    const char* motivo;
+};
+
 struct janela_pronta {
     pasta_temporaria pasta;
     JanelaDeTeste j;
@@ -702,7 +711,9 @@ TEST(janela_revisao, escolha_aplicada_de_ponta_a_ponta) {
             }
         ASSERT_EQ(visiveis, 1);
         EXPECT_EQ(servicos->item(alvo)->text(), "SERVIÇOS DE ÁGUA E ESGOTO — 4,80 % · 6190");
+        servicos->setFocus();
         servicos->setCurrentRow(alvo);
+        QTest::keyClick(servicos, Qt::Key_Return);
         // one choice for both records of the service text and supplier
         EXPECT_EQ(registros->item(0, 6)->text(), "SERVIÇOS DE ÁGUA E ESGOTO — 4,80 % · 6190");
         EXPECT_EQ(registros->item(1, 6)->text(), "SERVIÇOS DE ÁGUA E ESGOTO — 4,80 % · 6190");
@@ -770,6 +781,248 @@ TEST(janela_revisao, origem_do_registro_selecionado) {
     };
     QTest::mouseClick(j.botao("btn_review"), Qt::LeftButton);
     EXPECT_TRUE(visto);
+}
+
+TEST(janela_primeiro_inicio, criar_tabela_padrao_e_configuracoes_lembradas) {
+    pasta_temporaria pasta;
+    {
+        SCOPED_TRACE("sem tabela: a janela oferece criar a padrão");
+        JanelaDeTeste j;
+        ASSERT_FALSE(j.botao("btn_criar_pct")->isHidden());
+        j.adicionar({"/d/a.pdf"});
+        EXPECT_FALSE(j.botao("btn_run")->isEnabled());
+        QTest::mouseClick(j.botao("btn_criar_pct"), Qt::LeftButton);
+        const QString criada =
+            QString::fromStdString((pasta.caminho() / "entrada/percentuais.xlsx").string());
+        EXPECT_EQ(j.percentuais(), criada);
+        EXPECT_TRUE(fs::is_regular_file("entrada/percentuais.xlsx"));
+        EXPECT_TRUE(j.botao("btn_criar_pct")->isHidden());
+        EXPECT_TRUE(j.botao("btn_run")->isEnabled());
+        EXPECT_TRUE(j.caixa_texto("txt_log")->toPlainText().contains("(165 serviços)"));
+        // the folders of the dialogs and the results folder, chosen once
+        fs::create_directories("saida maio");
+        j.resposta_pasta = QString::fromStdString((pasta.caminho() / "saida maio").string());
+        QTest::mouseClick(j.botao("btn_pasta_resultados"), Qt::LeftButton);
+        fs::create_directories("relatorios");
+        gravar_arquivo("relatorios/r.pdf", "x");
+        j.adicionar({QString::fromStdString((pasta.caminho() / "relatorios/r.pdf").string())});
+    }
+    {
+        SCOPED_TRACE("na próxima abertura, tudo lembrado");
+        JanelaDeTeste j;
+        EXPECT_EQ(j.percentuais().toStdString(),
+                  (pasta.caminho() / "entrada/percentuais.xlsx").string());
+        EXPECT_EQ(j.pastaResultados().toStdString(), (pasta.caminho() / "saida maio").string());
+        EXPECT_TRUE(j.rotulo("lbl_resultados")->text().contains("saida maio"));
+        j.adicionar({});
+        EXPECT_EQ(j.dialogos.back().pasta.toStdString(), (pasta.caminho() / "relatorios").string());
+        // the run gets the folder chosen
+        j.adicionar({"/d/a.pdf"});
+        QTest::mouseClick(j.botao("btn_run"), Qt::LeftButton);
+        ASSERT_EQ(j.inicios.size(), 1u);
+        EXPECT_EQ(j.inicios[0].pasta_resultados, (pasta.caminho() / "saida maio").string());
+    }
+    {
+        SCOPED_TRACE("a tabela lembrada estragou: não é usada, e o log diz por quê");
+        gravar_arquivo("entrada/percentuais.xlsx", "estragada");
+        JanelaDeTeste j;
+        EXPECT_TRUE(j.percentuais().isEmpty());
+        EXPECT_TRUE(j.caixa_texto("txt_log")->toPlainText().contains(
+            "A tabela de percentuais escolhida antes não foi usada: "));
+    }
+}
+
+TEST(janela_primeiro_inicio, tabela_errada_recusada_ao_escolher) {
+    pasta_temporaria pasta;
+    const tabela_de_cabecalho casos[] = {
+        {"resultado.xlsx", {"EMPRESA", "CNPJ", "SERVIÇO", "VALOR"}, true, "\"PERCENTUAL IR\""},
+        {"vazia.xlsx", {"SERVIÇO", "PERCENTUAL IR", "CÓDIGO DARF"}, false, "nenhum serviço"},
+    };
+    JanelaDeTeste j;
+    j.escolher_percentuais(PCT());
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.arquivo);
+        velmora::tabela t{c.colunas, {}};
+        if (c.com_linha) t.linhas.push_back(std::vector<velmora::celula>(c.colunas.size(), 1.0));
+        velmora::xlsx::salvar(c.arquivo, {velmora::xlsx::aba_de_tabela("Plan1", t)});
+        j.erros.clear();
+        j.escolher_percentuais(QString::fromStdString((pasta.caminho() / c.arquivo).string()));
+        ASSERT_EQ(j.erros.size(), 1u);
+        EXPECT_EQ(j.erros[0].titulo, "Tabela de percentuais recusada");
+        EXPECT_TRUE(j.erros[0].texto.contains(c.motivo)) << j.erros[0].texto.toStdString();
+        EXPECT_EQ(j.percentuais(), PCT());  // the earlier choice stays
+    }
+}
+
+TEST(janela_execucao, marcas_de_cada_arquivo_e_contador_de_paginas) {
+    janela_pronta p;
+    JanelaDeTeste& j = p.j;
+    QTest::mouseClick(j.botao("btn_run"), Qt::LeftButton);
+    EXPECT_TRUE(j.botao("btn_cancelar")->isEnabled());
+    // the status counts pages as the run posts them
+    j.postar(std::string(processamento::PREFIXO_STATUS) + processamento::status_pagina(3, 40));
+    j.postar(std::string(processamento::PREFIXO_FALHA) + "1:Não foi possível identificar o tipo");
+    j.postar(std::string(processamento::PREFIXO_GRAVADO) + "2:resultados/despesas_irrf.xlsx");
+    j.pollQueue();
+    EXPECT_EQ(j.rotulo("lbl_status")->text(), "Lendo página 3 de 40");
+    using E = IRRFApp::EstadoArquivo;
+    EXPECT_EQ(j.estadoDoArquivo("/dados/maio/PAGAMENTOS 2021.pdf"), E::falhou);
+    EXPECT_EQ(j.estadoDoArquivo("/dados/maio/despesas.xlsx"), E::ok);
+    EXPECT_TRUE(j.lista()->item(0)->text().startsWith("✗ "));
+    EXPECT_EQ(j.lista()->item(0)->toolTip(),
+              "/dados/maio/PAGAMENTOS 2021.pdf\nERRO: Não foi possível identificar o tipo");
+    EXPECT_TRUE(j.lista()->item(1)->text().startsWith("✓ "));
+    // a divergent input (posted by the run for totals that do not agree) is marked so
+    j.postar(std::string(processamento::PREFIXO_DIVERGENTE) + "2:3");
+    j.pollQueue();
+    EXPECT_EQ(j.estadoDoArquivo("/dados/maio/despesas.xlsx"), E::divergente);
+    EXPECT_TRUE(j.lista()->item(1)->text().startsWith("⚠ "));
+    EXPECT_TRUE(j.lista()->item(1)->toolTip().endsWith("3 linha(s)"));
+    // Cancelar asks the run to stop; the next run starts unmarked and uncancelled
+    QTest::mouseClick(j.botao("btn_cancelar"), Qt::LeftButton);
+    EXPECT_TRUE(j.estado().cancelar);
+    j.estado().processing = false;
+    j.postar(processamento::MSG_FIM);
+    j.pollQueue();
+    EXPECT_FALSE(j.botao("btn_cancelar")->isEnabled());
+    QTest::mouseClick(j.botao("btn_run"), Qt::LeftButton);
+    EXPECT_FALSE(j.estado().cancelar);
+    EXPECT_EQ(j.estadoDoArquivo("/dados/maio/despesas.xlsx"), E::naoProcessado);
+    EXPECT_EQ(j.lista()->item(1)->text(), "despesas.xlsx");
+}
+
+TEST(janela_execucao, cancelar_no_meio_de_um_relatorio_digitalizado) {
+    pasta_com_percentuais p;
+    velmora::sintetico::gravar_relatorio_tipo2("texto.pdf", {.paginas = 4});
+    velmora::sintetico::digitalizar("texto.pdf", "digitalizado.pdf", 150);
+    gravar_arquivo("resultados/digitalizado_irrf.xlsx", "anterior");
+    JanelaDeTeste j;
+    j.adicionar({p.caminho("digitalizado.pdf")});
+    j.worker_real = true;
+    QTest::mouseClick(j.botao("btn_run"), Qt::LeftButton);
+    QElapsedTimer relogio;
+    relogio.start();
+    while (!j.rotulo("lbl_status")->text().startsWith("Lendo página") && relogio.elapsed() < 60000)
+        QTest::qWait(10);
+    ASSERT_TRUE(j.rotulo("lbl_status")->text().startsWith("Lendo página"));
+    QTest::mouseClick(j.botao("btn_cancelar"), Qt::LeftButton);
+    while (j.execucaoPendente() && relogio.elapsed() < 120000) QTest::qWait(20);
+    ASSERT_FALSE(j.execucaoPendente());
+    const QString log = j.caixa_texto("txt_log")->toPlainText();
+    EXPECT_TRUE(log.contains("CANCELADO após a leitura de ")) << log.toStdString();
+    EXPECT_EQ(j.rotulo("lbl_status")->text(), "Cancelado: 0 de 1 arquivo(s) processado(s)");
+    // nothing half-written, the earlier result as it was
+    EXPECT_EQ(velmora::teste::ler_arquivo("resultados/digitalizado_irrf.xlsx"), "anterior");
+    for (const auto& e : fs::directory_iterator("resultados"))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".~vm")) << e.path();
+    EXPECT_EQ(j.estadoDoArquivo(p.caminho("digitalizado.pdf")),
+              IRRFApp::EstadoArquivo::naoProcessado);
+}
+
+TEST(janela_execucao, pergunta_antes_de_substituir_planilha_revisada) {
+    pasta_com_percentuais p;
+    gravar_despesas("despesas.xlsx", {{"QWERTY ASDFG", 10.0}});
+    JanelaDeTeste j;
+    j.adicionar({p.caminho("despesas.xlsx")});
+    executar_e_esperar(j);
+    EXPECT_TRUE(j.perguntas.empty());  // nothing reviewed yet: no question
+    j.ao_revisar = [](RevisaoDialog& d) {
+        d.selecionarRegistro(0);
+        d.escolher("MEDICAMENTOS");
+        d.aplicar();
+    };
+    QTest::mouseClick(j.botao("btn_review"), Qt::LeftButton);
+    const std::string revisada = velmora::teste::ler_arquivo("resultados/despesas_irrf.xlsx");
+    struct caso {
+        IRRFApp::Substituicao resposta;
+        bool inicia;
+        bool guardada;
+    };
+    for (const caso c : {caso{IRRFApp::Substituicao::cancelar, false, false},
+                         caso{IRRFApp::Substituicao::guardar, true, true}}) {
+        SCOPED_TRACE(static_cast<int>(c.resposta));
+        j.perguntas.clear();
+        j.resposta_substituicao = c.resposta;
+        const std::size_t antes = j.inicios.size();
+        QTest::mouseClick(j.botao("btn_run"), Qt::LeftButton);
+        ASSERT_EQ(j.perguntas.size(), 1u);
+        EXPECT_TRUE(j.perguntas[0].texto.contains("despesas_irrf.xlsx (revisada em "));
+        EXPECT_EQ(j.inicios.size(), antes + (c.inicia ? 1 : 0));
+        std::vector<std::string> guardadas;
+        for (const auto& e : fs::directory_iterator("resultados"))
+            if (e.path().filename().string().starts_with("despesas_irrf_revisado_"))
+                guardadas.push_back(e.path().string());
+        ASSERT_EQ(guardadas.size(), c.guardada ? 1u : 0u);
+        if (c.guardada) {
+            EXPECT_EQ(velmora::teste::ler_arquivo(guardadas[0]), revisada);
+            // its summary goes with it
+            const std::string resumo =
+                velmora::resultado::nome_do_resumo(fs::path(guardadas[0]).filename().string());
+            EXPECT_TRUE(fs::exists(fs::path("resultados") / resumo)) << resumo;
+        }
+        if (j.execucaoPendente()) {
+            while (j.execucaoPendente()) QTest::qWait(20);
+        }
+    }
+}
+
+TEST(janela_revisao, dialogo_so_pelo_teclado_e_escopo_por_fornecedor) {
+    pasta_com_percentuais p;
+    // One unknown service of two suppliers, a placeholder, and a flagged service.
+    velmora::tabela t{{"CREDOR", "CPF/CNPJ", "NATUREZA DA DESPESA", "VALOR (R$)"}, {}};
+    const auto linha = [&](const char* credor, const char* cnpj, const char* natureza, double v) {
+        t.linhas.push_back({velmora::celula(std::string(credor)),
+                            velmora::celula(std::string(cnpj)),
+                            velmora::celula(std::string(natureza)), velmora::celula(v)});
+    };
+    linha("ALFA LTDA", "11.111.111/0001-11", "QWERTY ASDFG", 100.0);
+    linha("BETA LTDA", "22.222.222/0001-22", "QWERTY ASDFG", 200.0);
+    linha("ALFA LTDA", "11.111.111/0001-11", "3.3.90.39 -", 50.0);  // "SEM DESCRIÇÃO"
+    linha("BETA LTDA", "22.222.222/0001-22", "SEGUROS EM GERAL", 1000.0);
+    velmora::xlsx::salvar("despesas.xlsx", {velmora::xlsx::aba_de_tabela("Sheet1", t)});
+    JanelaDeTeste j;
+    j.adicionar({p.caminho("despesas.xlsx")});
+    executar_e_esperar(j);
+    ASSERT_EQ(j.aRevisar(), 4);
+    QSettings().setValue("decidido_por", "Ana Conferente");  // typed in an earlier review
+    bool visto = false;
+    j.ao_revisar = [&](RevisaoDialog& d) {
+        visto = true;
+        d.show();
+        QApplication::setActiveWindow(&d);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+        auto* registros = d.findChild<QTableWidget*>("tbl_registros");
+        auto* candidatos = d.findChild<QListWidget*>("lst_candidatos");
+        registros->setFocus();
+        // the first row is ALFA's QWERTY: Tab to the candidates, Down to the first, Enter
+        ASSERT_EQ(registros->item(registros->currentRow(), 1)->text(), "ALFA LTDA");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), candidatos);
+        QTest::keyClick(candidatos, Qt::Key_Down);
+        const QString escolhido = candidatos->currentItem()->data(Qt::UserRole).toString();
+        ASSERT_FALSE(escolhido.isEmpty());
+        // only ALFA's record of the text took it: the choice is the supplier's
+        int com_escolha = 0;
+        for (int l = 0; l < registros->rowCount(); ++l)
+            com_escolha += registros->item(l, 6)->text() != RevisaoDialog::MANTER;
+        EXPECT_EQ(com_escolha, 1);
+        // Ctrl+N goes to the next record without a choice
+        QTest::keyClick(&d, Qt::Key_N, Qt::ControlModifier);
+        EXPECT_EQ(registros->item(registros->currentRow(), 6)->text(), RevisaoDialog::MANTER);
+        // Tab through the dialog reaches "Aplicar", and Enter there applies
+        QWidget* aplicar = d.findChild<QPushButton*>("btn_aplicar");
+        for (int i = 0; i < 20 && QApplication::focusWidget() != aplicar; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), aplicar);
+        QTest::keyClick(aplicar, Qt::Key_Return);
+        EXPECT_TRUE(d.aplicado());
+    };
+    QTest::mouseClick(j.botao("btn_review"), Qt::LeftButton);
+    ASSERT_TRUE(visto);
+    const auto reg = velmora::correspondencias::ler("entrada/correspondencias.xlsx");
+    ASSERT_EQ(reg.decisoes.size(), 1u);
+    EXPECT_EQ(reg.decisoes.begin()->first.second, "11.111.111/0001-11");
+    EXPECT_EQ(reg.decisoes.begin()->second.decidido_por, "Ana Conferente");
 }
 
 TEST(janela, arquivos_soltos_na_janela) {
