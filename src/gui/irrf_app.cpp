@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QColor>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
@@ -94,7 +95,7 @@ const char* const DIALOGO_REVISAO = "pastas/revisao";
 
 // How the list shows what the last run did with each input.
 const QColor COR_OK(0x8f, 0xd1, 0x8f);
-const QColor COR_DIVERGENTE(0xff, 0xc1, 0x5c);
+const QColor COR_DIVERGENTE(0xf0, 0xa0, 0x30);
 
 constexpr int POLL_MS = 80;
 // The bar runs over whole steps; a thousand of them is finer than any window is wide.
@@ -645,6 +646,14 @@ void IRRFApp::atualizarListaPdfs() {
     atualizarBtnRun();
 }
 
+void IRRFApp::marcarDivergente(int indice, int n) {
+    if (indice < 0 || indice >= m_entradasDaExecucao.size()) return;
+    const QString& entrada = m_entradasDaExecucao[indice];
+    m_estados[entrada] = EstadoArquivo::divergente;
+    m_detalhes[entrada] = QString("Totais que não conferem: %1 (veja a aba Conferência)").arg(n);
+    atualizarListaPdfs();
+}
+
 void IRRFApp::atualizarBtnRun() {
     m_btnRun->setEnabled(!m_pctVar.isEmpty() && !m_pdfFiles.isEmpty());
 }
@@ -746,23 +755,31 @@ void IRRFApp::pollQueue() {
                     m_estados[entrada] = EstadoArquivo::ok;
                 atualizarListaPdfs();
             }
-        } else if (msg->starts_with(processamento::PREFIXO_FALHA) ||
-                   msg->starts_with(processamento::PREFIXO_DIVERGENTE)) {
-            // "__FAILED__:{k}:{message}", "__DIVERGENT__:{k}:{n}": the input's mark in the list.
-            const bool falha = msg->starts_with(processamento::PREFIXO_FALHA);
-            const std::string resto = msg->substr(msg->find(':') + 1);
+        } else if (msg->starts_with(processamento::PREFIXO_FALHA)) {
+            // "__FAILED__:{k}:{message}": the input is marked in the list, its error in the tip.
+            const std::string resto =
+                msg->substr(std::string_view(processamento::PREFIXO_FALHA).size());
             const auto dois_pontos = resto.find(':');
             int k = 0;
             if (dois_pontos != std::string::npos)
                 std::from_chars(resto.data(), resto.data() + dois_pontos, k);
             const QString entrada = m_entradasDaExecucao.value(k - 1);
             if (k >= 1 && dois_pontos != std::string::npos && !entrada.isEmpty()) {
-                const QString detalhe = QString::fromStdString(resto.substr(dois_pontos + 1));
-                m_estados[entrada] = falha ? EstadoArquivo::falhou : EstadoArquivo::divergente;
-                m_detalhes[entrada] = falha ? "ERRO: " + detalhe
-                                            : "Totais que não conferem: " + detalhe + " linha(s)";
+                m_estados[entrada] = EstadoArquivo::falhou;
+                m_detalhes[entrada] =
+                    "ERRO: " + QString::fromStdString(resto.substr(dois_pontos + 1));
                 atualizarListaPdfs();
             }
+        } else if (msg->starts_with(processamento::PREFIXO_DIVERGENTE)) {
+            // "__DIVERGENT__:{k}:{n}": the input's totals do not agree; its row says so.
+            const std::string resto =
+                msg->substr(std::string_view(processamento::PREFIXO_DIVERGENTE).size());
+            int k = 0, n = 0;
+            const auto dois_pontos = resto.find(':');
+            std::from_chars(resto.data(), resto.data() + resto.size(), k);
+            if (dois_pontos != std::string::npos)
+                std::from_chars(resto.data() + dois_pontos + 1, resto.data() + resto.size(), n);
+            marcarDivergente(k - 1, n);
         } else if (msg->starts_with(processamento::PREFIXO_PROGRESSO)) {
             if (const auto fracao = fracao_de(*msg)) {
                 const int valor = static_cast<int>(std::lround(*fracao * PASSOS_BARRA));

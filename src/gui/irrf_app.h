@@ -124,6 +124,9 @@ public:
     void registrar(const QString& texto);
     /// Counts the records to review in the last run's results and updates the review button.
     void atualizarRevisao();
+    /// Marks the last run's input `indice` (from 0) as one whose totals do not agree (`n`
+    /// suppliers or grand total "DIVERGENTE"), in the list until the next run.
+    void marcarDivergente(int indice, int n);
 
 protected:
     // What reaches outside the window, replaceable so that tests never open a dialog,

@@ -877,7 +877,9 @@ TEST(janela_execucao, marcas_de_cada_arquivo_e_contador_de_paginas) {
     j.pollQueue();
     EXPECT_EQ(j.estadoDoArquivo("/dados/maio/despesas.xlsx"), E::divergente);
     EXPECT_TRUE(j.lista()->item(1)->text().startsWith("⚠ "));
-    EXPECT_TRUE(j.lista()->item(1)->toolTip().endsWith("3 linha(s)"));
+    EXPECT_TRUE(
+        j.lista()->item(1)->toolTip().endsWith("Totais que não conferem: 3 (veja a aba "
+                                               "Conferência)"));
     // Cancelar asks the run to stop; the next run starts unmarked and uncancelled
     QTest::mouseClick(j.botao("btn_cancelar"), Qt::LeftButton);
     EXPECT_TRUE(j.estado().cancelar);

@@ -30,8 +30,8 @@ inline constexpr const char* PREFIXO_GRAVADO = "__SAVED__:";
 /// An input that failed: "__FAILED__:{k}:{message}", k as above, posted right after its
 /// "ERRO:" log line; the message is the one that line shows.
 inline constexpr const char* PREFIXO_FALHA = "__FAILED__:";
-/// An input whose totals do not agree with the report's: "__DIVERGENT__:{k}:{n}", n the
-/// divergent rows of its reconciliation.
+/// An input whose totals do not agree: "__DIVERGENT__:{k}:{n}", n its suppliers (and grand
+/// total) marked "DIVERGENTE"; posted right after its "__SAVED__" message.
 inline constexpr const char* PREFIXO_DIVERGENTE = "__DIVERGENT__:";
 /// The status while a PDF's pages are read: "Lendo página {k} de {n}".
 std::string status_pagina(std::size_t k, std::size_t n);
@@ -86,15 +86,18 @@ struct resumo_execucao {
     std::vector<gravada> gravadas;       ///< the results written, in input order
     bool percentuais_ilegiveis = false;  ///< the rate table could not be read: nothing ran
     bool cancelada = false;              ///< stopped at the user's request
+    std::size_t com_divergencias = 0;    ///< results with a supplier or grand total "DIVERGENTE"
+    std::size_t a_revisar = 0;           ///< records left to review over every result written
 };
 
 /// The run on the calling thread: every input in order (the bar moves as a PDF's pages are
 /// read: (k − 1 + part)/total, never back), then the closing line, the status
 /// "Concluído!" (or "Concluído com erros: {falhas} de {total} arquivo(s) falharam" when some
 /// input failed, or "Cancelado: {sucesso} de {total} arquivo(s) processado(s)" when the run
-/// was cancelled), the flag cleared and the done message. Results go into
-/// `c.pasta_resultados`; remembered decisions are read as `c` says. Never throws for input
-/// errors.
+/// was cancelled, else "Concluído com divergências: {n} arquivo(s) com totais que não
+/// conferem" when some result has a total that does not agree), the flag cleared and the
+/// done message. Results go into `c.pasta_resultados`; remembered decisions are read as `c`
+/// says. Never throws for input errors.
 resumo_execucao executar(estado_compartilhado& estado, const std::vector<std::string>& pdfs,
                          const std::string& pct_path, const configuracao& c = {});
 
