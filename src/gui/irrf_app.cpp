@@ -131,7 +131,8 @@ constexpr int ESPACO_PROGRESSO_LOG = 6;
 constexpr int LARGURA_BOTAO = 120;
 constexpr int LARGURA_BOTAO_LIMPAR = 100;
 constexpr int LARGURA_BOTAO_PASTA = 240;
-constexpr int LARGURA_BOTAO_REVISAR = 160;
+constexpr int LARGURA_BOTAO_REVISAR = 130;
+constexpr int LARGURA_MAXIMA_ROTULO_RESULTADOS = 200;
 constexpr int ALTURA_LISTA_ARQUIVOS = 100;
 constexpr int ALTURA_BOTAO_PROCESSAR = 48;
 constexpr int ALTURA_PROGRESSO = 10;
@@ -276,9 +277,15 @@ void IRRFApp::mostrarPercentuais() {
 }
 
 void IRRFApp::mostrarPastaResultados() {
+    // The folder's name in the bar, its whole path in the tooltip: a long path must not push
+    // the buttons out of the window.
     const QString absoluta = QDir::current().absoluteFilePath(m_pastaResultados);
-    m_lblResultados->setText("Resultados em: " + QDir::toNativeSeparators(absoluta));
-    m_lblResultados->setToolTip(QDir::toNativeSeparators(absoluta));
+    m_lblResultados->setText("Resultados em: " + QFileInfo(absoluta).fileName());
+    m_lblResultados->setToolTip("Pasta de resultados: " + QDir::toNativeSeparators(absoluta));
+    // As wide as its text up to a point; past it, the text is cut and the tooltip tells all.
+    m_lblResultados->setMinimumWidth(
+        std::min(LARGURA_MAXIMA_ROTULO_RESULTADOS,
+                 m_lblResultados->fontMetrics().horizontalAdvance(m_lblResultados->text()) + 4));
 }
 
 void IRRFApp::atualizarCriarTabela() {
@@ -436,7 +443,16 @@ void IRRFApp::construirInterface() {
     m_lblStatus->setFont(fonte(FONTE));
     // NOTE: a long file name in the status must not widen the window: the label is cut.
     m_lblStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    gLog->addWidget(m_lblStatus);
+    // The status, and where the results go, on one line.
+    m_lblResultados = new QLabel(qLog);
+    m_lblResultados->setObjectName("lbl_resultados");
+    m_lblResultados->setFont(fonte(FONTE));
+    m_lblResultados->setForegroundRole(QPalette::PlaceholderText);
+    auto* linhaStatus = new QHBoxLayout;
+    linhaStatus->setContentsMargins(0, 0, 0, 0);
+    linhaStatus->addWidget(m_lblStatus, 1);
+    linhaStatus->addWidget(m_lblResultados);
+    gLog->addLayout(linhaStatus);
     gLog->addSpacing(ESPACO_STATUS_PROGRESSO);
     m_progress = new QProgressBar(qLog);
     m_progress->setObjectName("progress");
@@ -459,11 +475,7 @@ void IRRFApp::construirInterface() {
     auto* barra = quadro(central, true);
     auto* gBarra = new QHBoxLayout(barra);
     gBarra->setContentsMargins(0, 0, 0, 0);
-    m_lblResultados = new QLabel(barra);
-    m_lblResultados->setObjectName("lbl_resultados");
-    m_lblResultados->setFont(fonte(FONTE));
-    m_lblResultados->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    gBarra->addWidget(m_lblResultados, 1);
+    gBarra->addStretch(1);
     m_btnPastaResultados = botao("Pasta de resultados…", "btn_pasta_resultados", 0, barra,
                                  "Escolher onde gravar as planilhas e os resumos");
     m_btnPastaResultados->setProperty("papel", "secundario");

@@ -58,7 +58,7 @@ constexpr int LARGURA_BOTAO = 120;
 constexpr int LARGURA_BOTAO_LARGO = 190;
 // The widest each column of the records table starts, so that the choice stays in view; the
 // whole text is in every cell's tooltip, and a column can be widened by hand.
-constexpr int LARGURAS_MAXIMAS[] = {170, 230, 260, 110, 260, 260, 320};
+constexpr int LARGURAS_MAXIMAS[] = {140, 190, 210, 100, 200, 200, 320};
 // Where a record's index is kept on its row (its first cell), and a number to sort by.
 constexpr int PAPEL_REGISTRO = Qt::UserRole;
 constexpr int PAPEL_ORDEM = Qt::UserRole + 1;

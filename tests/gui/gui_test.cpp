@@ -813,7 +813,7 @@ TEST(janela_primeiro_inicio, criar_tabela_padrao_e_configuracoes_lembradas) {
         EXPECT_EQ(j.percentuais().toStdString(),
                   (pasta.caminho() / "entrada/percentuais.xlsx").string());
         EXPECT_EQ(j.pastaResultados().toStdString(), (pasta.caminho() / "saida maio").string());
-        EXPECT_TRUE(j.rotulo("lbl_resultados")->text().contains("saida maio"));
+        EXPECT_EQ(j.rotulo("lbl_resultados")->text(), "Resultados em: saida maio");
         j.adicionar({});
         EXPECT_EQ(j.dialogos.back().pasta.toStdString(), (pasta.caminho() / "relatorios").string());
         // the run gets the folder chosen
@@ -1330,6 +1330,8 @@ TEST(janela, captura_de_tela) {
         run._log("[" + std::to_string(k) + "/3] " + nome);
         run._set_progress(static_cast<std::size_t>(k - 1), 3, "Processando " + nome + "...");
         for (const std::string& l : linhas) run._log("       " + l);
+        run._enqueue(std::string(processamento::PREFIXO_GRAVADO) + std::to_string(k) +
+                     ":resultados/" + nome + "_irrf.xlsx");
         run._set_progress(static_cast<std::size_t>(k), 3);
     };
     arquivo(1, "FORNECEDORES 2021.pdf",
