@@ -299,11 +299,22 @@ private:
         if (!serie) falhar(m_final, motivo(LXW_ERROR_MEMORY_MALLOC_FAILED));
         chart_title_set_name(chart, g.titulo.c_str());
         chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
+        // NOTE: a chart's texts default to 10 pt and shrink with the sheet's print scale; at
+        // the size of the cells they print no smaller than the cells do.
+        lxw_chart_font fonte{};
+        fonte.size = 11;
+        lxw_chart_font titulo{};
+        titulo.size = 13;
+        titulo.bold = LXW_TRUE;
+        chart_title_set_name_font(chart, &titulo);
+        chart_axis_set_num_font(chart->x_axis, &fonte);
+        chart_axis_set_num_font(chart->y_axis, &fonte);
         // The chart's data may sit in hidden columns, out of the way of the table.
         chart_show_hidden_data(chart);
         if (!g.formato_rotulos.empty()) {
             chart_series_set_labels(serie);
             chart_series_set_labels_num_format(serie, g.formato_rotulos.c_str());
+            chart_series_set_labels_font(serie, &fonte);
             chart_axis_set_num_format(chart->y_axis, "#,##0");
         }
         verificar(worksheet_insert_chart(ws, static_cast<lxw_row_t>(g.linha),
