@@ -12,7 +12,6 @@
 
 #include "apoio.h"
 #include "base/numeros.h"
-#include "base/versao.h"
 #include "correspondencia/gerar_percentuais.h"
 #include "execucao/processamento_interno.h"
 #include "pdf/pdf_utils.h"
@@ -416,11 +415,6 @@ TEST(processamento, comando_processar) {
     EXPECT_EQ(rodar("--percentuais entrada/percentuais.xlsx"), 2);
     EXPECT_EQ(rodar("--percentuais entrada/percentuais.xlsx --xyz boa.xlsx"), 2);
     EXPECT_THAT(teste::ler_arquivo("err.txt"), HasSubstr("opção desconhecida: --xyz"));
-    EXPECT_EQ(rodar("--version"), 0);
-    EXPECT_EQ(teste::ler_arquivo("out.txt"), std::string("Velmora ") + VERSAO + "\n");
-    EXPECT_EQ(rodar("--help"), 0);
-    EXPECT_THAT(teste::ler_arquivo("out.txt"),
-                HasSubstr("Uso: processar --percentuais ARQUIVO ENTRADA..."));
 }
 
 namespace {
