@@ -135,9 +135,6 @@ const std::array<std::string, N_NOVAS> COLUNAS_NOVAS{
     COL_REVISAO,          COL_OBSERVACAO};
 
 const std::string SEM_CORRESPONDENCIA = "Sem correspondência — revisão manual necessária";
-// The review flags of REVISAO.
-const std::string REVISAR = "S";
-const std::string NAO_REVISAR = "N";
 // Cells made once: every row without a match shows the same two texts, and copies of a cell
 // share its text.
 const celula CELULA_SEM_CORRESPONDENCIA{SEM_CORRESPONDENCIA};

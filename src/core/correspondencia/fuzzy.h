@@ -25,6 +25,10 @@ inline const std::string COL_IRRF = "IRRF";
 inline const std::string COL_REVISAO = "REVISAO";
 inline const std::string COL_OBSERVACAO = "OBSERVACAO";
 
+/// The values of REVISAO: to be reviewed by a person, or not.
+inline const std::string REVISAR = "S";
+inline const std::string NAO_REVISAR = "N";
+
 /// One abbreviation of the service texts and its expansion.
 struct abreviacao {
     std::string_view chave;     ///< upper case, ends in "." or "/"

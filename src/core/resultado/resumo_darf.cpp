@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "base/numeros.h"
+#include "correspondencia/fuzzy.h"
 
 namespace velmora::resumo_darf {
 
@@ -40,11 +41,11 @@ struct soma {
 }  // namespace
 
 resumo resumir(const tabela& m) {
-    const auto c_canonico = m.coluna("SERVICO_CANONICO");
-    const auto c_valor = m.coluna("VALOR");
-    const auto c_percentual = m.coluna("PERCENTUAL");
-    const auto c_codigo = m.coluna("CODIGO_DARF");
-    const auto c_irrf = m.coluna("IRRF");
+    const auto c_canonico = m.coluna(fuzzy::COL_SERVICO_CANONICO);
+    const auto c_valor = m.coluna(COL_VALOR);
+    const auto c_percentual = m.coluna(fuzzy::COL_PERCENTUAL);
+    const auto c_codigo = m.coluna(fuzzy::COL_CODIGO_DARF);
+    const auto c_irrf = m.coluna(fuzzy::COL_IRRF);
 
     std::map<chave, soma> grupos;
     std::map<std::int64_t, double> por_codigo;
