@@ -1,29 +1,33 @@
-// MuPDF's table of built-in fonts, cut down to the fourteen standard PDF fonts (URW's).
+// MuPDF's table of built-in fonts, cut down to the fourteen standard PDF fonts (URW's) and
+// one CJK font.
 //
 // Debian's libmupdf.a carries 41 MB of fonts, each in its own object, reached only through
-// the font table's object (noto.o): Noto for a hundred scripts, Source Han and Droid for
-// CJK, Charis SIL for EPUB. A program that reads reports and writes a Latin summary needs
-// the standard fonts alone: a PDF that names Helvetica or Times without embedding it is
-// read with them, and the summary is written in Helvetica. Defining here every function
-// of that table keeps the linker from taking it, and the fonts it names, from the archive.
+// the font table's object (noto.o): Noto for a hundred scripts, Source Han Serif (26 MB)
+// for CJK, Charis SIL for EPUB. A program that reads reports and writes a Latin summary
+// needs the standard fonts: a PDF that names Helvetica or Arial without embedding it is
+// read with them, and the summary is written in Helvetica. It also needs a CJK font: a
+// report drawn with a CJK font that it does not embed (a Japanese "MS Gothic", say) loses
+// its text without one, as MuPDF then decodes the font's two-byte codes as one-byte ones.
+// Droid Sans Fallback (3.4 MB) is that font, as in MuPDF's own small builds (TOFU_NOTO,
+// TOFU_SIL, TOFU_CJK_EXT). Defining here every function of the table keeps the linker from
+// taking it, and the fonts it names, from the archive.
 //
-// What goes without: a PDF that uses a CJK font without embedding it has its text read
-// with a standard font's widths (MuPDF falls back to one when the CJK font is missing), and
-// a character of the summary that Helvetica lacks (URW's covers Latin, Greek and Cyrillic)
-// is drawn as an empty glyph, as in the Windows build, whose MuPDF is compiled without
-// those fonts.
+// What goes without: a character of the summary that neither font has (Arabic, Hebrew,
+// Indic scripts, symbols, emoji; URW's fonts cover Latin, Greek and Cyrillic) is drawn as
+// an empty glyph.
 
 #include <mupdf/fitz.h>
+#include <mupdf/ucdn.h>
 
 #include <cstring>
 
 namespace {
 
 // The fonts as Debian's build embeds them (objcopy): a start and an end symbol each.
-#define VELMORA_FONTE(nome)                                                                  \
-    extern "C" const unsigned char nome##_inicio __asm__("_binary_resources_fonts_urw_" #nome \
-                                                         "_start");                          \
-    extern "C" const unsigned char nome##_fim __asm__("_binary_resources_fonts_urw_" #nome "_end");
+#define VELMORA_SIMBOLO(nome, ponta) "_binary_resources_fonts_urw_" #nome "_" #ponta
+#define VELMORA_FONTE(nome)                                                             \
+    extern "C" const unsigned char nome##_inicio __asm__(VELMORA_SIMBOLO(nome, start)); \
+    extern "C" const unsigned char nome##_fim __asm__(VELMORA_SIMBOLO(nome, end));
 VELMORA_FONTE(NimbusMonoPS_Regular_cff)
 VELMORA_FONTE(NimbusMonoPS_Italic_cff)
 VELMORA_FONTE(NimbusMonoPS_Bold_cff)
@@ -39,6 +43,11 @@ VELMORA_FONTE(NimbusRoman_BoldItalic_cff)
 VELMORA_FONTE(StandardSymbolsPS_cff)
 VELMORA_FONTE(Dingbats_cff)
 #undef VELMORA_FONTE
+#undef VELMORA_SIMBOLO
+extern "C" const unsigned char cjk_inicio __asm__(
+    "_binary_resources_fonts_droid_DroidSansFallback_ttf_start");
+extern "C" const unsigned char cjk_fim __asm__(
+    "_binary_resources_fonts_droid_DroidSansFallback_ttf_end");
 
 constexpr int NEGRITO = 1;
 constexpr int ITALICO = 2;
@@ -116,6 +125,13 @@ const unsigned char* nenhuma(int* tamanho, int* subfonte) {
     return nullptr;
 }
 
+// The CJK font, for every language (one face covers Chinese, Japanese and Korean).
+const unsigned char* fonte_cjk(int* tamanho, int* subfonte) {
+    *tamanho = static_cast<int>(&cjk_fim - &cjk_inicio);
+    if (subfonte) *subfonte = 0;
+    return &cjk_inicio;
+}
+
 }  // namespace
 
 extern "C" {
@@ -155,12 +171,12 @@ const unsigned char* fz_lookup_builtin_font(fz_context*, const char* familia, in
 }
 
 const unsigned char* fz_lookup_cjk_font(fz_context*, int, int* tamanho, int* subfonte) {
-    return nenhuma(tamanho, subfonte);
+    return fonte_cjk(tamanho, subfonte);
 }
 
 const unsigned char* fz_lookup_cjk_font_by_language(fz_context*, const char*, int* tamanho,
                                                     int* subfonte) {
-    return nenhuma(tamanho, subfonte);
+    return fonte_cjk(tamanho, subfonte);
 }
 
 // The language's CJK ordering, which MuPDF also uses apart from any font.
@@ -170,8 +186,8 @@ int fz_lookup_cjk_ordering_by_language(const char* lingua) {
         int valor;
     };
     static const ordem ORDENS[] = {
-        {"zh-Hant", FZ_ADOBE_CNS}, {"zh-TW", FZ_ADOBE_CNS},  {"zh-HK", FZ_ADOBE_CNS},
-        {"zh-Hans", FZ_ADOBE_GB},  {"zh-CN", FZ_ADOBE_GB},   {"ja", FZ_ADOBE_JAPAN},
+        {"zh-Hant", FZ_ADOBE_CNS}, {"zh-TW", FZ_ADOBE_CNS}, {"zh-HK", FZ_ADOBE_CNS},
+        {"zh-Hans", FZ_ADOBE_GB},  {"zh-CN", FZ_ADOBE_GB},  {"ja", FZ_ADOBE_JAPAN},
         {"ko", FZ_ADOBE_KOREA},
     };
     for (const ordem& o : ORDENS)
@@ -179,8 +195,19 @@ int fz_lookup_cjk_ordering_by_language(const char* lingua) {
     return -1;
 }
 
-const unsigned char* fz_lookup_noto_font(fz_context*, int, int, int* tamanho, int* subfonte) {
-    return nenhuma(tamanho, subfonte);
+// The fallback for a character the font in use lacks: the CJK font for the CJK scripts.
+const unsigned char* fz_lookup_noto_font(fz_context*, int escrita, int, int* tamanho,
+                                         int* subfonte) {
+    switch (escrita) {
+        case UCDN_SCRIPT_HAN:
+        case UCDN_SCRIPT_HANGUL:
+        case UCDN_SCRIPT_HIRAGANA:
+        case UCDN_SCRIPT_KATAKANA:
+        case UCDN_SCRIPT_BOPOMOFO:
+            return fonte_cjk(tamanho, subfonte);
+        default:
+            return nenhuma(tamanho, subfonte);
+    }
 }
 
 const unsigned char* fz_lookup_noto_math_font(fz_context*, int* tamanho) {
