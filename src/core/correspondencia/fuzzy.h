@@ -58,6 +58,10 @@ tabela fuzzy_join(const tabela& df_valores, const tabela& df_percentuais,
 tabela fuzzy_join(tabela&& df_valores, const tabela& df_percentuais,
                   const std::string& col_servico_pdf = COL_SERVICO);
 
+/// The IRRF on `valor` at the rate `fracao` (0.048 for 4.8 %), rounded once to cents: of a
+/// record, and of each payment of it, as it is withheld.
+double irrf_de(double valor, double fracao);
+
 /// The counts that every report of a matched table gives.
 struct contagens {
     std::size_t linhas = 0;

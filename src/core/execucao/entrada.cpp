@@ -64,6 +64,7 @@ resultado_entrada processar(const std::string& caminho, const contexto& ctx, con
     r.paginas = lido.paginas;
     r.paginas_ocr = lido.paginas_ocr;
     r.caracteres_sem_texto = lido.caracteres_sem_texto;
+    for (const contribuicao& c : lido.contribuicoes) r.sem_data += !c.total_impresso && !c.data;
     if (o.extraida) o.extraida(r);
 
     resultado::conteudo& c = r.conteudo;

@@ -141,6 +141,10 @@ void execucao::_log_extracao(const entrada::resultado_entrada& r) {
         _log(RECUO + "Páginas lidas por OCR: " + std::to_string(r.paginas_ocr) + " de " +
              std::to_string(r.paginas.value_or(0)));
     if (r.caracteres_sem_texto > 0) _log(RECUO + pipeline::aviso_sem_texto(r.caracteres_sem_texto));
+    // Such amounts reach no month of sheet "Mensal": the signer must date them by hand.
+    if (r.sem_data > 0)
+        _log(RECUO + "AVISO: " + std::to_string(r.sem_data) +
+             " valor(es) sem data de pagamento; não entram na competência");
     _log(RECUO + "Calculando IR (fuzzy match)...");
 }
 

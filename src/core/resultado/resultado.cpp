@@ -15,6 +15,7 @@
 #include "correspondencia/marcas_ocr.h"
 #include "extracao/origem.h"
 #include "resultado/conferencia.h"
+#include "resultado/mensal.h"
 #include "resultado/resumo_darf.h"
 
 namespace velmora::resultado {
@@ -196,12 +197,14 @@ std::string nome_do_resumo(const std::string& nome_planilha) {
     return s + ".pdf";
 }
 
-memoria_pdf::memoria_calculo montar_memoria(const tabela& m, const tabela& conf,
-                                            const std::set<std::string>& sem_cnpj,
-                                            procedencia origem) {
+memoria_pdf::memoria_calculo montar_memoria(const conteudo& c) {
+    const tabela& m = c.casada;
+    const tabela& conf = c.conferencia;
+    const std::set<std::string>& sem_cnpj = c.empresas_sem_cnpj;
     memoria_pdf::memoria_calculo r;
-    r.origem = std::move(origem);
+    r.origem = c.origem;
     r.resumo = resumo_darf::resumir(m);
+    r.mensal = mensal::resumir(m, c.contribuicoes);
     auto texto_em = [](const std::vector<celula>& l, std::optional<std::size_t> c) {
         return c && *c < l.size() ? texto_de(l[*c]) : std::string();
     };
@@ -270,7 +273,9 @@ void completar_origem(conteudo& c) {
 
 // The result workbook; `antes_de_substituir` runs when it is complete, before it replaces an
 // earlier one (see xlsx::salvar).
-std::string salvar_resultado_e(conteudo c, const std::function<void()>& antes_de_substituir) {
+std::string salvar_resultado_e(conteudo c, const resumo_darf::resumo& resumo,
+                               const mensal::resumo& por_mes,
+                               const std::function<void()>& antes_de_substituir) {
     if (!c.empresas_sem_cnpj.empty()) {
         tratar_sem_cnpj(c.casada, c.empresas_sem_cnpj, true);
         tratar_sem_cnpj(c.conferencia, c.empresas_sem_cnpj, false);
@@ -278,7 +283,6 @@ std::string salvar_resultado_e(conteudo c, const std::function<void()>& antes_de
     pastas::garantir(pastas::RESULTADOS);
     const std::string caminho = pastas::RESULTADOS + "/" + nome_de(c);
     completar_origem(c);
-    const resumo_darf::resumo resumo = resumo_darf::resumir(c.casada);
 
     // The sheets in order, "Informações" last. Each is built when its turn comes, from the
     // table handed over (not copied), and goes once written: a large input's records are
@@ -297,6 +301,7 @@ std::string salvar_resultado_e(conteudo c, const std::function<void()>& antes_de
             return a;
         },
         [&] { return resumo_darf::aba_resumo(resumo); },
+        [&] { return mensal::aba_mensal(por_mes); },
         [&] { return origem::aba_origem(std::move(c.contribuicoes), c.empresas_sem_cnpj); },
         [&] { return aba_informacoes(c.origem, resumo.registros, resumo.irrf); },
     };
@@ -314,7 +319,10 @@ std::string salvar_resultado_e(conteudo c, const std::function<void()>& antes_de
 }  // namespace
 
 std::string salvar_resultado(conteudo c) {
-    return salvar_resultado_e(std::move(c), {});
+    // Before synthetic CNPJs are blanked: payments find their records by them.
+    const resumo_darf::resumo resumo = resumo_darf::resumir(c.casada);
+    const mensal::resumo por_mes = mensal::resumir(c.casada, c.contribuicoes);
+    return salvar_resultado_e(std::move(c), resumo, por_mes, {});
 }
 
 gravacao gravar_resultado(conteudo c) {
@@ -324,12 +332,13 @@ gravacao gravar_resultado(conteudo c) {
     // workbook is complete under its temporary name, before it replaces an earlier one: what
     // can fail in making it then fails before anything is replaced, and the large tables are
     // gone by then (a report of 300,000 records does not hold both at once).
-    memoria_pdf::memoria_calculo memoria =
-        montar_memoria(c.casada, c.conferencia, c.empresas_sem_cnpj, c.origem);
+    memoria_pdf::memoria_calculo memoria = montar_memoria(c);
     std::string pdf;
     gravacao g;
-    g.planilha = salvar_resultado_e(std::move(c), [&] { pdf = memoria_pdf::gerar(memoria); });
+    g.planilha = salvar_resultado_e(std::move(c), memoria.resumo, memoria.mensal,
+                                    [&] { pdf = memoria_pdf::gerar(memoria); });
     g.totais = std::move(memoria.resumo);
+    g.mensal = std::move(memoria.mensal);
     g.resumo = pastas::RESULTADOS + "/" + nome_do_resumo(nome);
     memoria_pdf::gravar(g.resumo, pdf);
     return g;
