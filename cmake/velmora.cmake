@@ -10,7 +10,10 @@ endif()
 
 # The Debian package builds the core as one shared library, so that its five programs carry
 # the core and the static MuPDF once between them instead of once each.
-if(VELMORA_NUCLEO_COMPARTILHADO)
+if(VELMORA_NUCLEO_COMPARTILHADO AND WIN32)
+  message(FATAL_ERROR "VELMORA_NUCLEO_COMPARTILHADO é só para o pacote Debian: no Windows o núcleo "
+                      "fica dentro de cada programa")
+elseif(VELMORA_NUCLEO_COMPARTILHADO)
   set(VELMORA_TIPO_NUCLEO SHARED)
 else()
   set(VELMORA_TIPO_NUCLEO STATIC)
