@@ -12,6 +12,7 @@
 
 #include "apoio.h"
 #include "base/numeros.h"
+#include "base/versao.h"
 #include "correspondencia/gerar_percentuais.h"
 #include "execucao/processamento_interno.h"
 #include "pdf/pdf_utils.h"
@@ -105,6 +106,24 @@ std::vector<std::string> bloco_planilha_boa(const std::string& nome, std::size_t
             "__PROGRESS__:" + std::string(k == 1 ? "0.5" : "1.0")};
 }
 
+// The log's line of what is out of the calculation, as the workbook's sheet of it adds up.
+std::string linha_fora_do_calculo(const std::string& planilha) {
+    const tabela t = leitor_planilha::ler_aba(planilha, "Fora do cálculo");
+    const auto valor = t.coluna("VALOR"), motivo = t.coluna("MOTIVO");
+    double soma = 0.0, cpf = 0.0, sem = 0.0;
+    for (const auto& l : t.linhas) {
+        const std::string m = texto_de(l[*motivo]);
+        const double v = numero(l[*valor]).value_or(0.0);
+        if (m == "total sem credor") continue;
+        soma += v;
+        if (m == "pessoa física (CPF)") cpf += v;
+        if (m == "sem credor identificado" || m == "linha sem credor") sem += v;
+    }
+    return R + "Fora do cálculo: " + std::to_string(t.n_linhas()) + " lançamento(s), R$ " +
+           numeros::formatar_br(soma) + " (pessoa física: R$ " + numeros::formatar_br(cpf) +
+           "; sem credor identificado: R$ " + numeros::formatar_br(sem) + ")";
+}
+
 // Counts over a written result workbook, as the log must report them.
 struct contagem {
     std::size_t linhas = 0, casadas = 0, revisao = 0;
@@ -157,8 +176,8 @@ TEST(processamento, mensagens_de_progresso_e_status) {
     EXPECT_THAT(hora_local(), ::testing::MatchesRegex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]"));
 }
 
-// A PDF whose glyphs partly carry no text value is processed, with a warning logged right
-// after the extraction line; a PDF without text fails with the reason.
+// A PDF whose glyphs partly carry no text value is processed, with a warning logged among
+// the extraction's lines; a PDF without text fails with the reason.
 TEST(processamento, aviso_de_glifos_sem_texto_e_pdf_sem_texto) {
     teste::pasta_temporaria tmp;
     gravar_percentuais();
@@ -171,11 +190,13 @@ TEST(processamento, aviso_de_glifos_sem_texto_e_pdf_sem_texto) {
         return m.ends_with(" registros extraídos");
     });
     ASSERT_NE(extraidos, s.mensagens.end());
-    ASSERT_NE(extraidos + 1, s.mensagens.end());
-    EXPECT_THAT(*(extraidos + 1),
-                ::testing::AllOf(::testing::StartsWith(R + "AVISO: "),
-                                 ::testing::EndsWith(" caractere(s) sem correspondência de texto "
-                                                     "no PDF; confira nomes e serviços")));
+    const auto calculando =
+        std::find(extraidos, s.mensagens.end(), R + "Calculando IR (fuzzy match)...");
+    EXPECT_THAT(std::vector<std::string>(extraidos + 1, calculando),
+                ::testing::Contains(::testing::AllOf(
+                    ::testing::StartsWith(R + "AVISO: "),
+                    ::testing::EndsWith(" caractere(s) sem correspondência de texto "
+                                        "no PDF; confira nomes e serviços"))));
     EXPECT_THAT(s.mensagens, ::testing::Contains(R + "ERRO: O PDF não contém texto (páginas "
                                                      "digitalizadas ou texto convertido em "
                                                      "curvas)."));
@@ -209,6 +230,7 @@ TEST(processamento, entradas_mistas_com_erros_isolados) {
         "__PROGRESS__:0.1125",
         "__PROGRESS__:0.225",
         R + std::to_string(esperado.registros.size()) + " registros extraídos",
+        linha_fora_do_calculo("resultados/bom_irrf.xlsx"),
         R + "Calculando IR (fuzzy match)...",
         R + "Match: " + std::to_string(c.casadas) + "/" + std::to_string(c.linhas) +
             "  |  Revisão: " + std::to_string(c.revisao),
@@ -225,6 +247,10 @@ TEST(processamento, entradas_mistas_com_erros_isolados) {
                   " registro(s), base R$ " + numeros::formatar_br(c.base_sem_par) +
                   " sem IR calculado");
     EXPECT_THAT(s.mensagens[inicio.size() + 2], ::testing::StartsWith(R + "Conferência: "));
+    // The generated report prints its grand total, and everything read adds up to it.
+    EXPECT_THAT(s.mensagens[inicio.size() + 3],
+                ::testing::AllOf(::testing::StartsWith(R + "Total geral: R$ "),
+                                 ::testing::EndsWith(" lido (OK)")));
     const std::vector<std::string> resto = {
         R + "Salvo: bom_irrf.xlsx",
         R + "Resumo: bom_resumo.pdf",
@@ -262,7 +288,7 @@ TEST(processamento, entradas_mistas_com_erros_isolados) {
         "__STATUS__:Concluído com erros: 2 de 4 arquivo(s) falharam",
         "__DONE__",
     };
-    EXPECT_EQ(std::vector<std::string>(s.mensagens.begin() + inicio.size() + 3, s.mensagens.end()),
+    EXPECT_EQ(std::vector<std::string>(s.mensagens.begin() + inicio.size() + 4, s.mensagens.end()),
               resto);
     EXPECT_TRUE(s.flag_limpa_antes_do_fim);
     EXPECT_EQ(s.resumo.sucesso, 2u);
@@ -417,6 +443,11 @@ TEST(processamento, comando_processar) {
     EXPECT_EQ(rodar("--percentuais entrada/percentuais.xlsx"), 2);
     EXPECT_EQ(rodar("--percentuais entrada/percentuais.xlsx --xyz boa.xlsx"), 2);
     EXPECT_THAT(teste::ler_arquivo("err.txt"), HasSubstr("opção desconhecida: --xyz"));
+    EXPECT_EQ(rodar("--version"), 0);
+    EXPECT_EQ(teste::ler_arquivo("out.txt"), texto_versao());
+    EXPECT_EQ(rodar("--help"), 0);
+    EXPECT_THAT(teste::ler_arquivo("out.txt"),
+                HasSubstr("Uso: processar --percentuais ARQUIVO [--estrito] ENTRADA..."));
 }
 
 namespace {

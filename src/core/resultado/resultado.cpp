@@ -23,6 +23,8 @@ namespace velmora::resultado {
 namespace {
 
 const std::string OBS_SEM_CNPJ = "Empresa sem CNPJ";
+// The summary's note on each record of a supplier whose total does not agree.
+const std::string OBS_DIVERGENTE = "Total do fornecedor não confere";
 
 // "{stem}_irrf.xlsx" and its summary "{stem}_resumo.pdf".
 const std::string SUFIXO = "_irrf";
@@ -114,6 +116,15 @@ void formatar_aba_conferencia(xlsx::aba& a, std::size_t n_linhas) {
     }
     xlsx::ajustar_larguras(a);
     xlsx::preparar_impressao(a);
+    // The grand total closes the table, bold, outside the filter: sorting the suppliers
+    // never moves it.
+    const auto c_empresa = a.coluna(COL_EMPRESA), c_cnpj = a.coluna(COL_CNPJ);
+    if (n_linhas > 0 && c_empresa && c_cnpj &&
+        texto_de(a.em(n_linhas, *c_empresa)) == conferencia::TOTAL_GERAL &&
+        texto_de(a.em(n_linhas, *c_cnpj)).empty()) {
+        for (std::size_t c = 0; c < a.n_colunas(); ++c) a.formato_de(n_linhas, c).negrito = true;
+        if (a.impressao.filtro) a.impressao.filtro->ultima_linha = n_linhas - 1;
+    }
 }
 
 xlsx::aba aba_informacoes(const procedencia& o, std::size_t registros, double irrf_total) {
@@ -205,6 +216,7 @@ memoria_pdf::memoria_calculo montar_memoria(const conteudo& c) {
     r.origem = c.origem;
     r.resumo = resumo_darf::resumir(m);
     r.mensal = mensal::resumir(m, c.contribuicoes);
+    r.fora = c.fora;
     auto texto_em = [](const std::vector<celula>& l, std::optional<std::size_t> c) {
         return c && *c < l.size() ? texto_de(l[*c]) : std::string();
     };
@@ -226,9 +238,22 @@ memoria_pdf::memoria_calculo montar_memoria(const conteudo& c) {
     r.ok = n.ok;
     r.divergentes = n.divergentes;
     r.sem_total = n.sem_total;
-    for (const auto& l : conf.linhas) {
-        if (texto_em(l, c_status) != conferencia::STATUS_DIVERGENTE) continue;
+    const auto geral = conferencia::linha_do_total_geral(conf);
+    if (geral) {
+        const auto& l = conf.linhas[*geral];
+        r.total_geral = memoria_pdf::conferencia_geral{
+            numero_em(l, conf.coluna(conferencia::COL_TOTAL_EXTRAIDO)).value_or(0.0),
+            numero_em(l, conf.coluna(conferencia::COL_TOTAL_PDF)).value_or(0.0),
+            numero_em(l, conf.coluna(conferencia::COL_DIFERENCA)).value_or(0.0), n.total_geral};
+    }
+    // The suppliers whose totals do not agree: each of their records is listed to review.
+    std::set<std::pair<std::string, std::string>> divergentes;
+    for (std::size_t i = 0; i < conf.linhas.size(); ++i) {
+        const auto& l = conf.linhas[i];
+        if (texto_em(l, c_status) != conferencia::STATUS_DIVERGENTE || (geral && i == *geral))
+            continue;
         const std::string cnpj = texto_em(l, c_cnpj);
+        divergentes.emplace(texto_em(l, c_empresa), cnpj);
         r.divergencias.push_back({texto_em(l, c_empresa), sintetico(cnpj) ? std::string() : cnpj,
                                   numero_em(l, conf.coluna(conferencia::COL_TOTAL_EXTRAIDO)),
                                   numero_em(l, conf.coluna(conferencia::COL_TOTAL_PDF)),
@@ -240,8 +265,19 @@ memoria_pdf::memoria_calculo montar_memoria(const conteudo& c) {
     const auto m_empresa = m.coluna(COL_EMPRESA), m_cnpj = m.coluna(COL_CNPJ);
     const auto c_servico = m.coluna(COL_SERVICO), c_valor = m.coluna(COL_VALOR);
     const auto c_obs = m.coluna(fuzzy::COL_OBSERVACAO);
+    // A supplier without a CNPJ: a synthetic one while it is processed, an empty cell once
+    // the workbook is written (a review writes it again from there).
+    auto sem_cnpj_em = [&](const std::vector<celula>& l) {
+        const std::string cnpj = texto_em(l, m_cnpj);
+        return cnpj.empty() || sintetico(cnpj);
+    };
+    auto divergente = [&](const std::vector<celula>& l) {
+        return !divergentes.empty() &&
+               divergentes.count({texto_em(l, m_empresa), texto_em(l, m_cnpj)}) != 0;
+    };
     auto a_revisar = [&](const std::vector<celula>& l) {
-        return texto_em(l, c_canonico).empty() || texto_em(l, c_revisao) == fuzzy::REVISAR;
+        return texto_em(l, c_canonico).empty() || texto_em(l, c_revisao) == fuzzy::REVISAR ||
+               sem_cnpj_em(l) || divergente(l);
     };
     // Counted first: a list grown by doubling would hold up to twice the room it needs.
     r.revisoes.reserve(
@@ -253,6 +289,9 @@ memoria_pdf::memoria_calculo montar_memoria(const conteudo& c) {
             sintetico(texto_em(l, m_cnpj))
                 ? texto_compartilhado(marcas_ocr::manter_marca(OBS_SEM_CNPJ, texto_em(l, c_obs)))
                 : compartilhado_em(l, c_obs);
+        if (divergente(l))
+            obs = obs.empty() ? texto_compartilhado(OBS_DIVERGENTE)
+                              : texto_compartilhado(obs.str() + "; " + OBS_DIVERGENTE);
         r.revisoes.push_back({compartilhado_em(l, m_empresa), compartilhado_em(l, c_servico),
                               numero_em(l, c_valor), std::move(obs)});
     }
@@ -303,6 +342,7 @@ std::string salvar_resultado_e(conteudo c, const resumo_darf::resumo& resumo,
         [&] { return resumo_darf::aba_resumo(resumo); },
         [&] { return mensal::aba_mensal(por_mes); },
         [&] { return origem::aba_origem(std::move(c.contribuicoes), c.empresas_sem_cnpj); },
+        [&] { return origem::aba_fora(c.fora); },
         [&] { return aba_informacoes(c.origem, resumo.registros, resumo.irrf); },
     };
 

@@ -43,12 +43,13 @@ struct conteudo {
     /// date the current one.
     procedencia origem;
     std::vector<contribuicao> contribuicoes;  ///< sheet "Origem"
+    std::vector<fora_do_calculo> fora;        ///< sheet "Fora do cálculo"
 };
 
 /// Writes the workbook "resultados/{nome}" of `c` with the sheets "IRRF", "Conferência",
-/// "Resumo", "Mensal", "Origem" and "Informações" and returns its path. Throws erro when it cannot
-/// be written; an earlier file of that name is then left as it was. Pass `c` moved to let its
-/// tables go as each sheet is written.
+/// "Resumo", "Mensal", "Origem", "Fora do cálculo" and "Informações" and returns its path. Throws
+/// erro when it cannot be written; an earlier file of that name is then left as it was. Pass `c`
+/// moved to let its tables go as each sheet is written.
 std::string salvar_resultado(conteudo c);
 
 /// What gravar_resultado wrote.
