@@ -724,3 +724,97 @@ TEST(processamento, valores_sem_data_sao_avisados) {
     EXPECT_EQ(*(extraidos + 1),
               R + "AVISO: 2 valor(es) sem data de pagamento; não entram na competência");
 }
+
+namespace {
+
+// A payment-movements report written by hand: one text per line, 15 points apart.
+void gravar_relatorio(const std::string& caminho, const std::vector<std::string>& linhas) {
+    sintetico::pagina p;
+    double top = 60.0;
+    for (const auto& l : linhas) {
+        p.textos.push_back({40.0, top, l});
+        top += 15.0;
+    }
+    sintetico::gravar_pdf(caminho, {p});
+}
+
+const std::string CREDOR_ACME = "Credor.........: 12.345.678/0001-90 ACME SERVICOS LTDA";
+const std::string LIMPEZA = "3.3.90.39.78 LIMPEZA E CONSERVACAO";
+
+}  // namespace
+
+// Totals that do not agree end the run as such: the status says so, the input is marked,
+// each of the supplier's records is listed to review in the summary, and processar
+// --estrito exits with 3 (a failure keeps its own 1; without --estrito nothing changes).
+TEST(processamento, divergencia_nao_e_um_fim_limpo) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    gravar_relatorio("diverge.pdf",
+                     {CREDOR_ACME, LIMPEZA, "15/03/2021 000123 OB 100,00",
+                      "TOTAL DO FORNECEDOR 150,00", "TOTAL GERAL DE PAGAMENTOS ... R$ 100,00"});
+    gravar_despesas_boas("boa.xlsx");
+    const auto s = executar({"diverge.pdf", "boa.xlsx"}, "entrada/percentuais.xlsx");
+    EXPECT_EQ(s.resumo.sucesso, 2u);
+    EXPECT_EQ(s.resumo.com_divergencias, 1u);
+    EXPECT_THAT(s.mensagens, ::testing::Contains("__DIVERGENT__:1:1"));
+    EXPECT_THAT(s.mensagens,
+                ::testing::Contains(R + "Conferência: 0 OK | 1 divergente(s) | 0 sem total"));
+    EXPECT_THAT(s.mensagens,
+                ::testing::Contains(R + "Total geral: R$ 100,00 impresso, R$ 100,00 lido (OK)"));
+    EXPECT_THAT(s.mensagens, ::testing::Contains("__STATUS__:Concluído com divergências: 1 "
+                                                 "arquivo(s) com totais que não conferem"));
+    // The summary lists the divergent supplier's record to review, said why.
+    const auto texto = pdf_utils::extrair_linhas_pdf_layout("resultados/diverge_resumo.pdf");
+    EXPECT_THAT(texto, ::testing::Contains("Registros para revisão (1)"));
+    EXPECT_THAT(texto, ::testing::Contains(HasSubstr("Total do fornecedor")));
+
+    const std::string bin = std::string(VELMORA_BIN_DIR) + "/processar";
+    auto rodar = [&](const std::string& args) {
+        const int r = std::system((bin + " " + args + " >out.txt 2>err.txt").c_str());
+        return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+    };
+    EXPECT_EQ(rodar("--percentuais entrada/percentuais.xlsx diverge.pdf boa.xlsx"), 0);
+    EXPECT_THAT(teste::ler_arquivo("err.txt"), HasSubstr("Concluído com divergências: 1"));
+    EXPECT_EQ(rodar("--estrito --percentuais entrada/percentuais.xlsx diverge.pdf boa.xlsx"), 3);
+    EXPECT_EQ(rodar("--estrito --percentuais entrada/percentuais.xlsx boa.xlsx"), 0);
+    teste::gravar_arquivo("ruim.pdf", "lixo");
+    EXPECT_EQ(rodar("--estrito --percentuais entrada/percentuais.xlsx diverge.pdf ruim.pdf"), 1);
+    EXPECT_THAT(teste::ler_arquivo("err.txt"), HasSubstr("Concluído com erros: 1 de 2"));
+    // Records left to review are enough for --estrito: a service no rate table knows.
+    gravar_relatorio("sem_par.pdf", {CREDOR_ACME, "3.3.90.39.99 QWERTY ASDFG ZXCVB",
+                                     "15/03/2021 000123 OB 100,00", "TOTAL DO FORNECEDOR 100,00"});
+    EXPECT_EQ(rodar("--estrito --percentuais entrada/percentuais.xlsx sem_par.pdf"), 3);
+    EXPECT_EQ(rodar("--percentuais entrada/percentuais.xlsx sem_par.pdf"), 0);
+}
+
+// A first supplier whose header cannot be read leaves no record: its payments and its total
+// are listed out of the calculation, and the grand total, which counts them, agrees.
+TEST(processamento, cabecalho_ilegivel_no_inicio_fica_fora_do_calculo) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    gravar_relatorio(
+        "ilegivel.pdf",
+        {"Credor.........: ' 98.765.432/0001-10 BETA COMERCIO ME", LIMPEZA,
+         "01/03/2021 000001 OB 10,00", "02/03/2021 000002 OB 20,00", "TOTAL DO FORNECEDOR 30,00",
+         CREDOR_ACME, LIMPEZA, "15/03/2021 000123 OB 100,00", "TOTAL DO FORNECEDOR 100,00",
+         "TOTAL GERAL DE PAGAMENTOS ... R$ 130,00"});
+    const auto s = executar({"ilegivel.pdf"}, "entrada/percentuais.xlsx");
+    const auto l = logs(s.mensagens);
+    EXPECT_THAT(l, ::testing::Contains(R + "1 registros extraídos"));
+    EXPECT_THAT(l, ::testing::Contains(R + "Fora do cálculo: 3 lançamento(s), R$ 30,00 (pessoa "
+                                           "física: R$ 0,00; sem credor identificado: R$ 30,00)"));
+    EXPECT_THAT(l,
+                ::testing::Contains(HasSubstr("AVISO: 1 cabeçalho(s) de credor não "
+                                              "reconhecido(s) (o primeiro na página 1, linha 1)")));
+    EXPECT_THAT(l, ::testing::Contains(R + "Total geral: R$ 130,00 impresso, R$ 130,00 lido (OK)"));
+    const tabela fora =
+        leitor_planilha::ler_aba("resultados/ilegivel_irrf.xlsx", "Fora do cálculo");
+    ASSERT_EQ(fora.n_linhas(), 3u);
+    EXPECT_EQ(fora.linhas[0][*fora.coluna("MOTIVO")],
+              celula{std::string("sem credor identificado")});
+    EXPECT_EQ(fora.linhas[2][*fora.coluna("MOTIVO")], celula{std::string("total sem credor")});
+    const tabela conf = leitor_planilha::ler_aba("resultados/ilegivel_irrf.xlsx", "Conferência");
+    ASSERT_FALSE(conf.linhas.empty());
+    EXPECT_EQ(conf.linhas.back()[0], celula{std::string("TOTAL GERAL")});
+    EXPECT_EQ(conf.linhas.back()[*conf.coluna("STATUS")], celula{std::string("OK")});
+}

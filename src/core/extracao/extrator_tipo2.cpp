@@ -86,7 +86,8 @@ public:
         const std::string linha = texto::aparar(bruta);
         if (linha.empty()) return;
         if (cabecalho(i, linha)) return;
-        if (geral(i, linha)) return;
+        // An allocation line and a dated line come first, as before any total.
+        if (!RE_DOTACAO.casar(linha) && !RE_DATA.casar(linha) && geral(i, linha)) return;
         switch (m_estado) {
             case estado::fora_de_bloco:
                 return ler_fora_de_bloco(i, linha);

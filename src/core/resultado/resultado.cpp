@@ -289,9 +289,10 @@ memoria_pdf::memoria_calculo montar_memoria(const conteudo& c) {
             sintetico(texto_em(l, m_cnpj))
                 ? texto_compartilhado(marcas_ocr::manter_marca(OBS_SEM_CNPJ, texto_em(l, c_obs)))
                 : compartilhado_em(l, c_obs);
+        // Why it is listed comes first.
         if (divergente(l))
             obs = obs.empty() ? texto_compartilhado(OBS_DIVERGENTE)
-                              : texto_compartilhado(obs.str() + "; " + OBS_DIVERGENTE);
+                              : texto_compartilhado(OBS_DIVERGENTE + "; " + obs.str());
         r.revisoes.push_back({compartilhado_em(l, m_empresa), compartilhado_em(l, c_servico),
                               numero_em(l, c_valor), std::move(obs)});
     }
