@@ -542,7 +542,7 @@ TEST(processamento, comando_processar) {
     EXPECT_EQ(rodar("--percentuais entrada/percentuais.xlsx --xyz boa.xlsx"), 2);
     EXPECT_THAT(teste::ler_arquivo("err.txt"), HasSubstr("opção desconhecida: --xyz"));
     EXPECT_EQ(rodar("--version"), 0);
-    EXPECT_EQ(teste::ler_arquivo("out.txt"), std::string("Velmora ") + VERSAO + "\n");
+    EXPECT_EQ(teste::ler_arquivo("out.txt"), texto_versao());
     EXPECT_EQ(rodar("--help"), 0);
     EXPECT_THAT(teste::ler_arquivo("out.txt"),
                 HasSubstr("Uso: processar --percentuais ARQUIVO [--saida PASTA] [--estrito] "

@@ -14,7 +14,6 @@
 #include "base/caminhos.h"
 #include "base/sistema.h"
 #include "base/texto.h"
-#include "base/versao.h"
 #include "comum.h"
 #include "execucao/processamento.h"
 
@@ -43,7 +42,7 @@ constexpr const char* AJUDA =
     "  -h, --help             mostra esta ajuda\n"
     "  --                     o que vem depois são entradas, mesmo que comecem por '-'\n"
     "                         (processar --percentuais p.xlsx -- -relatorio.pdf)\n"
-    "  --version              mostra a versão\n"
+    "  --version              mostra a versão e onde estão as licenças\n"
     "\n"
     "Ao fim, num terminal, a barra dá lugar à situação final; fora de um terminal, a situação\n"
     "só é escrita na saída de erro quando alguma entrada falhou.\n"
@@ -118,8 +117,7 @@ int executar(int argc, char** argv) {
             std::fputs(AJUDA, stdout);
             return 0;
         } else if (a == "--version") {
-            std::printf("Velmora %s\n", velmora::VERSAO);
-            return 0;
+            return velmora::apps::mostrar_versao();
         } else if (a == "--percentuais") {
             if (i + 1 >= argc) return uso_incorreto("falta o arquivo depois de --percentuais");
             percentuais = argv[++i];
