@@ -292,8 +292,9 @@ struct estilo {
     std::string_view numero;
     std::int64_t preenchimento = -1;  // RGB, or -1 for none
     bool negrito = false;
+    bool quebrar = false;
     bool operator==(const estilo&) const = default;
-    bool vazio() const { return numero.empty() && preenchimento < 0 && !negrito; }
+    bool vazio() const { return numero.empty() && preenchimento < 0 && !negrito && !quebrar; }
 };
 
 // The workbook's cell styles, numbered in order of first use from 1 (0 is the default), as
@@ -302,7 +303,8 @@ class estilos {
 public:
     std::size_t indice(const estilo& e) {
         if (e.vazio()) return 0;
-        const auto chave = std::make_tuple(std::string(e.numero), e.preenchimento, e.negrito);
+        const auto chave =
+            std::make_tuple(std::string(e.numero), e.preenchimento, e.negrito, e.quebrar);
         const auto [it, novo] = m_indices.emplace(chave, m_lista.size() + 1);
         if (novo) m_lista.push_back(chave);
         return it->second;
@@ -316,10 +318,12 @@ public:
         std::vector<std::int64_t> cores;
         struct xf {
             std::size_t numero = 0, fonte = 0, preenchimento = 0;
+            bool quebrar = false;
         };
         std::vector<xf> xfs{xf{}};
-        for (const auto& [numero, cor, negrito] : m_lista) {
+        for (const auto& [numero, cor, negrito, quebrar] : m_lista) {
             xf x;
+            x.quebrar = quebrar;
             if (!numero.empty()) {
                 const auto [it, novo] = formatos.emplace(numero, 164 + lista_formatos.size());
                 if (novo) lista_formatos.push_back(numero);
@@ -373,7 +377,7 @@ public:
             if (x.numero) s += " applyNumberFormat=\"1\"";
             if (x.fonte) s += " applyFont=\"1\"";
             if (x.preenchimento) s += " applyFill=\"1\"";
-            s += "/>";
+            s += x.quebrar ? " applyAlignment=\"1\"><alignment wrapText=\"1\"/></xf>" : "/>";
         }
         s += "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" "
              "builtinId=\"0\"/></cellStyles><dxfs count=\"0\"/><tableStyles count=\"0\" "
@@ -383,7 +387,7 @@ public:
     }
 
 private:
-    using chave = std::tuple<std::string, std::int64_t, bool>;
+    using chave = std::tuple<std::string, std::int64_t, bool, bool>;
     std::map<chave, std::size_t> m_indices;
     std::vector<chave> m_lista;
 };
@@ -408,8 +412,9 @@ double largura_digitada(double largura) {
 constexpr double LARGURA_PADRAO = 8.43;
 constexpr std::uint32_t PIXELS_COLUNA_PADRAO = 64;
 constexpr std::uint32_t PIXELS_LINHA_PADRAO = 20;
+constexpr double ALTURA_PADRAO = 15.0;  // a row's default height, in points
 // A chart's size in pixels, and pixels to drawing units (EMU).
-constexpr std::uint32_t LARGURA_GRAFICO = 480, ALTURA_GRAFICO = 288;
+constexpr std::uint32_t PIXELS_LARGURA_GRAFICO = 480, PIXELS_ALTURA_GRAFICO = 288;
 constexpr std::uint32_t EMU_POR_PIXEL = 9525;
 
 struct coluna_info {
@@ -433,7 +438,7 @@ struct grafico_gravado {
 struct aba_gravada {
     std::string nome;
     std::optional<std::string> filtro;  // "'Nome'!$A$1:$K$12"
-    std::size_t linhas_repetidas = 0;
+    std::size_t linhas_repetidas = 0, colunas_repetidas = 0;
     std::optional<std::size_t> grafico;  // index into the workbook's charts
     std::size_t desenho = 0;             // drawingN.xml, 0 for none
 };
@@ -485,6 +490,17 @@ public:
                 estender(l, c);
             }
         });
+        // A row given a height is written even without cells, and counts in the area's rows.
+        const std::map<std::size_t, double> alturas = alturas_escritas(a);
+        for (const auto& [l, _] : alturas) {
+            exigir_celula(l, 0);
+            if (!dim) {
+                dim = area{l, 0, l, 0};
+            } else {
+                dim->primeira_linha = std::min(dim->primeira_linha, l);
+                dim->ultima_linha = std::max(dim->ultima_linha, l);
+            }
+        }
         // NOTE: of the columns, only hidden ones of a width of their own widen the area.
         std::optional<std::pair<std::size_t, std::size_t>> cols_dim;
         for (const auto& [c, info] : colunas)
@@ -507,7 +523,10 @@ public:
         parte x(m_zip, nome_parte);
         x << DECLARACAO << "<worksheet xmlns=\"" << NS_PLANILHA << "\" xmlns:r=\"" << NS_RELACOES
           << "\">";
-        if (p.uma_pagina_de_largura) x << "<sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr>";
+        // A print scale of its own replaces fitting to the page.
+        const bool escala = p.escala >= 10 && p.escala <= 400;
+        const bool ajustar = p.uma_pagina_de_largura && !escala;
+        if (ajustar) x << "<sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr>";
         x << "<dimension ref=\"" << dimensao << "\"/>";
         x << "<sheetViews><sheetView " << (indice == 0 ? "tabSelected=\"1\" " : "")
           << "workbookViewId=\"0\"";
@@ -532,7 +551,7 @@ public:
             }
             x << "</cols>";
         }
-        escrever_celulas(x, a, dim.has_value());
+        escrever_celulas(x, a, alturas, dim.has_value());
         if (p.filtro) {
             const area& f = *p.filtro;
             x << "<autoFilter ref=\""
@@ -544,10 +563,11 @@ public:
         }
         x << "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
              "header=\"0.3\" footer=\"0.3\"/>";
-        if (p.paisagem || p.uma_pagina_de_largura) {
+        if (p.paisagem || ajustar || escala) {
             x << "<pageSetup";
             if (p.paisagem) x << " paperSize=\"9\"";
-            if (p.uma_pagina_de_largura) x << " fitToHeight=\"0\"";
+            if (escala && p.escala != 100) x << " scale=\"" << std::size_t{p.escala} << "\"";
+            if (ajustar) x << " fitToHeight=\"0\"";
             x << " orientation=\"" << (p.paisagem ? "landscape" : "portrait") << "\"/>";
         }
         // NOTE: a header or footer holds at most 255 characters; a longer one would be refused
@@ -558,13 +578,14 @@ public:
             x << "</oddFooter></headerFooter>";
         }
         g.linhas_repetidas = p.linhas_repetidas;
+        g.colunas_repetidas = p.colunas_repetidas;
         if (a.grafico) {
             g.desenho = ++m_desenhos;
             x << "<drawing r:id=\"rId1\"/>";
             grafico_gravado gg;
             gg.g = *a.grafico;
             gg.aba = g.nome;
-            gg.posicao = posicionar(*a.grafico, colunas);
+            gg.posicao = posicionar(*a.grafico, colunas, alturas);
             gg.numero = m_graficos.size() + 1;
             g.grafico = m_graficos.size();
             m_graficos.push_back(std::move(gg));
@@ -641,24 +662,36 @@ private:
     // Calls `visitar(linha, coluna, valor, estilo)` for every cell the sheet may write, in
     // row order, each row left to right: the cells of its rows, and cells outside them that
     // carry a format of their own or the row's fill. The style combines the cell's own
-    // format, its column's number format (on a cell below the header that holds a value) and
-    // its row's fill (across the header's width), in that order of precedence; a date
-    // without a number format of its own gets the date and time one.
-    template <class F>
-    static void percorrer(const aba& a, F&& visitar) {
-        const std::size_t largura = a.celulas.empty() ? 0 : a.celulas[0].size();
-        auto f = a.formatos.begin();
-        auto faixa = a.preenchimento_linha.begin();
+    // format, its column's number format (on a cell below the header that holds a value), its
+    // column's wrapping (below the header) and its row's fill (across the header's width), in
+    // that order of precedence; a date without a number format of its own gets the date and
+    // time one.
+    // The rows the sheet's cells, formats and fills reach.
+    static std::size_t linhas_alcancadas(const aba& a) {
         std::size_t n_linhas = a.celulas.size();
         if (!a.formatos.empty())
             n_linhas = std::max(n_linhas, a.formatos.rbegin()->first.first + 1);
         if (!a.preenchimento_linha.empty())
             n_linhas = std::max(n_linhas, a.preenchimento_linha.rbegin()->first + 1);
-        // The column formats by column, for a lookup without a search per cell.
+        return n_linhas;
+    }
+
+    template <class F>
+    static void percorrer(const aba& a, F&& visitar) {
+        const std::size_t largura = a.celulas.empty() ? 0 : a.celulas[0].size();
+        auto f = a.formatos.begin();
+        auto faixa = a.preenchimento_linha.begin();
+        const std::size_t n_linhas = linhas_alcancadas(a);
+        // The column formats and wrapping by column, for a lookup without a search per cell.
         std::vector<const std::string*> da_coluna;
         for (const auto& [c, n] : a.formato_coluna) {
             if (c >= da_coluna.size()) da_coluna.resize(c + 1, nullptr);
             da_coluna[c] = &n;
+        }
+        std::vector<bool> quebrada;
+        for (const std::size_t c : a.colunas_quebradas) {
+            if (c >= quebrada.size()) quebrada.resize(c + 1, false);
+            quebrada[c] = true;
         }
         for (std::size_t l = 0; l < n_linhas; ++l) {
             while (faixa != a.preenchimento_linha.end() && faixa->first < l) ++faixa;
@@ -676,7 +709,9 @@ private:
                     e.numero = proprio->numero;
                     if (proprio->preenchimento) e.preenchimento = *proprio->preenchimento;
                     e.negrito = proprio->negrito;
+                    e.quebrar = proprio->quebrar;
                 }
+                if (l > 0 && c < quebrada.size() && quebrada[c]) e.quebrar = true;
                 if (e.numero.empty() && l > 0 && c < da_coluna.size() && da_coluna[c] &&
                     tem_valor(v))
                     e.numero = *da_coluna[c];
@@ -691,6 +726,7 @@ private:
                 e.numero = f->second.numero;
                 if (f->second.preenchimento) e.preenchimento = *f->second.preenchimento;
                 e.negrito = f->second.negrito;
+                e.quebrar = f->second.quebrar;
                 visitar(l, f->first.second, CELULA_VAZIA, e);
             }
         }
@@ -711,7 +747,18 @@ private:
 
     static bool grava_algo(const celula& v, const estilo& e) { return tem_valor(v) || !e.vazio(); }
 
-    void escrever_celulas(parte& x, const aba& a, bool alguma) {
+    // The row heights that are written: those of rows the sheet's cells, formats and fills
+    // reach, in the file's limits.
+    static std::map<std::size_t, double> alturas_escritas(const aba& a) {
+        std::map<std::size_t, double> r;
+        const std::size_t n = linhas_alcancadas(a);
+        for (const auto& [l, h] : a.alturas)
+            if (l < n) r.emplace(l, h);
+        return r;
+    }
+
+    void escrever_celulas(parte& x, const aba& a, const std::map<std::size_t, double>& alturas,
+                          bool alguma) {
         if (!alguma) {
             x << "<sheetData/>";
             return;
@@ -722,22 +769,42 @@ private:
         struct memoria {
             std::string numero;
             std::int64_t preenchimento = -2;
-            bool negrito = false;
+            bool negrito = false, quebrar = false;
             std::size_t indice = 0;
         };
         std::vector<memoria> ultimo;
         std::size_t linha_aberta = SIZE_MAX;
         char numero_linha[24];
         std::size_t n_numero = 0;
+        auto altura = alturas.begin();
+        // "<row r="12" ht="30" customHeight="1"": a row, its height when it has one of its own.
+        const auto abrir_linha = [&](std::size_t l) {
+            x << "<row r=\"" << l + 1 << "\"";
+            if (altura != alturas.end() && altura->first == l && altura->second != ALTURA_PADRAO) {
+                x << " ht=\"";
+                x.numero(altura->second);
+                x << "\" customHeight=\"1\"";
+            }
+        };
+        // Rows before `l` given a height but holding no cell.
+        const auto linhas_vazias_ate = [&](std::size_t l) {
+            for (; altura != alturas.end() && altura->first < l; ++altura) {
+                abrir_linha(altura->first);
+                x << "/>";
+            }
+        };
         percorrer(a, [&](std::size_t l, std::size_t c, const celula& v, const estilo& e) {
             if (!grava_algo(v, e)) return;
             if (l != linha_aberta) {
                 if (linha_aberta != SIZE_MAX) x << "</row>";
+                linhas_vazias_ate(l);
                 linha_aberta = l;
                 n_numero = static_cast<std::size_t>(
                     std::to_chars(numero_linha, numero_linha + sizeof numero_linha, l + 1).ptr -
                     numero_linha);
-                x << "<row r=\"" << std::string_view(numero_linha, n_numero) << "\">";
+                abrir_linha(l);
+                if (altura != alturas.end() && altura->first == l) ++altura;
+                x << ">";
             }
             while (letras.size() <= c) letras.push_back(letras_da_coluna(letras.size()));
             if (ultimo.size() <= c) ultimo.resize(c + 1);
@@ -745,11 +812,12 @@ private:
             if (!e.vazio()) {
                 memoria& m = ultimo[c];
                 if (m.numero != e.numero || m.preenchimento != e.preenchimento ||
-                    m.negrito != e.negrito) {
+                    m.negrito != e.negrito || m.quebrar != e.quebrar) {
                     m.indice = m_estilos.indice(e);
                     m.numero = e.numero;
                     m.preenchimento = e.preenchimento;
                     m.negrito = e.negrito;
+                    m.quebrar = e.quebrar;
                 }
                 s = m.indice;
             }
@@ -758,6 +826,7 @@ private:
             escrever_valor(x, l, c, v);
         });
         if (linha_aberta != SIZE_MAX) x << "</row>";
+        linhas_vazias_ate(SIZE_MAX);
         x << "</sheetData>";
     }
 
@@ -826,18 +895,24 @@ private:
     // The chart's 480 × 288 pixels laid over the cells from its top-left one: the cell under
     // its bottom-right corner and how far into it.
     static ancora posicionar(const grafico_colunas& g,
-                             const std::map<std::size_t, coluna_info>& colunas) {
+                             const std::map<std::size_t, coluna_info>& colunas,
+                             const std::map<std::size_t, double>& alturas) {
+        const auto pixels_da_linha = [&](std::size_t l) {
+            const auto it = alturas.find(l);
+            return it == alturas.end() ? PIXELS_LINHA_PADRAO
+                                       : static_cast<std::uint32_t>(it->second / 0.75);
+        };
         ancora r;
         r.col_de = r.col_ate = g.coluna;
         r.linha_de = r.linha_ate = g.linha;
-        std::uint32_t largura = LARGURA_GRAFICO, altura = ALTURA_GRAFICO;
+        std::uint32_t largura = PIXELS_LARGURA_GRAFICO, altura = PIXELS_ALTURA_GRAFICO;
         // NOTE: a hidden column takes no pixels: the chart runs on past it.
         while (r.col_ate < MAX_COLUNA && largura >= pixels_da_coluna(colunas, r.col_ate)) {
             largura -= pixels_da_coluna(colunas, r.col_ate);
             ++r.col_ate;
         }
-        while (altura >= PIXELS_LINHA_PADRAO) {
-            altura -= PIXELS_LINHA_PADRAO;
+        while (r.linha_ate < MAX_LINHA && altura >= pixels_da_linha(r.linha_ate)) {
+            altura -= pixels_da_linha(r.linha_ate);
             ++r.linha_ate;
         }
         r.x_ate = largura;
@@ -876,22 +951,29 @@ private:
                referencia_absoluta(l1, c);
     }
 
+    // NOTE: a chart's texts default to 10 pt and shrink with the sheet's print scale; at the
+    // size of the cells (11 pt, the title 13 pt bold) they print no smaller than the cells do.
     static std::string grafico(const grafico_gravado& gg) {
         const grafico_colunas& g = gg.g;
         const bool rotulos = !g.formato_rotulos.empty();
+        const std::string fonte_titulo = "sz=\"1300\" b=\"1\" i=\"0\" baseline=\"0\"/>";
+        const std::string fonte =
+            "<c:txPr><a:bodyPr/><a:lstStyle/><a:p><a:pPr><a:defRPr sz=\"1100\" b=\"0\" "
+            "i=\"0\" baseline=\"0\"/></a:pPr><a:endParaRPr lang=\"en-US\"/></a:p></c:txPr>";
         std::string s = DECLARACAO;
         s += "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
              "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" xmlns:r=\"";
         s += NS_RELACOES;
         s += "\"><c:lang val=\"en-US\"/><c:chart><c:title><c:tx><c:rich><a:bodyPr/><a:lstStyle/>"
-             "<a:p><a:pPr><a:defRPr/></a:pPr><a:r><a:rPr lang=\"en-US\"/><a:t>" +
+             "<a:p><a:pPr><a:defRPr " +
+             fonte_titulo + "</a:pPr><a:r><a:rPr lang=\"en-US\" " + fonte_titulo + "<a:t>" +
              dados(g.titulo) +
              "</a:t></a:r></a:p></c:rich></c:tx><c:layout/></c:title><c:plotArea><c:layout/>"
              "<c:barChart><c:barDir val=\"col\"/><c:grouping val=\"clustered\"/><c:ser>"
              "<c:idx val=\"0\"/><c:order val=\"0\"/>";
         if (rotulos)
             s += "<c:dLbls><c:numFmt formatCode=\"" + atributo(g.formato_rotulos) +
-                 "\" sourceLinked=\"0\"/><c:showVal val=\"1\"/></c:dLbls>";
+                 "\" sourceLinked=\"0\"/>" + fonte + "<c:showVal val=\"1\"/></c:dLbls>";
         s += "<c:cat><c:numRef><c:f>" +
              dados(faixa(gg.aba, g.primeira_linha, g.ultima_linha, g.coluna_categorias)) +
              "</c:f></c:numRef></c:cat><c:val><c:numRef><c:f>" +
@@ -899,7 +981,8 @@ private:
              "</c:f></c:numRef></c:val></c:ser><c:axId val=\"50010001\"/><c:axId "
              "val=\"50010002\"/></c:barChart><c:catAx><c:axId val=\"50010001\"/><c:scaling>"
              "<c:orientation val=\"minMax\"/></c:scaling><c:axPos val=\"b\"/><c:numFmt "
-             "formatCode=\"General\" sourceLinked=\"1\"/><c:tickLblPos val=\"nextTo\"/>"
+             "formatCode=\"General\" sourceLinked=\"1\"/><c:tickLblPos val=\"nextTo\"/>" +
+             fonte +
              "<c:crossAx val=\"50010002\"/><c:crosses val=\"autoZero\"/><c:auto val=\"1\"/>"
              "<c:lblAlgn val=\"ctr\"/><c:lblOffset val=\"100\"/></c:catAx><c:valAx><c:axId "
              "val=\"50010002\"/><c:scaling><c:orientation val=\"minMax\"/></c:scaling>"
@@ -907,11 +990,11 @@ private:
         s += rotulos ? "<c:numFmt formatCode=\"#,##0\" sourceLinked=\"0\"/>"
                      : "<c:numFmt formatCode=\"General\" sourceLinked=\"1\"/>";
         // Data in hidden columns is plotted: the "visible cells only" flag is left out.
-        s += "<c:tickLblPos val=\"nextTo\"/><c:crossAx val=\"50010001\"/><c:crosses "
-             "val=\"autoZero\"/><c:crossBetween val=\"between\"/></c:valAx></c:plotArea>"
-             "</c:chart><c:printSettings><c:headerFooter/><c:pageMargins b=\"0.75\" l=\"0.7\" "
-             "r=\"0.7\" t=\"0.75\" header=\"0.3\" footer=\"0.3\"/><c:pageSetup/>"
-             "</c:printSettings></c:chartSpace>";
+        s += "<c:tickLblPos val=\"nextTo\"/>" + fonte +
+             "<c:crossAx val=\"50010001\"/><c:crosses val=\"autoZero\"/><c:crossBetween "
+             "val=\"between\"/></c:valAx></c:plotArea></c:chart><c:printSettings>"
+             "<c:headerFooter/><c:pageMargins b=\"0.75\" l=\"0.7\" r=\"0.7\" t=\"0.75\" "
+             "header=\"0.3\" footer=\"0.3\"/><c:pageSetup/></c:printSettings></c:chartSpace>";
         return s;
     }
 
@@ -935,9 +1018,15 @@ private:
             if (a.filtro)
                 r.push_back(
                     {"_xlnm._FilterDatabase", citado + "!_FilterDatabase", *a.filtro, i, true});
+            // "IRRF!$A:$B,IRRF!$1:$1": the columns repeated across, then the rows down.
+            std::string titulos;
+            if (a.colunas_repetidas > 0)
+                titulos = citado + "!$A:$" + letras_da_coluna(a.colunas_repetidas - 1);
             if (a.linhas_repetidas > 0)
-                r.push_back({"_xlnm.Print_Titles", citado + "!Print_Titles",
-                             citado + "!$1:$" + std::to_string(a.linhas_repetidas), i, false});
+                titulos += (titulos.empty() ? "" : ",") + citado + "!$1:$" +
+                           std::to_string(a.linhas_repetidas);
+            if (!titulos.empty())
+                r.push_back({"_xlnm.Print_Titles", citado + "!Print_Titles", titulos, i, false});
         }
         const auto chave = [](const nome_definido& n) {
             return std::make_pair(minusculas(n.nome.substr(6)), minusculas(n.nome_app));
@@ -1344,17 +1433,111 @@ void ajustar_larguras(aba& a) {
     for (std::size_t c = 0; c < n; ++c) a.larguras[c] = static_cast<double>(maior[c] + 4);
 }
 
+namespace {
+
+// A sheet prints in the writer's default font, Calibri 11, scaled by its print scale.
+constexpr double FONTE_PADRAO = 11.0;
+// A4 landscape less the writer's default side margins (0.7 inch each), in points.
+constexpr double LARGURA_UTIL = 841.89 - 2 * 0.7 * 72.0;
+// Spreadsheet programs measure a column a little wider than its width says, and break pages
+// between whole columns: what is estimated is kept this much under a page.
+constexpr double FOLGA = 0.92;
+// A chart's default size in points (480 × 288 pixels).
+constexpr double LARGURA_GRAFICO = 360.0;
+// Columns repeated on every page across: the supplier's name and CNPJ, on a result's sheets.
+constexpr std::size_t COLUNAS_REPETIDAS = 2;
+constexpr std::size_t MAX_PAGINAS_DE_LARGURA = 4;
+
+// The height of a row of one line of the default font, in points.
+constexpr double ALTURA_LINHA = 15.0;
+
+// Points a column of `largura` characters takes: 7 pixels a digit of Calibri 11 plus the
+// cell padding of 5 pixels, at 96 pixels an inch.
+double pontos(double largura) {
+    return 0.75 * (7.0 * largura + 5.0);
+}
+
+bool coluna_de_texto(const aba& a, std::size_t c) {
+    for (std::size_t l = 1; l < a.celulas.size(); ++l)
+        if (c < a.celulas[l].size() && e_texto(a.celulas[l][c])) return true;
+    return false;
+}
+
+// The print scale and the columns repeated across: one page wide when the text stays at
+// MENOR_FONTE_IMPRESSA or more, else the fewest pages across that keep it so.
+void ajustar_escala(aba& a) {
+    const std::size_t n = a.n_colunas();
+    for (std::size_t c = 0; c < n; ++c) {
+        auto w = a.larguras.find(c);
+        if (w == a.larguras.end() || w->second <= LARGURA_TEXTO_MAXIMA || !coluna_de_texto(a, c))
+            continue;
+        w->second = LARGURA_TEXTO_MAXIMA;
+        a.colunas_quebradas.insert(c);
+    }
+    // A row whose wrapped texts take several lines is made as tall as they need: not every
+    // spreadsheet program grows it by itself, and a text cut short prints as if it were whole.
+    if (!a.colunas_quebradas.empty()) {
+        // NOTE: a word-wrapped line holds fewer characters than the column is wide.
+        const double por_linha = LARGURA_TEXTO_MAXIMA * 0.85;
+        for (std::size_t l = 1; l < a.celulas.size(); ++l) {
+            std::size_t linhas = 1;
+            for (const std::size_t c : a.colunas_quebradas)
+                if (c < a.celulas[l].size())
+                    if (const auto* t = texto_em(a.celulas[l][c]))
+                        linhas = std::max(
+                            linhas, static_cast<std::size_t>(std::ceil(
+                                        static_cast<double>(texto::tamanho(*t)) / por_linha)));
+            if (linhas > 1) a.alturas[l] = ALTURA_LINHA * static_cast<double>(linhas);
+        }
+    }
+    const auto largura = [&](std::size_t c) {
+        if (a.colunas_ocultas.count(c)) return 0.0;
+        const auto w = a.larguras.find(c);
+        return pontos(w == a.larguras.end() ? 8.43 : w->second);
+    };
+    double total = 0.0, repetida = 0.0;
+    for (std::size_t c = 0; c < n; ++c) {
+        total += largura(c);
+        if (c < COLUNAS_REPETIDAS) repetida += largura(c);
+    }
+    if (a.grafico) {
+        double ate = 0.0;
+        for (std::size_t c = 0; c < a.grafico->coluna; ++c) ate += largura(c);
+        total = std::max(total, ate + LARGURA_GRAFICO);
+    }
+    const double minima = MENOR_FONTE_IMPRESSA / FONTE_PADRAO;
+    std::size_t paginas = 1;
+    double escala = 1.0;
+    for (; paginas <= MAX_PAGINAS_DE_LARGURA; ++paginas) {
+        // Every page after the first carries the repeated columns again.
+        const double extra = paginas > 1 ? static_cast<double>(paginas - 1) * repetida : 0.0;
+        escala =
+            std::min(1.0, FOLGA * LARGURA_UTIL * static_cast<double>(paginas) / (total + extra));
+        if (escala >= minima) break;
+    }
+    paginas = std::min(paginas, MAX_PAGINAS_DE_LARGURA);
+    a.impressao.uma_pagina_de_largura = false;
+    // NOTE: whole percents, rounded up to the least that keeps the smallest size: a wider
+    // sheet goes to more pages instead of smaller print.
+    const auto minimo = static_cast<unsigned>(std::ceil(minima * 100.0));
+    a.impressao.escala = std::max(minimo, static_cast<unsigned>(std::floor(escala * 100.0)));
+    a.impressao.colunas_repetidas = paginas > 1 && n > COLUNAS_REPETIDAS ? COLUNAS_REPETIDAS : 0;
+}
+
+}  // namespace
+
 void preparar_impressao(aba& a) {
     const std::size_t colunas = a.celulas.empty() ? 0 : a.celulas[0].size();
     a.impressao.paisagem = true;
-    a.impressao.uma_pagina_de_largura = true;
     a.impressao.linhas_repetidas = 1;
     a.impressao.linhas_congeladas = 1;
     if (colunas > 0)
         a.impressao.filtro = area{0, 0, std::max<std::size_t>(a.n_linhas(), 1) - 1, colunas - 1};
-    // &F is the workbook's own file name, filled in when the sheet is printed.
-    a.impressao.rodape = "&L&F&RPágina &P de &N";
+    // &F is the workbook's own file name and &A the sheet's, filled in when it is printed: a
+    // page of a printed workbook says which sheet it belongs to.
+    a.impressao.rodape = "&L&F&R&A — Página &P de &N";
     for (std::size_t c = 0; c < colunas; ++c) a.formato_de(0, c).negrito = true;
+    ajustar_escala(a);
 }
 
 namespace {
@@ -1431,7 +1614,7 @@ void salvar(const std::string& caminho, const std::vector<aba>& abas, const prop
 }
 
 void salvar(const std::string& caminho, std::vector<aba>&& abas, const propriedades& props) {
-    // Once libxlsxwriter holds a sheet's cells, our copy goes: a long sheet is not held twice.
+    // Once a sheet is in the file, our copy goes: a long sheet is not held twice.
     salvar_abas(caminho, abas.size(), props, [&](pasta& p, std::size_t i) {
         p.escrever(abas[i]);
         abas[i] = aba{};
