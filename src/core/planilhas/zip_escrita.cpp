@@ -3,11 +3,16 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace velmora::zip {
@@ -55,6 +60,94 @@ std::uint32_t em_32(std::uint64_t v) {
 }  // namespace
 
 struct escritor::estado {
+    // What the writing thread does, in the order asked.
+    struct pedido {
+        enum class tipo { abrir, escrever, concluir } o_que;
+        std::string bytes;  // the entry's name, or the bytes to add
+    };
+
+    ~estado() {
+        if (z_pronto) ::deflateEnd(&z);
+    }
+
+    void iniciar(std::FILE* arquivo, int nivel);
+    void abrir(std::string_view nome);
+    void escrever(std::string_view bytes);
+    void concluir();
+
+    // The writing thread: takes the requests in order until the archive is complete or a
+    // request fails; a failure is kept for the caller and the rest is dropped.
+    void trabalhar() {
+        for (;;) {
+            pedido p;
+            {
+                std::unique_lock<std::mutex> trava(mutex);
+                mudou.wait(trava, [&] { return !fila.empty() || parar; });
+                if (fila.empty()) return;
+                p = std::move(fila.front());
+                fila.pop_front();
+            }
+            mudou.notify_all();
+            try {
+                switch (p.o_que) {
+                    case pedido::tipo::abrir:
+                        abrir(p.bytes);
+                        break;
+                    case pedido::tipo::escrever:
+                        escrever(p.bytes);
+                        break;
+                    case pedido::tipo::concluir:
+                        concluir();
+                        break;
+                }
+            } catch (...) {
+                std::lock_guard<std::mutex> trava(mutex);
+                falha = std::current_exception();
+                fila.clear();
+                parar = true;
+            }
+            {
+                std::lock_guard<std::mutex> trava(mutex);
+                if (p.o_que == pedido::tipo::concluir) parar = true;
+                livres.push_back(std::move(p.bytes));
+            }
+            mudou.notify_all();
+            if (p.o_que == pedido::tipo::concluir) return;
+        }
+    }
+
+    // Hands a request to the writing thread, waiting while it is behind by FILA_MAXIMA.
+    void pedir(pedido::tipo o_que, std::string_view bytes) {
+        std::unique_lock<std::mutex> trava(mutex);
+        mudou.wait(trava, [&] { return fila.size() < FILA_MAXIMA || falha || parar; });
+        if (falha) std::rethrow_exception(falha);
+        if (parar) throw std::logic_error("zip: arquivo já concluído");
+        std::string b;
+        if (!livres.empty()) {
+            b = std::move(livres.back());
+            livres.pop_back();
+        }
+        b.assign(bytes);
+        fila.push_back({o_que, std::move(b)});
+        trava.unlock();
+        mudou.notify_all();
+    }
+
+    // Waits for the writing thread to end; rethrows what failed there.
+    void esperar() {
+        if (trabalhador.joinable()) trabalhador.join();
+        if (falha) std::rethrow_exception(falha);
+    }
+
+    static constexpr std::size_t FILA_MAXIMA = 2;
+    std::mutex mutex;
+    std::condition_variable mudou;
+    std::deque<pedido> fila;
+    std::vector<std::string> livres;  // blocks to reuse
+    bool parar = false;
+    std::exception_ptr falha;
+    std::thread trabalhador;
+
     std::FILE* f = nullptr;
     z_stream z{};
     bool z_pronto = false;
@@ -114,24 +207,20 @@ struct escritor::estado {
     }
 };
 
-escritor::escritor(std::FILE* arquivo, int nivel) : m(std::make_unique<estado>()) {
-    m->f = arquivo;
+void escritor::estado::iniciar(std::FILE* arquivo, int nivel) {
+    f = arquivo;
     // Raw deflate (negative window bits): the zip's own headers frame each entry.
-    const int r = ::deflateInit2(&m->z, nivel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    const int r = ::deflateInit2(&z, nivel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
     if (r == Z_MEM_ERROR) throw std::bad_alloc();
     if (r != Z_OK) throw std::logic_error("deflateInit2");
-    m->z_pronto = true;
+    z_pronto = true;
 }
 
-escritor::~escritor() {
-    if (m->z_pronto) ::deflateEnd(&m->z);
-}
-
-void escritor::abrir(std::string_view nome) {
-    m->fechar_entrada();
+void escritor::estado::abrir(std::string_view nome) {
+    fechar_entrada();
     entrada e;
     e.nome = std::string(nome);
-    e.posicao = m->posicao;
+    e.posicao = posicao;
     em_32(e.posicao);
     e.crc = static_cast<std::uint32_t>(::crc32(0L, Z_NULL, 0));
     std::string h;
@@ -147,31 +236,31 @@ void escritor::abrir(std::string_view nome) {
     le16(h, static_cast<std::uint16_t>(e.nome.size()));
     le16(h, 0);  // no extra field
     h += e.nome;
-    m->entradas.push_back(std::move(e));
-    m->gravar(h.data(), h.size());
-    m->aberta = true;
+    entradas.push_back(std::move(e));
+    gravar(h.data(), h.size());
+    aberta = true;
 }
 
-void escritor::escrever(std::string_view bytes) {
-    if (!m->aberta) throw std::logic_error("zip: nenhuma entrada aberta");
-    entrada& e = m->entradas.back();
+void escritor::estado::escrever(std::string_view bytes) {
+    if (!aberta) throw std::logic_error("zip: nenhuma entrada aberta");
+    entrada& e = entradas.back();
     // zlib counts in 32-bit units: a long buffer goes in slices.
     while (!bytes.empty()) {
         const std::size_t n = std::min<std::size_t>(bytes.size(), 1u << 30);
         const auto* p = reinterpret_cast<const Bytef*>(bytes.data());
         e.crc = static_cast<std::uint32_t>(::crc32(e.crc, p, static_cast<uInt>(n)));
-        m->z.next_in = const_cast<Bytef*>(p);
-        m->z.avail_in = static_cast<uInt>(n);
-        m->deflacionar(Z_NO_FLUSH);
+        z.next_in = const_cast<Bytef*>(p);
+        z.avail_in = static_cast<uInt>(n);
+        deflacionar(Z_NO_FLUSH);
         bytes.remove_prefix(n);
     }
 }
 
-void escritor::concluir() {
-    m->fechar_entrada();
-    const std::uint64_t inicio = m->posicao;
+void escritor::estado::concluir() {
+    fechar_entrada();
+    const std::uint64_t inicio = posicao;
     std::string d;
-    for (const entrada& e : m->entradas) {
+    for (const entrada& e : entradas) {
         le32(d, ASSINATURA_CENTRAL);
         le16(d, VERSAO);  // made by: MS-DOS attributes, none set
         le16(d, VERSAO);
@@ -191,8 +280,8 @@ void escritor::concluir() {
         le32(d, em_32(e.posicao));
         d += e.nome;
     }
-    if (m->entradas.size() > 0xFFFF) throw std::length_error("zip: entradas demais");
-    const auto n = static_cast<std::uint16_t>(m->entradas.size());
+    if (entradas.size() > 0xFFFF) throw std::length_error("zip: entradas demais");
+    const auto n = static_cast<std::uint16_t>(entradas.size());
     const std::uint32_t tamanho = em_32(d.size());
     le32(d, ASSINATURA_FIM);
     le16(d, 0);  // this disk
@@ -202,7 +291,37 @@ void escritor::concluir() {
     le32(d, tamanho);
     le32(d, em_32(inicio));
     le16(d, 0);  // comment
-    m->gravar(d.data(), d.size());
+    gravar(d.data(), d.size());
+}
+
+escritor::escritor(std::FILE* arquivo, int nivel) : m(std::make_unique<estado>()) {
+    m->iniciar(arquivo, nivel);
+    // NOTE: deflate takes two thirds of a workbook's writing: it runs on a thread of its own
+    // while the next block's XML is made.
+    m->trabalhador = std::thread([e = m.get()] { e->trabalhar(); });
+}
+
+escritor::~escritor() {
+    {
+        std::lock_guard<std::mutex> trava(m->mutex);
+        m->parar = true;
+        m->fila.clear();
+    }
+    m->mudou.notify_all();
+    if (m->trabalhador.joinable()) m->trabalhador.join();
+}
+
+void escritor::abrir(std::string_view nome) {
+    m->pedir(estado::pedido::tipo::abrir, nome);
+}
+
+void escritor::escrever(std::string_view bytes) {
+    m->pedir(estado::pedido::tipo::escrever, bytes);
+}
+
+void escritor::concluir() {
+    m->pedir(estado::pedido::tipo::concluir, {});
+    m->esperar();
 }
 
 }  // namespace velmora::zip
