@@ -119,7 +119,8 @@ public:
         if (it != m_cache.end()) return it->second;
         glifo g;
         if (!procurar_glifo(m_ctx, m_base[negrito], static_cast<int>(c), &g))
-            throw erro("Não foi possível gerar " + m_o_que + ": um caractere do texto não pôde ser composto.");
+            throw erro("Não foi possível gerar " + m_o_que +
+                       ": um caractere do texto não pôde ser composto.");
         return m_cache.emplace(chave, g).first->second;
     }
 
@@ -150,7 +151,6 @@ std::u32string limpo(std::string_view s) {
         if (c < 0x20 || (c >= 0x7F && c < 0xA0)) c = U' ';
     return u;
 }
-
 
 }  // namespace
 
