@@ -9,6 +9,7 @@
 #include <openssl/provider.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/wait.h>
 
 #include <charconv>
 #include <chrono>
@@ -16,7 +17,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
-#include <sys/wait.h>
 
 #include "apoio.h"
 #include "planilhas/leitor_planilha.h"
@@ -59,7 +59,7 @@ X509* novo_certificado(EVP_PKEY* chave, const std::string& titular, X509* emisso
     for (const auto& [nid, valor] :
          {std::pair{NID_basic_constraints, autoridade ? "critical,CA:TRUE" : "CA:FALSE"},
           std::pair{NID_key_usage, autoridade ? "critical,keyCertSign,cRLSign"
-                                               : "critical,digitalSignature,nonRepudiation"}}) {
+                                              : "critical,digitalSignature,nonRepudiation"}}) {
         X509_EXTENSION* e = X509V3_EXT_conf_nid(nullptr, &ctx, nid, valor);
         exigir(e, "X509V3_EXT_conf_nid");
         X509_add_ext(c, e, -1);
@@ -87,8 +87,8 @@ std::vector<std::string> validar_com_arquivo(const std::string& xml, const std::
     xmlSchemaPtr s = xmlSchemaParse(p);
     xmlSchemaFreeParserCtxt(p);
     if (!s) throw std::runtime_error("esquema ilegível: " + xsd);
-    xmlDocPtr d = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
-                                XML_PARSE_NONET);
+    xmlDocPtr d =
+        xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, XML_PARSE_NONET);
     if (!d) {
         xmlSchemaFree(s);
         return {"XML ilegível"};
@@ -120,7 +120,8 @@ std::string gravar_certificado(const std::string& caminho, const std::string& se
         exigir(chave_ac, "EVP_RSA_gen");
         ac = novo_certificado(chave_ac, "AC DE TESTE", nullptr, nullptr, 3650, 1, true);
     }
-    X509* c = novo_certificado(chave, o.titular, ac, chave_ac, o.dias_de_validade, 2, !o.com_cadeia);
+    X509* c =
+        novo_certificado(chave, o.titular, ac, chave_ac, o.dias_de_validade, 2, !o.com_cadeia);
     STACK_OF(X509)* cadeia = nullptr;
     if (ac) {
         cadeia = sk_X509_new_null();
@@ -128,8 +129,8 @@ std::string gravar_certificado(const std::string& caminho, const std::string& se
     }
     const int nid_chave = o.legado ? NID_pbe_WithSHA1And3_Key_TripleDES_CBC : 0;
     const int nid_cert = o.legado ? NID_pbe_WithSHA1And40BitRC2_CBC : 0;
-    PKCS12* p12 = PKCS12_create(senha.c_str(), "teste", chave, c, cadeia, nid_chave, nid_cert, 0,
-                                0, 0);
+    PKCS12* p12 =
+        PKCS12_create(senha.c_str(), "teste", chave, c, cadeia, nid_chave, nid_cert, 0, 0, 0);
     exigir(p12, "PKCS12_create");
     BIO* b = BIO_new(BIO_s_mem());
     i2d_PKCS12_bio(b, p12);
@@ -148,16 +149,16 @@ std::string gravar_certificado(const std::string& caminho, const std::string& se
 }
 
 contribuinte::orgao orgao_de_teste() {
-    return contribuinte::de_textos("12.345.678/0001-95", "103-1", "12.345.678/0002-76",
+    return contribuinte::de_textos("98.765.432/0001-98", "103-1", "98.765.432/0002-79",
                                    "produção restrita");
 }
 
 void acrescentar_datas(const std::string& caminho) {
     using namespace std::chrono;
     std::vector<xlsx::aba> abas;
-    for (const std::string* nome : {&resultado::ABA_IRRF, &resultado::ABA_CONFERENCIA,
-                                    &resumo_darf::ABA_RESUMO, &origem::ABA_ORIGEM,
-                                    &resultado::ABA_INFORMACOES}) {
+    for (const std::string* nome :
+         {&resultado::ABA_IRRF, &resultado::ABA_CONFERENCIA, &resumo_darf::ABA_RESUMO,
+          &origem::ABA_ORIGEM, &resultado::ABA_INFORMACOES}) {
         tabela t = leitor_planilha::ler_aba(caminho, *nome);
         if (*nome == origem::ABA_ORIGEM) {
             const std::size_t pagina = *t.coluna("PÁGINA");
@@ -171,8 +172,8 @@ void acrescentar_datas(const std::string& caminho) {
                     const auto r = std::from_chars(s.data() + de, s.data() + de + n, v);
                     return r.ec == std::errc{} && r.ptr == s.data() + de + n;
                 };
-                if (s.size() >= 10 && s[2] == '/' && s[5] == '/' && ler(0, 2, d) &&
-                    ler(3, 2, m) && ler(6, 4, a)) {
+                if (s.size() >= 10 && s[2] == '/' && s[5] == '/' && ler(0, 2, d) && ler(3, 2, m) &&
+                    ler(6, 4, a)) {
                     const year_month_day ymd{year{a}, month{unsigned(m)}, day{unsigned(d)}};
                     if (ymd.ok())
                         data = data_hora{

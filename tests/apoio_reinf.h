@@ -14,7 +14,7 @@ namespace velmora::teste {
 
 /// How the test certificate is made.
 struct opcoes_certificado {
-    std::string titular = "ORGAO DE TESTE:12345678000195";
+    std::string titular = "ORGAO DE TESTE:98765432000198";
     bool legado = false;      ///< the PKCS#12 encrypted with RC2 and triple DES, as older tools do
     bool com_cadeia = false;  ///< issued by a test authority that goes into the file too
     long dias_de_validade = 365;  ///< negative: expired that many days ago
@@ -25,7 +25,7 @@ struct opcoes_certificado {
 std::string gravar_certificado(const std::string& caminho, const std::string& senha,
                                const opcoes_certificado& o = {});
 
-/// The paying body of the tests: a municipality's executive (103-1), CNPJ 12.345.678/0001-95.
+/// The paying body of the tests: a municipality's executive (103-1), CNPJ 98.765.432/0001-98.
 contribuinte::orgao orgao_de_teste();
 
 /// Writes the result workbook `caminho` again with the column "DATA" (date cells) after

@@ -50,17 +50,16 @@ TEST(assinatura, evento_assinado_valida_no_esquema_e_a_assinatura_confere_no_xml
     teste::pasta_temporaria tmp;
     const std::string pem = teste::gravar_certificado("orgao.pfx", SENHA);
     const auto c = assinatura::carregar("orgao.pfx", senha::segredo(SENHA));
-    EXPECT_EQ(c.titular(), "ORGAO DE TESTE:12345678000195");
+    EXPECT_EQ(c.titular(), "ORGAO DE TESTE:98765432000198");
 
     const std::string assinado = assinar(evento_de_teste(), c);
     teste::gravar_arquivo("evento.xml", assinado);
     EXPECT_THAT(teste::problemas_r4020(assinado), ElementsAre());
-    EXPECT_THAT(esquemas_reinf::problemas(assinado, esquemas_reinf::esquema::r4020),
-                ElementsAre());
+    EXPECT_THAT(esquemas_reinf::problemas(assinado, esquemas_reinf::esquema::r4020), ElementsAre());
     for (const char* trecho :
          {"<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">",
           "<SignatureMethod Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256\"/>",
-          "<Reference URI=\"#ID1123456780000002024011510300000001\">",
+          "<Reference URI=\"#ID1987654320000002024011510300000001\">",
           "<Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>",
           "<DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>",
           "<X509Certificate>"})
@@ -99,8 +98,7 @@ TEST(assinatura, arquivos_pfx_como_as_autoridades_os_entregam) {
         EXPECT_THAT(teste::problemas_r4020(assinado), ElementsAre());
         teste::gravar_arquivo(arquivo + ".xml", assinado);
         std::string saida;
-        EXPECT_EQ(teste::verificar_com_xmlsec1(arquivo + ".xml", pem_confiavel, saida), 0)
-            << saida;
+        EXPECT_EQ(teste::verificar_com_xmlsec1(arquivo + ".xml", pem_confiavel, saida), 0) << saida;
     }
 }
 
@@ -124,8 +122,8 @@ TEST(assinatura, certificado_que_nao_serve_e_um_erro_claro_sem_a_senha) {
     EXPECT_THAT(carregar("ausente.pfx", SENHA),
                 ThrowsMessage<erro>(HasSubstr("Não foi possível ler o certificado 'ausente.pfx'")));
     // No message ever quotes the password.
-    for (const auto& [arquivo, senha] : {std::pair{"orgao.pfx", "senha errada"},
-                                         std::pair{"vencido.pfx", SENHA.c_str()}}) {
+    for (const auto& [arquivo, senha] :
+         {std::pair{"orgao.pfx", "senha errada"}, std::pair{"vencido.pfx", SENHA.c_str()}}) {
         try {
             carregar(arquivo, senha)();
             ADD_FAILURE() << arquivo;

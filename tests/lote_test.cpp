@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -73,14 +72,15 @@ TEST(lote, cento_e_vinte_beneficiarios_num_mes_dao_tres_lotes_de_ate_cinquenta) 
         SCOPED_TRACE(k);
         const std::string& l = lotes[k];
         std::size_t n = 0;
-        for (auto i = l.find("<evento Id="); i != std::string::npos; i = l.find("<evento Id=", i + 1))
+        for (auto i = l.find("<evento Id="); i != std::string::npos;
+             i = l.find("<evento Id=", i + 1))
             ++n;
         EXPECT_EQ(n, esperado);
         EXPECT_THAT(teste::problemas_lote(l), ElementsAre());
         EXPECT_THAT(esquemas_reinf::problemas(l, esquemas_reinf::esquema::lote), ElementsAre());
         // (Found, not matched, so that a failure does not print the whole batch.)
         EXPECT_NE(l.find("<ideContribuinte>\n      <tpInsc>1</tpInsc>\n      "
-                         "<nrInsc>12345678</nrInsc>"),
+                         "<nrInsc>98765432</nrInsc>"),
                   std::string::npos);
         // Every event keeps its order and its id on the element that carries it.
         const auto i = l.find("<evento Id=\"" + eventos[k * 50].id + "\">");

@@ -64,8 +64,8 @@ TEST(r4020, um_evento_por_mes_e_cnpj_uma_natureza_por_idepgto_um_dia_por_infopgt
     EXPECT_EQ(m.eventos[1].competencia, "2021-05");
     EXPECT_EQ(m.eventos[1].cnpj, "20000033000149");
     EXPECT_EQ(m.eventos[2].competencia, "2021-06");
-    EXPECT_EQ(m.eventos[0].id, "ID1123456780000002024011510300000001");
-    EXPECT_EQ(m.eventos[2].id, "ID1123456780000002024011510300000003");
+    EXPECT_EQ(m.eventos[0].id, "ID1987654320000002024011510300000001");
+    EXPECT_EQ(m.eventos[2].id, "ID1987654320000002024011510300000003");
 
     const auto& e = m.eventos[0];
     ASSERT_EQ(e.naturezas.size(), 2u);
@@ -139,11 +139,11 @@ TEST(r4020, id_pela_regra_da_inscricao_do_orgao) {
     };
     const caso casos[]{
         // A municipality: the CNPJ's root, padded with zeros on the right.
-        {"1031", "20240115103000", 1, "ID1123456780000002024011510300000001"},
-        {"1244", "20991231235959", 99999, "ID1123456780000002099123123595999999"},
+        {"1031", "20240115103000", 1, "ID1987654320000002024011510300000001"},
+        {"1244", "20991231235959", 99999, "ID1987654320000002099123123595999999"},
         // The federal direct administration: the whole CNPJ.
-        {"1015", "20240115103000", 42, "ID1123456780001952024011510300000042"},
-        {"1341", "20240115103000", 7, "ID1123456780001952024011510300000007"},
+        {"1015", "20240115103000", 42, "ID1987654320001982024011510300000042"},
+        {"1341", "20240115103000", 7, "ID1987654320001982024011510300000007"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.natureza_juridica);
@@ -157,8 +157,8 @@ TEST(r4020, id_pela_regra_da_inscricao_do_orgao) {
 
 TEST(r4020, valores_com_virgula_e_dois_decimais) {
     const std::pair<double, std::string> casos[]{
-        {0.0, "0,00"},         {1234.5, "1234,50"},   {1234567.891, "1234567,89"},
-        {0.125, "0,12"},       {0.135, "0,14"},       {999999999999.99, "999999999999,99"},
+        {0.0, "0,00"},      {1234.5, "1234,50"}, {1234567.891, "1234567,89"},
+        {0.125, "0,12"},    {0.135, "0,14"},     {999999999999.99, "999999999999,99"},
         {300.01, "300,01"},
     };
     for (const auto& [v, t] : casos) EXPECT_EQ(r4020::valor_reinf(v), t) << v;
@@ -172,10 +172,10 @@ TEST(r4020, xml_do_evento_valida_no_esquema_oficial_com_a_assinatura_no_lugar) {
     for (const char* trecho :
          {"<Reinf xmlns=\"http://www.reinf.esocial.gov.br/schemas/evt4020PagtoBeneficiarioPJ/"
           "v2_01_02\">",
-          "<evtRetPJ id=\"ID1123456780000002024011510300000001\">", "<indRetif>1</indRetif>",
+          "<evtRetPJ id=\"ID1987654320000002024011510300000001\">", "<indRetif>1</indRetif>",
           "<perApur>2021-05</perApur>", "<tpAmb>2</tpAmb>", "<procEmi>1</procEmi>",
-          "<nrInsc>12345678</nrInsc>", "<natJur>1031</natJur>",
-          "<nrInscEstab>12345678000276</nrInscEstab>", "<cnpjBenef>11000018000100</cnpjBenef>",
+          "<nrInsc>98765432</nrInsc>", "<natJur>1031</natJur>",
+          "<nrInscEstab>98765432000279</nrInscEstab>", "<cnpjBenef>11000018000100</cnpjBenef>",
           "<natRend>17009</natRend>", "<dtFG>2021-05-24</dtFG>", "<vlrBruto>14405,81</vlrBruto>",
           "<vlrBaseIR>14405,81</vlrBaseIR>", "<vlrIR>691,48</vlrIR>"})
         EXPECT_THAT(xml, HasSubstr(trecho));
@@ -204,8 +204,8 @@ TEST(r4020, esquema_embutido_recusa_o_que_o_leiaute_nao_aceita) {
     };
     for (const auto& [de, para] : casos) {
         SCOPED_TRACE(para);
-        EXPECT_FALSE(esquemas_reinf::problemas(trocar(de, para), esquemas_reinf::esquema::r4020)
-                         .empty());
+        EXPECT_FALSE(
+            esquemas_reinf::problemas(trocar(de, para), esquemas_reinf::esquema::r4020).empty());
         EXPECT_FALSE(teste::problemas_r4020(trocar(de, para)).empty());
     }
     EXPECT_THAT(esquemas_reinf::problemas("<Reinf", esquemas_reinf::esquema::r4020),

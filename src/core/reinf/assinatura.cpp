@@ -7,9 +7,9 @@
 #include <openssl/provider.h>
 #include <openssl/x509.h>
 #include <xmlsec/crypto.h>
+#include <xmlsec/errors.h>
 #include <xmlsec/openssl/evp.h>
 #include <xmlsec/openssl/x509.h>
-#include <xmlsec/errors.h>
 #include <xmlsec/templates.h>
 #include <xmlsec/xmldsig.h>
 #include <xmlsec/xmlsec.h>
@@ -88,7 +88,8 @@ std::string nome_seguro(const std::string& caminho) {
 
 // The whole file, refused when it is not a regular file or is too large for a certificate.
 std::string ler_arquivo(const std::string& caminho) {
-    const arquivos::arquivo f = arquivos::abrir_leitura(caminho, "Não foi possível ler o certificado");
+    const arquivos::arquivo f =
+        arquivos::abrir_leitura(caminho, "Não foi possível ler o certificado");
     std::string r;
     char buf[8192];
     std::size_t n = 0;
@@ -144,8 +145,7 @@ std::unique_ptr<xmlSecKey, solta_chave_xmlsec> chave_xmlsec(const certificado::i
     if (!x509) throw std::bad_alloc();
     X509* para_chave = X509_dup(c.cert);
     X509* para_lista = X509_dup(c.cert);
-    if (!para_chave || !para_lista ||
-        xmlSecOpenSSLKeyDataX509AdoptKeyCert(x509, para_chave) < 0 ||
+    if (!para_chave || !para_lista || xmlSecOpenSSLKeyDataX509AdoptKeyCert(x509, para_chave) < 0 ||
         xmlSecOpenSSLKeyDataX509AdoptCert(x509, para_lista) < 0 ||
         xmlSecKeyAdoptData(k.get(), x509) < 0) {
         xmlSecKeyDataDestroy(x509);
@@ -217,7 +217,8 @@ certificado carregar(const std::string& caminho, const senha::segredo& s) {
     iniciar();
     const std::string nome = nome_seguro(caminho);
     const std::string bytes = ler_arquivo(caminho);
-    std::unique_ptr<BIO, solta_bio> bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+    std::unique_ptr<BIO, solta_bio> bio(
+        BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
     if (!bio) throw std::bad_alloc();
     std::unique_ptr<PKCS12, solta_p12> p12(d2i_PKCS12_bio(bio.get(), nullptr));
     if (!p12) {

@@ -37,8 +37,8 @@ std::string cnpj_valido(const std::string& valor, const std::string& item,
         throw erro("O " + item + no_arquivo(arquivo) + " não é um CNPJ: \"" + texto::seguro(t) +
                    "\" (são 14 dígitos, com ou sem pontuação).");
     if (!cnpj::digitos_validos(d))
-        throw erro("O " + item + no_arquivo(arquivo) + " tem dígitos verificadores inválidos: " +
-                   cnpj::formatado(d) + ".");
+        throw erro("O " + item + no_arquivo(arquivo) +
+                   " tem dígitos verificadores inválidos: " + cnpj::formatado(d) + ".");
     return d;
 }
 
@@ -66,8 +66,8 @@ ambiente ambiente_valido(const std::string& valor, const std::string& arquivo) {
     const std::string forma = fuzzy::normalizar(valor);
     if (forma == fuzzy::normalizar(PRODUCAO)) return ambiente::producao;
     if (forma == fuzzy::normalizar(PRODUCAO_RESTRITA)) return ambiente::producao_restrita;
-    throw erro("O " + ITEM_AMBIENTE + no_arquivo(arquivo) + " deve ser \"" + PRODUCAO +
-               "\" ou \"" + PRODUCAO_RESTRITA + "\"" +
+    throw erro("O " + ITEM_AMBIENTE + no_arquivo(arquivo) + " deve ser \"" + PRODUCAO + "\" ou \"" +
+               PRODUCAO_RESTRITA + "\"" +
                (texto::aparar(valor).empty() ? std::string(", e está vazio.")
                                              : ", não \"" + texto::seguro(valor) + "\"."));
 }
@@ -125,8 +125,11 @@ orgao ler(const std::string& caminho) {
     std::error_code ec;
     if (!std::filesystem::exists(caminhos::de_utf8(caminho), ec))
         throw erro("Não há dados do órgão pagador em '" + texto::seguro(caminho) +
-                   "': informe o CNPJ do órgão, a natureza jurídica, o CNPJ do estabelecimento e "
-                   "o ambiente (na janela, em \"Gerar EFD-Reinf…\").");
+                   "': informe-os na janela, em \"Gerar EFD-Reinf…\", ou crie essa planilha com as "
+                   "colunas \"" +
+                   COL_ITEM + "\" e \"" + COL_VALOR + "\" e os itens \"" + ITEM_CNPJ + "\", \"" +
+                   ITEM_NATUREZA_JURIDICA + "\", \"" + ITEM_ESTABELECIMENTO + "\" e \"" +
+                   ITEM_AMBIENTE + "\".");
     return de_tabela(leitor_planilha::ler_tabela(caminho), caminho);
 }
 

@@ -184,7 +184,8 @@ preparo preparar(const pedido& pd, const registro& log) {
             // The same input processed twice would declare every payment twice.
             if (!novo)
                 throw erro("As planilhas '" + it->second + "' e '" + nome +
-                           "' vêm da mesma entrada (" + texto::seguro(p.informacoes->arquivo_entrada) +
+                           "' vêm da mesma entrada (" +
+                           texto::seguro(p.informacoes->arquivo_entrada) +
                            "): use só uma delas, ou os pagamentos seriam declarados duas vezes.");
         }
         if (p.informacoes && !p.informacoes->sha256_tabela.empty() &&
@@ -202,8 +203,8 @@ preparo preparar(const pedido& pd, const registro& log) {
         r.eventos.push_back({e.id, r4020::xml(e, r.orgao)});
         // What the schema checks of an event, but for the signature, is checked before any
         // password is asked for.
-        exigir_valido(assinatura::com_assinatura_vazia(r.eventos.back().xml,
-                                                       r4020::ELEMENTO_EVENTO, r4020::ATRIBUTO_ID),
+        exigir_valido(assinatura::com_assinatura_vazia(r.eventos.back().xml, r4020::ELEMENTO_EVENTO,
+                                                       r4020::ATRIBUTO_ID),
                       esquemas_reinf::esquema::r4020, descricao(e));
     }
     listar_nao_declarados(r.montagem.nao_declarados, log);

@@ -52,8 +52,8 @@ compilado compilar(const unsigned char* dados, std::size_t tamanho) {
     const xml::mensagens m;
     const xmlExternalEntityLoader anterior = xmlGetExternalEntityLoader();
     xmlSetExternalEntityLoader(carregar_embutido);
-    xmlSchemaParserCtxtPtr p = xmlSchemaNewMemParserCtxt(reinterpret_cast<const char*>(dados),
-                                                         static_cast<int>(tamanho));
+    xmlSchemaParserCtxtPtr p =
+        xmlSchemaNewMemParserCtxt(reinterpret_cast<const char*>(dados), static_cast<int>(tamanho));
     if (p) {
         c.esquema = xmlSchemaParse(p);
         xmlSchemaFreeParserCtxt(p);

@@ -13,8 +13,8 @@ const std::string SEPARADOR_MOTIVOS = "; ";
 // NOTE: names and services come from the reports; "=HYPERLINK(…)" as a supplier's name must
 // stay text when the file is opened in a spreadsheet program.
 std::string texto_seguro(const std::string& s) {
-    if (!s.empty() && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@' ||
-                       s[0] == '\t' || s[0] == '\r'))
+    if (!s.empty() &&
+        (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@' || s[0] == '\t' || s[0] == '\r'))
         return "'" + s;
     return s;
 }

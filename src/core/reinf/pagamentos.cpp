@@ -120,8 +120,10 @@ registro ler_registro(const std::vector<celula>& l, const colunas_irrf& c,
             if (!r.percentual) r.motivos.push_back(MOTIVO_SEM_PERCENTUAL);
         }
     }
+    // NOTE: a record without a canonical service is always flagged for review; its first
+    // reason says it already.
     const auto* flag = texto_em(em(l, c.revisao));
-    if (flag && *flag == REVISAR) r.motivos.push_back(MOTIVO_REVISAO);
+    if (flag && *flag == REVISAR && !r.canonico.empty()) r.motivos.push_back(MOTIVO_REVISAO);
     return r;
 }
 
@@ -167,9 +169,9 @@ planilha_resultado ler_planilha(const std::string& caminho) {
             leitor_planilha::ler_aba(caminho, resultado::ABA_INFORMACOES));
     } catch (const erro&) {
     }
-    for (const std::string* c : {&COL_EMPRESA, &COL_CNPJ, &COL_SERVICO, &COL_VALOR,
-                                 &fuzzy::COL_SERVICO_CANONICO, &fuzzy::COL_PERCENTUAL,
-                                 &fuzzy::COL_CODIGO_DARF, &fuzzy::COL_REVISAO})
+    for (const std::string* c :
+         {&COL_EMPRESA, &COL_CNPJ, &COL_SERVICO, &COL_VALOR, &fuzzy::COL_SERVICO_CANONICO,
+          &fuzzy::COL_PERCENTUAL, &fuzzy::COL_CODIGO_DARF, &fuzzy::COL_REVISAO})
         exigir(p.irrf, *c, caminho);
     return p;
 }
@@ -208,8 +210,8 @@ std::vector<pagamento> da_planilha(const planilha_resultado& p, const tabela& pe
     std::vector<std::vector<std::size_t>> do_registro_i(registros.size());
     if (p.origem) {
         const tabela& o = *p.origem;
-        const auto oe = o.coluna(COL_EMPRESA), oc = o.coluna(COL_CNPJ),
-                   os = o.coluna(COL_SERVICO), ov = o.coluna(COL_VALOR), od = o.coluna(COL_DATA);
+        const auto oe = o.coluna(COL_EMPRESA), oc = o.coluna(COL_CNPJ), os = o.coluna(COL_SERVICO),
+                   ov = o.coluna(COL_VALOR), od = o.coluna(COL_DATA);
         for (const auto& l : o.linhas) {
             const auto valor = numero(em(l, ov));
             if (!valor) continue;

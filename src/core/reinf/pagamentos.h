@@ -43,14 +43,14 @@ inline constexpr int ULTIMO_ANO = 2099;
 struct pagamento {
     std::string planilha;  ///< the result workbook's file name
     std::string fornecedor;
-    std::string cnpj;  ///< as the workbook writes it; empty without one
+    std::string cnpj;     ///< as the workbook writes it; empty without one
     std::string servico;  ///< the service text as found
     std::string servico_canonico;
     std::string codigo_darf;  ///< four digits; empty without a canonical service
     std::string natureza;     ///< five digits; empty when there is none
     std::optional<std::chrono::year_month_day> data;
-    double valor = 0.0;          ///< as read, unrounded
-    std::optional<double> irrf;  ///< the amount × the record's PERCENTUAL, rounded to cents
+    double valor = 0.0;                ///< as read, unrounded
+    std::optional<double> irrf;        ///< the amount × the record's PERCENTUAL, rounded to cents
     std::vector<std::string> motivos;  ///< why it is not declared; empty when it is
 
     bool declaravel() const { return motivos.empty(); }

@@ -95,10 +95,10 @@ montagem montar(std::vector<pagamentos::pagamento> ps, const contribuinte::orgao
         // Each IRRF is already in cents: the day's sum is rounded once, against the float
         // error of the additions.
         const double ir = numeros::arredondar2(s.ir);
-        const std::string* motivo = bruto <= 0.0               ? &MOTIVO_DIA_NAO_POSITIVO
-                                    : bruto >= LIMITE_VALOR    ? &MOTIVO_VALOR_EXCESSIVO
-                                    : ir < 0.0                 ? &MOTIVO_IR_NEGATIVO
-                                                               : nullptr;
+        const std::string* motivo = bruto <= 0.0            ? &MOTIVO_DIA_NAO_POSITIVO
+                                    : bruto >= LIMITE_VALOR ? &MOTIVO_VALOR_EXCESSIVO
+                                    : ir < 0.0              ? &MOTIVO_IR_NEGATIVO
+                                                            : nullptr;
         if (motivo) {
             for (const std::size_t i : s.pagamentos) ps[i].motivos.push_back(*motivo);
             continue;
@@ -112,7 +112,8 @@ montagem montar(std::vector<pagamentos::pagamento> ps, const contribuinte::orgao
             m.eventos.push_back(std::move(e));
         }
         evento& e = m.eventos.back();
-        if (e.naturezas.empty() || e.naturezas.back().codigo != nat) e.naturezas.push_back({nat, {}});
+        if (e.naturezas.empty() || e.naturezas.back().codigo != nat)
+            e.naturezas.push_back({nat, {}});
         dia d{year_month_day{dia_}, bruto, ir, {}};
         for (const std::size_t i : s.pagamentos)
             if (std::find(d.codigos_darf.begin(), d.codigos_darf.end(), ps[i].codigo_darf) ==

@@ -28,7 +28,8 @@ inline const std::string MOTIVO_DIA_NAO_POSITIVO =
     "Os valores do dia para o fornecedor e a natureza somam zero ou menos (estornos)";
 inline const std::string MOTIVO_VALOR_EXCESSIVO =
     "Os valores do dia passam do maior valor que a EFD-Reinf aceita";
-inline const std::string MOTIVO_IR_NEGATIVO = "O IR do dia para o fornecedor e a natureza é negativo";
+inline const std::string MOTIVO_IR_NEGATIVO =
+    "O IR do dia para o fornecedor e a natureza é negativo";
 
 /// One payment date of one natureza: what the day's amounts add up to, rounded once, and the
 /// sum of their IRRF as withheld (each amount's IRRF rounded to cents).
@@ -47,10 +48,10 @@ struct natureza {
 
 /// One event: one month and one beneficiary.
 struct evento {
-    std::string id;           ///< 36 characters
-    std::string competencia;  ///< "AAAA-MM"
-    std::string cnpj;         ///< 14 digits
-    std::string fornecedor;   ///< the first name the beneficiary has in the payments
+    std::string id;                   ///< 36 characters
+    std::string competencia;          ///< "AAAA-MM"
+    std::string cnpj;                 ///< 14 digits
+    std::string fornecedor;           ///< the first name the beneficiary has in the payments
     std::vector<natureza> naturezas;  ///< by code
 
     double bruto() const;  ///< the sum of its days' amounts
@@ -59,7 +60,7 @@ struct evento {
 
 /// The events made from some payments, and the payments left out with their reasons.
 struct montagem {
-    std::vector<evento> eventos;  ///< by competência, then CNPJ
+    std::vector<evento> eventos;                        ///< by competência, then CNPJ
     std::vector<pagamentos::pagamento> nao_declarados;  ///< in the order given
 };
 

@@ -1,5 +1,3 @@
-#include "reinf/xml_interno.h"
-
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 
@@ -7,6 +5,7 @@
 #include <stdexcept>
 
 #include "base/texto.h"
+#include "reinf/xml_interno.h"
 
 namespace velmora::xml {
 
