@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "apoio.h"
+#include "base/datas.h"
 #include "base/erro.h"
 #include "extracao/acumulacao.h"
 #include "extracao/extrator_excel_interno.h"
@@ -249,4 +250,43 @@ TEST(extrator_excel, xls_legado_da_o_mesmo_que_xlsx) {
     ASSERT_FALSE(xlsx.registros.empty());
     EXPECT_EQ(xls.registros, xlsx.registros);
     EXPECT_THAT(saida, HasSubstr("linha(s) ignorada(s) por CPF (pessoa física)"));
+}
+
+// The payment date of each row: from the first date column the sheet has (by any of its
+// names), a date cell's day or a text day; anything else, or no such column, gives none.
+TEST(extrator_excel, data_de_pagamento_de_cada_linha) {
+    teste::pasta_temporaria tmp;
+    const auto dia = [](int a, unsigned m, unsigned d) { return *datas::de_civil(a, m, d); };
+    for (const char* titulo :
+         {"Data", " data pagamento ", "DATA DO PAGAMENTO", "Dt Pagamento", "Data Pgto"}) {
+        SCOPED_TRACE(titulo);
+        std::vector<celula> c = PADRAO;
+        c.push_back(std::string(titulo));
+        const struct {
+            celula data;
+            std::optional<data_hora> esperada;
+        } casos[] = {
+            {data_hora{dia(2021, 3, 15).serial + 0.75}, dia(2021, 3, 15)},  // a date with its time
+            {T(" 05/01/2021 "), dia(2021, 1, 5)},
+            {T("5/1/2021"), dia(2021, 1, 5)},
+            {T("31/02/2021"), std::nullopt},  // no such day
+            {T("2021-03-15"), std::nullopt},
+            {44270.0, std::nullopt},  // a bare number is no date
+            {celula{}, std::nullopt},
+        };
+        std::vector<std::vector<celula>> linhas;
+        for (const auto& k : casos) {
+            auto l = L(T("ALFA"), T(C1), T("Limpeza"), 10.0);
+            l.push_back(k.data);
+            linhas.push_back(l);
+        }
+        const auto r = extrair_fornecedores(planilha(c, linhas));
+        ASSERT_EQ(r.contribuicoes.size(), std::size(casos));
+        for (std::size_t i = 0; i < std::size(casos); ++i)
+            EXPECT_EQ(r.contribuicoes[i].data, casos[i].esperada) << i;
+    }
+    // Without a date column nothing is dated.
+    const auto r = extrair_fornecedores(planilha(PADRAO, {L(T("ALFA"), T(C1), T("X"), 1.0)}));
+    ASSERT_EQ(r.contribuicoes.size(), 1u);
+    EXPECT_FALSE(r.contribuicoes[0].data);
 }

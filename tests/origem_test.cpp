@@ -1,4 +1,4 @@
-#include "resultado/origem.h"
+#include "extracao/origem.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apoio.h"
+#include "base/datas.h"
 #include "base/saida.h"
 #include "base/texto.h"
 #include "extracao/acumulacao.h"
@@ -32,9 +33,16 @@ const std::string C1 = "12.345.678/0001-90";
 
 contribuicao de(bool total, std::string empresa, std::string cnpj, std::string servico,
                 std::optional<std::size_t> pagina, std::size_t linha, std::string texto,
-                double valor) {
-    return {total,  std::move(cnpj), std::move(empresa), std::move(servico),
-            pagina, linha,           std::move(texto),   valor};
+                double valor, std::optional<data_hora> data = std::nullopt) {
+    return {total,
+            std::move(cnpj),
+            std::move(empresa),
+            std::move(servico),
+            pagina,
+            data,
+            linha,
+            std::move(texto),
+            valor};
 }
 
 std::string texto_cel(const celula& c) {
@@ -47,10 +55,11 @@ TEST(origem, aba_em_ordem_de_registro_com_os_totais_no_fim) {
     const std::string sintetico = "SEM-CNPJ-LOJA";
     const std::string longo = std::string(245, 'A') + "ÇÇÇÇÇÇÇÇÇÇ";  // 255 code points
     const std::vector<contribuicao> cs{
-        de(false, "ALFA", C1, "S", 1, 3, "01/02/2021 S 600,00", 600.0),
+        de(false, "ALFA", C1, "S", 1, 3, "01/02/2021 S 600,00", 600.0, datas::ler_br("01/02/2021")),
         de(true, "ALFA", C1, "", 1, 4, "TOTAL DO FORNECEDOR 600,00", 600.0),
         de(false, "LOJA", sintetico, "X", 2, 9, longo, -7.5),
-        de(false, "ALFA", C1, "S", 2, 12, "03/02/2021 S 400,00", 400.0),
+        de(false, "ALFA", C1, "S", 2, 12, "03/02/2021 S 400,00", 400.0,
+           datas::ler_br("03/02/2021")),
         de(true, "ALFA", C1, "", 3, 20, "TOTAL DO FORNECEDOR 400,00", 400.0),
         de(false, "BETA", C1, "S", std::nullopt, 2, "BETA | " + C1 + " | S | 1", 1.0),
     };
@@ -58,13 +67,13 @@ TEST(origem, aba_em_ordem_de_registro_com_os_totais_no_fim) {
     EXPECT_EQ(a.nome, "Origem");
 
     const std::vector<std::vector<std::string>> esperado{
-        {"EMPRESA", "CNPJ", "SERVIÇO", "PÁGINA", "LINHA", "TEXTO", "VALOR"},
-        {"ALFA", C1, "S", "1", "3", "01/02/2021 S 600,00", "600.0"},
-        {"ALFA", C1, "S", "2", "12", "03/02/2021 S 400,00", "400.0"},
-        {"LOJA", "", "X", "2", "9", std::string(245, 'A') + "ÇÇÇÇÇ", "-7.5"},
-        {"BETA", C1, "S", "", "2", "BETA | " + C1 + " | S | 1", "1.0"},
-        {"ALFA", C1, "TOTAL IMPRESSO", "1", "4", "TOTAL DO FORNECEDOR 600,00", "600.0"},
-        {"ALFA", C1, "TOTAL IMPRESSO", "3", "20", "TOTAL DO FORNECEDOR 400,00", "400.0"},
+        {"EMPRESA", "CNPJ", "SERVIÇO", "PÁGINA", "DATA", "LINHA", "TEXTO", "VALOR"},
+        {"ALFA", C1, "S", "1", "2021-02-01 00:00:00", "3", "01/02/2021 S 600,00", "600.0"},
+        {"ALFA", C1, "S", "2", "2021-02-03 00:00:00", "12", "03/02/2021 S 400,00", "400.0"},
+        {"LOJA", "", "X", "2", "", "9", std::string(245, 'A') + "ÇÇÇÇÇ", "-7.5"},
+        {"BETA", C1, "S", "", "", "2", "BETA | " + C1 + " | S | 1", "1.0"},
+        {"ALFA", C1, "TOTAL IMPRESSO", "1", "", "4", "TOTAL DO FORNECEDOR 600,00", "600.0"},
+        {"ALFA", C1, "TOTAL IMPRESSO", "3", "", "20", "TOTAL DO FORNECEDOR 400,00", "400.0"},
     };
     ASSERT_EQ(a.n_linhas(), esperado.size());
     for (std::size_t l = 0; l < esperado.size(); ++l) {
@@ -73,29 +82,47 @@ TEST(origem, aba_em_ordem_de_registro_com_os_totais_no_fim) {
         for (const auto& c : a.celulas[l]) obtida.push_back(texto_cel(c));
         EXPECT_EQ(obtida, esperado[l]);
     }
-    // Whole numbers for PÁGINA and LINHA, an empty cell where there is no page.
+    // Whole numbers for PÁGINA and LINHA, an empty cell where there is no page; DATA a date.
     EXPECT_TRUE(std::holds_alternative<std::int64_t>(a.em(1, 3)));
-    EXPECT_TRUE(std::holds_alternative<std::int64_t>(a.em(1, 4)));
+    EXPECT_TRUE(std::holds_alternative<data_hora>(a.em(1, 4)));
+    EXPECT_TRUE(std::holds_alternative<std::int64_t>(a.em(1, 5)));
     EXPECT_TRUE(vazia(a.em(4, 3)));
-    // "#,##0.00" on every VALOR cell and no number format elsewhere; the header bold.
-    for (std::size_t c = 0; c < 7; ++c) {
+    // "dd/mm/yyyy" on the dates, "#,##0.00" on every VALOR cell and no number format
+    // elsewhere; the header bold.
+    for (std::size_t c = 0; c < 8; ++c) {
         EXPECT_TRUE(a.formato_efetivo(0, c).negrito) << c;
         EXPECT_EQ(a.formato_efetivo(0, c).numero, "") << c;
     }
     for (std::size_t l = 1; l < a.n_linhas(); ++l)
-        for (std::size_t c = 0; c < 7; ++c)
-            EXPECT_EQ(a.formato_efetivo(l, c).numero, c == 6 ? "#,##0.00" : "") << l << "," << c;
+        for (std::size_t c = 0; c < 8; ++c)
+            EXPECT_EQ(a.formato_efetivo(l, c).numero, c == 7                         ? "#,##0.00"
+                                                      : c == 4 && !vazia(a.em(l, c)) ? "dd/mm/yyyy"
+                                                                                     : "")
+                << l << "," << c;
     // Widths by the rule, TEXTO held at 80.
     EXPECT_EQ(a.larguras.at(0), 4.0 + 7);   // "EMPRESA"
     EXPECT_EQ(a.larguras.at(2), 4.0 + 14);  // "TOTAL IMPRESSO"
-    EXPECT_EQ(a.larguras.at(5), 80.0);
-    EXPECT_EQ(a.larguras.at(6), 4.0 + 5);  // "VALOR" is longer than "-7.5"
+    EXPECT_EQ(a.larguras.at(6), 80.0);
+    EXPECT_EQ(a.larguras.at(7), 4.0 + 5);  // "VALOR" is longer than "-7.5"
+
+    // Read back, the contributions are the same, dates and all; a workbook written before
+    // amounts had dates (no DATA column) reads back with none.
+    tabela t;
+    for (const auto& c : a.celulas[0]) t.colunas.push_back(texto_de(c));
+    for (std::size_t l = 1; l < a.n_linhas(); ++l) t.linhas.push_back(a.celulas[l]);
+    const auto lidas = origem::contribuicoes_de(t);
+    ASSERT_EQ(lidas.size(), cs.size());
+    EXPECT_EQ(lidas[0].data, cs[0].data);
+    EXPECT_EQ(lidas[1].data, cs[3].data);
+    EXPECT_FALSE(lidas[2].data);
+    t.colunas[4] = "OUTRA";
+    for (const auto& c : origem::contribuicoes_de(t)) EXPECT_FALSE(c.data);
 }
 
 TEST(origem, sem_contribuicoes_so_o_cabecalho) {
     const xlsx::aba a = origem::aba_origem({}, {});
     ASSERT_EQ(a.n_linhas(), 1u);
-    EXPECT_EQ(a.larguras.at(5), 4.0 + 5);  // "TEXTO"
+    EXPECT_EQ(a.larguras.at(6), 4.0 + 5);  // "TEXTO"
 }
 
 // ---- Pages and lines of a report ----------------------------------------------------------
@@ -118,6 +145,7 @@ struct origem_esperada {
     std::size_t linha;
     std::string texto;
     double valor;
+    std::string data;  ///< "DD/MM/AAAA"; empty: none
 };
 
 TEST(origem, paginas_e_linhas_de_relatorios_feitos_a_mao) {
@@ -133,16 +161,21 @@ TEST(origem, paginas_e_linhas_de_relatorios_feitos_a_mao) {
           {},
           {credor2, "16/03/2021 000124 OB PAGAMENTO NF 991 COMPETENCIA", "MARCO/2021 1.000,00",
            "17/03/2021 000125 OB ANULACAO -345,67", "TOTAL DO FORNECEDOR 3.000,00"}},
-         {{false, "LIMPEZA E CONSERVACAO", 1, 2, "15/03/2021 000123 OB 100,00 2.345,67", 2345.67},
-          {false, "LIMPEZA E CONSERVACAO", 3, 5, "MARCO/2021 1.000,00", 1000.0},
-          {false, "LIMPEZA E CONSERVACAO", 3, 6, "17/03/2021 000125 OB ANULACAO -345,67", -345.67},
-          {true, "", 3, 7, "TOTAL DO FORNECEDOR 3.000,00", 3000.0}}},
+         // the continuation on page 3 takes the date of the transaction it continues
+         {{false, "LIMPEZA E CONSERVACAO", 1, 2, "15/03/2021 000123 OB 100,00 2.345,67", 2345.67,
+           "15/03/2021"},
+          {false, "LIMPEZA E CONSERVACAO", 3, 5, "MARCO/2021 1.000,00", 1000.0, "16/03/2021"},
+          {false, "LIMPEZA E CONSERVACAO", 3, 6, "17/03/2021 000125 OB ANULACAO -345,67", -345.67,
+           "17/03/2021"},
+          {true, "", 3, 7, "TOTAL DO FORNECEDOR 3.000,00", 3000.0, ""}}},
         {"tipo 1: descrição pendente e estorno na página seguinte",
          {{credor1, "3.3.90.39.99 CAPATAZIA E ESTIVA", "01/02/2021 123 10,00 1.234,56"},
           {credor1, "02/02/2021 456 SERVICOS DE LIMPEZA -50,00", "TOTAL DO FORNECEDOR 1.184,56"}},
-         {{false, "CAPATAZIA E ESTIVA", 1, 2, "01/02/2021 123 10,00 1.234,56", 1234.56},
-          {false, "SERVICOS DE LIMPEZA", 2, 4, "02/02/2021 456 SERVICOS DE LIMPEZA -50,00", -50.0},
-          {true, "", 2, 5, "TOTAL DO FORNECEDOR 1.184,56", 1184.56}}},
+         {{false, "CAPATAZIA E ESTIVA", 1, 2, "01/02/2021 123 10,00 1.234,56", 1234.56,
+           "01/02/2021"},
+          {false, "SERVICOS DE LIMPEZA", 2, 4, "02/02/2021 456 SERVICOS DE LIMPEZA -50,00", -50.0,
+           "02/02/2021"},
+          {true, "", 2, 5, "TOTAL DO FORNECEDOR 1.184,56", 1184.56, ""}}},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -164,6 +197,7 @@ TEST(origem, paginas_e_linhas_de_relatorios_feitos_a_mao) {
             EXPECT_EQ(o.linha, e.linha);
             EXPECT_EQ(o.texto, e.texto);
             EXPECT_EQ(o.valor, e.valor);
+            EXPECT_EQ(o.data ? datas::br(*o.data) : std::string(), e.data);
         }
         EXPECT_EQ(divergencia_de_contribuicoes(teste::como_extracao(r)), "");
 
@@ -172,7 +206,7 @@ TEST(origem, paginas_e_linhas_de_relatorios_feitos_a_mao) {
         const std::string wb = teste::entrada_zip(pasta_xlsx, "xl/workbook.xml");
         EXPECT_LT(wb.find("name=\"Fornecedores\""), wb.find("name=\"Origem\""));
         const std::string folha = teste::entrada_zip(pasta_xlsx, "xl/worksheets/sheet2.xml");
-        EXPECT_NE(folha.find("<c r=\"G" + std::to_string(c.esperado.size() + 1) + "\""),
+        EXPECT_NE(folha.find("<c r=\"H" + std::to_string(c.esperado.size() + 1) + "\""),
                   std::string::npos);
     }
 }
@@ -206,6 +240,32 @@ TEST(origem, paginas_na_leitura_em_duas_metades) {
     }
 }
 
+// ---- Every amount is dated by its line --------------------------------------------------
+
+// A payment's date is the one its line begins with; an amount on a continuation line takes
+// that of the last dated line before it (the transaction it continues). Printed totals have
+// none. `linhas`, when given, is the report's line list.
+void conferir_datas(const std::vector<contribuicao>& cs,
+                    const std::vector<std::string>* linhas = nullptr) {
+    for (const auto& c : cs) {
+        SCOPED_TRACE(c.texto.str());
+        if (c.total_impresso) {
+            EXPECT_FALSE(c.data);
+            continue;
+        }
+        if (const auto d = datas::no_inicio(c.texto)) {
+            EXPECT_EQ(c.data, d);
+            continue;
+        }
+        ASSERT_TRUE(c.data) << "uma continuação sem data";
+        if (!linhas) continue;
+        std::optional<data_hora> anterior;
+        for (std::size_t i = c.linha; i-- > 0 && !anterior;)
+            anterior = datas::no_inicio(texto::aparar((*linhas)[i]));
+        EXPECT_EQ(c.data, anterior);
+    }
+}
+
 // ---- Every record is what its origins sum to ----------------------------------------------
 
 TEST(origem, registros_e_totais_somam_suas_origens_em_todas_as_entradas) {
@@ -225,6 +285,7 @@ TEST(origem, registros_e_totais_somam_suas_origens_em_todas_as_entradas) {
             pipeline::processar_pdf((amostras / pdf).string(), false, std::nullopt, false);
         conferir(teste::como_extracao(r), true);
         for (const auto& c : r.contribuicoes) EXPECT_TRUE(c.pagina.has_value());
+        conferir_datas(r.contribuicoes);
     }
     for (const std::string& planilha :
          {(amostras / "DESPESAS 2021.xlsx").string(), teste::fixture("planilhas/despesas.xlsx"),
@@ -244,15 +305,17 @@ TEST(origem, registros_e_totais_somam_suas_origens_em_todas_as_entradas) {
             sintetico::opcoes_tipo1 o1;
             o1.paginas = paginas;
             o1.semente = semente;
-            conferir(
-                extrator_tipo1::extrair_fornecedores(sintetico::gerar_relatorio_tipo1(o1).linhas),
-                true);
+            const auto r1 = sintetico::gerar_relatorio_tipo1(o1);
+            const auto e1 = extrator_tipo1::extrair_fornecedores(r1.linhas);
+            conferir(e1, true);
+            conferir_datas(e1.contribuicoes, &r1.linhas);
             sintetico::opcoes_tipo2 o2;
             o2.paginas = paginas;
             o2.semente = semente;
-            conferir(
-                extrator_tipo2::extrair_fornecedores(sintetico::gerar_relatorio_tipo2(o2).linhas),
-                true);
+            const auto r2 = sintetico::gerar_relatorio_tipo2(o2);
+            const auto e2 = extrator_tipo2::extrair_fornecedores(r2.linhas);
+            conferir(e2, true);
+            conferir_datas(e2.contribuicoes, &r2.linhas);
         }
     }
 }

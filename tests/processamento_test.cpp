@@ -76,14 +76,16 @@ void gravar_planilha(const std::string& caminho, std::vector<std::string> cabeca
     xlsx::salvar(caminho, {xlsx::aba_de_tabela("Despesas", t)});
 }
 
-const std::vector<std::string> CAB = {"Credor", "CPF/CNPJ", "Natureza da despesa", "Valor (R$)"};
+const std::vector<std::string> CAB = {"Credor", "CPF/CNPJ", "Natureza da despesa", "Valor (R$)",
+                                      "Data"};
 
 void gravar_despesas_boas(const std::string& caminho) {
-    gravar_planilha(caminho, CAB,
-                    {{std::string("LIMPA TUDO LTDA"), std::string("12.345.678/0001-90"),
-                      std::string("3.3.90.39 - Limpeza e conservação"), 1000.0},
-                     {std::string("PAPELARIA CENTRAL"), std::string("98.765.432/0001-10"),
-                      std::string("339030 – Material de consumo"), std::string("250,00")}});
+    gravar_planilha(
+        caminho, CAB,
+        {{std::string("LIMPA TUDO LTDA"), std::string("12.345.678/0001-90"),
+          std::string("3.3.90.39 - Limpeza e conservação"), 1000.0, std::string("05/03/2021")},
+         {std::string("PAPELARIA CENTRAL"), std::string("98.765.432/0001-10"),
+          std::string("339030 – Material de consumo"), std::string("250,00"), data_hora{44270.0}}});
 }
 
 std::vector<std::string> bloco_planilha_boa(const std::string& nome, std::size_t k,
@@ -443,27 +445,35 @@ std::string ir_total_do_registro(const std::vector<std::string>& msgs, std::size
 }  // namespace
 
 TEST(processamento, resumo_confere_com_calculo_independente) {
-    // The bundled samples and a 1,000-page positional report: openpyxl reads the IRRF sheet
-    // and recomputes "Resumo" in exact decimals; TOTAL's IRRF must equal the logged IR total.
+    // The bundled samples and 1,000-page reports of both layouts: openpyxl reads the IRRF
+    // sheet and recomputes "Resumo" in exact decimals; TOTAL's IRRF must equal the logged IR
+    // total.
     if (!tem_openpyxl()) GTEST_SKIP() << "python3-openpyxl ausente";
     teste::pasta_temporaria tmp;
     gravar_percentuais();
     const std::filesystem::path amostras =
         std::filesystem::path(VELMORA_FIXTURES).parent_path().parent_path() / "samples";
     sintetico::gravar_relatorio_tipo1("grande.pdf", {.paginas = 1000});
+    sintetico::gravar_relatorio_tipo2("movimentos.pdf", {.paginas = 1000});
     const std::vector<std::string> entradas = {
         (amostras / "PAGAMENTOS 2021.pdf").string(), (amostras / "FORNECEDORES 2021.pdf").string(),
-        (amostras / "DESPESAS 2021.xlsx").string(), "grande.pdf"};
+        (amostras / "DESPESAS 2021.xlsx").string(), "grande.pdf", "movimentos.pdf"};
     const auto s = executar(entradas, "entrada/percentuais.xlsx");
     ASSERT_EQ(s.resumo.sucesso, entradas.size());
     const char* planilhas[] = {"PAGAMENTOS 2021_irrf.xlsx", "FORNECEDORES 2021_irrf.xlsx",
-                               "DESPESAS 2021_irrf.xlsx", "grande_irrf.xlsx"};
+                               "DESPESAS 2021_irrf.xlsx", "grande_irrf.xlsx",
+                               "movimentos_irrf.xlsx"};
     for (std::size_t k = 0; k < entradas.size(); ++k) {
         SCOPED_TRACE(planilhas[k]);
         const std::string cmd = "/usr/bin/python3 " + teste::fixture("verificar_resumo.py") +
                                 " 'resultados/" + planilhas[k] + "' '" +
                                 ir_total_do_registro(s.mensagens, k + 1) + "' >/dev/null";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        // "Mensal" recomputed from "IRRF" and "Origem": each payment's IRRF apart, by month
+        // and code; its TOTAL base is "Resumo"'s and the rounding row the exact difference.
+        const std::string mensal = "/usr/bin/python3 " + teste::fixture("verificar_mensal.py") +
+                                   " 'resultados/" + planilhas[k] + "' >/dev/null";
+        EXPECT_EQ(std::system(mensal.c_str()), 0) << mensal;
     }
     // The large report has many records without a canonical service: the log says so.
     EXPECT_THAT(s.mensagens, ::testing::Contains(::testing::HasSubstr("Sem correspondência: ")));
@@ -532,11 +542,11 @@ namespace {
 void gravar_despesas_sem_par(const std::string& caminho) {
     gravar_planilha(caminho, CAB,
                     {{std::string("XPTO LTDA"), std::string("12.345.678/0001-90"),
-                      std::string("Serviço XPTO de zeladoria"), 1000.0},
+                      std::string("Serviço XPTO de zeladoria"), 1000.0, std::string("01/02/2021")},
                      {std::string("XPTO LTDA"), std::string("12.345.678/0001-90"),
-                      std::string("servico  xpto de ZELADORIA"), 500.0},
+                      std::string("servico  xpto de ZELADORIA"), 500.0, std::string("02/02/2021")},
                      {std::string("OUTRA LTDA"), std::string("98.765.432/0001-10"),
-                      std::string("Qwerty asdfg"), 100.0}});
+                      std::string("Qwerty asdfg"), 100.0, std::string("03/02/2021")}});
 }
 
 void gravar_correspondencias(const std::string& caminho, std::vector<std::vector<celula>> linhas) {
@@ -672,4 +682,20 @@ TEST(processamento_correspondencias, comando_processar_com_outro_arquivo) {
               2);
     EXPECT_THAT(teste::ler_arquivo("err.txt"), HasSubstr("nada.xlsx"));
     EXPECT_EQ(rodar("--percentuais entrada/percentuais.xlsx despesas.xlsx --correspondencias"), 2);
+}
+
+TEST(processamento, valores_sem_data_sao_avisados) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    gravar_planilha("sem_data.xlsx", {"Credor", "CPF/CNPJ", "Natureza da despesa", "Valor (R$)"},
+                    {{std::string("LIMPA TUDO LTDA"), std::string("12.345.678/0001-90"),
+                      std::string("Limpeza e conservação"), 1000.0},
+                     {std::string("LIMPA TUDO LTDA"), std::string("12.345.678/0001-90"),
+                      std::string("Limpeza e conservação"), 10.0}});
+    const auto s = executar({"sem_data.xlsx"}, "entrada/percentuais.xlsx");
+    const std::vector<std::string> l = logs(s.mensagens);
+    const auto extraidos = std::find(l.begin(), l.end(), R + "1 registros extraídos");
+    ASSERT_NE(extraidos, l.end());
+    EXPECT_EQ(*(extraidos + 1),
+              R + "AVISO: 2 valor(es) sem data de pagamento; não entram na competência");
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "apoio.h"
+#include "base/datas.h"
 #include "base/erro.h"
 #include "base/texto.h"
 #include "planilhas/leitor_planilha.h"
@@ -18,6 +19,19 @@ using ::testing::HasSubstr;
 using ::testing::ThrowsMessage;
 
 namespace {
+
+// What the writer writes, from the parts the tests vary.
+resultado::conteudo conteudo_de(std::string entrada, tabela casada, tabela conf,
+                                std::set<std::string> sem_cnpj = {},
+                                std::vector<contribuicao> contribuicoes = {}) {
+    resultado::conteudo c;
+    c.entrada = std::move(entrada);
+    c.casada = std::move(casada);
+    c.conferencia = std::move(conf);
+    c.empresas_sem_cnpj = std::move(sem_cnpj);
+    c.contribuicoes = std::move(contribuicoes);
+    return c;
+}
 
 const std::vector<std::string> COLUNAS_IRRF{
     "EMPRESA",    "CNPJ",        "SERVIÇO", "VALOR",   "SERVICO_CANONICO", "SIMILARIDADE",
@@ -166,7 +180,7 @@ TEST(resultado, salvar_resultado_grava_duas_abas_e_apaga_cnpj_sintetico) {
         {{"ALFA", C1, "S", 1000.0}, {"LOJA SEM CADASTRO", sintetico, "XYZ", 7.0}});
     const tabela conf = conferencia::construir_conferencia(regs, {});
     const std::string caminho =
-        salvar_resultado("entrada/relatorio.maio.pdf", m, conf, {sintetico});
+        salvar_resultado(conteudo_de("entrada/relatorio.maio.pdf", m, conf, {sintetico}));
     EXPECT_EQ(caminho, "resultados/relatorio.maio_irrf.xlsx");
     const std::string wb = teste::entrada_zip(caminho, "xl/workbook.xml");
     EXPECT_LT(wb.find("name=\"IRRF\""), wb.find("name=\"Conferência\""));
@@ -186,12 +200,13 @@ TEST(resultado, empresa_sem_cnpj_lida_por_ocr_continua_marcada) {
         tabela_de_registros({{"LOJA SEM CADASTRO", sintetico, "XYZ", 7.0}, {"B", C1, "XYZ", 1.0}});
     const tabela conf = conferencia::construir_conferencia(regs, {});
 
-    const auto memoria = montar_memoria(m, conf, {sintetico}, {});
+    const auto memoria = montar_memoria(conteudo_de("", m, conf, {sintetico}));
     ASSERT_EQ(memoria.revisoes.size(), 2u);
     EXPECT_EQ(memoria.revisoes[0].observacao, "Empresa sem CNPJ (OCR)");
     EXPECT_EQ(memoria.revisoes[1].observacao, SEM_NOTA);
 
-    const std::string caminho = salvar_resultado("entrada/r.pdf", m, conf, {sintetico});
+    const std::string caminho =
+        salvar_resultado(conteudo_de("entrada/r.pdf", m, conf, {sintetico}));
     const tabela lida = leitor_planilha::ler_aba(caminho, "IRRF");
     EXPECT_EQ(lida.linhas.at(0).at(10), celula{std::string("Empresa sem CNPJ (OCR)")});
     EXPECT_EQ(lida.linhas.at(1).at(10), celula{SEM_NOTA});
@@ -219,16 +234,18 @@ TEST(resultado, workbook_conferido_por_leitor_independente) {
     // synthetic CNPJ, a printed total, and a line longer than TEXTO shows.
     const auto de = [](bool total, std::string empresa, std::string cnpj, std::string servico,
                        std::size_t pagina, std::size_t linha, std::string texto, double valor) {
-        return velmora::contribuicao{total, cnpj, empresa, servico, pagina, linha, texto, valor};
+        return velmora::contribuicao{total,        cnpj,  empresa, servico, pagina,
+                                     std::nullopt, linha, texto,   valor};
     };
-    const std::vector<velmora::contribuicao> origens{
+    std::vector<velmora::contribuicao> origens{
         de(false, "ALFA", C1, "S", 1, 3, std::string(300, 'X'), 600.0),
         de(false, "LOJA", sintetico, "XYZ", 1, 7, "01/02/2021 LOJA 7,00", 7.0),
         de(true, "ALFA", C1, "", 2, 41, "TOTAL DO FORNECEDOR 1.000,00", 1000.0),
         de(false, "ALFA", C1, "S", 2, 40, "01/02/2021 S 400,00", 400.0),
     };
-    salvar_resultado("cenario.pdf", m, conferencia::construir_conferencia(regs, totais),
-                     {sintetico}, {}, {}, origens);
+    origens[1].data = velmora::datas::ler_br("01/02/2021");
+    salvar_resultado(conteudo_de("cenario.pdf", m, conferencia::construir_conferencia(regs, totais),
+                                 {sintetico}, origens));
     const std::string cmd = "/usr/bin/python3 " + teste::fixture("verificar_resultado.py") +
                             " resultados/cenario_irrf.xlsx";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
@@ -237,11 +254,11 @@ TEST(resultado, workbook_conferido_por_leitor_independente) {
 TEST(resultado, falha_de_gravacao_preserva_o_arquivo_anterior) {
     teste::pasta_temporaria tmp;
     const tabela conf = conferencia::construir_conferencia(tabela_de_registros({}), {});
-    salvar_resultado("x.pdf", irrf({casado("A", C1, 1.0)}), conf, {});
+    salvar_resultado(conteudo_de("x.pdf", irrf({casado("A", C1, 1.0)}), conf));
     const std::string antes = teste::ler_arquivo("resultados/x_irrf.xlsx");
     // a cell text beyond the format's limit makes the writer refuse the workbook
     auto longo = irrf({casado(std::string(40000, 'A'), C1, 1.0)});
-    EXPECT_THAT([&] { salvar_resultado("x.pdf", longo, conf, {}); },
+    EXPECT_THAT([&] { salvar_resultado(conteudo_de("x.pdf", longo, conf)); },
                 ThrowsMessage<erro>(HasSubstr("32.767")));
     EXPECT_EQ(teste::ler_arquivo("resultados/x_irrf.xlsx"), antes);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("resultados"),
@@ -253,7 +270,7 @@ TEST(resultado, pasta_resultados_impossivel) {
     teste::pasta_temporaria tmp;
     teste::gravar_arquivo("resultados", "um arquivo no lugar da pasta");
     const tabela conf = conferencia::construir_conferencia(tabela_de_registros({}), {});
-    EXPECT_THAT([&] { salvar_resultado("x.pdf", irrf({}), conf, {}); },
+    EXPECT_THAT([&] { salvar_resultado(conteudo_de("x.pdf", irrf({}), conf)); },
                 ThrowsMessage<erro>(HasSubstr("Não foi possível criar a pasta 'resultados'")));
 }
 
@@ -264,7 +281,7 @@ TEST(resultado, pasta_resultados_somente_leitura) {
         std::filesystem::permissions(
             "resultados", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
         const tabela conf = conferencia::construir_conferencia(tabela_de_registros({}), {});
-        EXPECT_THAT([&] { salvar_resultado("x.pdf", irrf({}), conf, {}); },
+        EXPECT_THAT([&] { salvar_resultado(conteudo_de("x.pdf", irrf({}), conf)); },
                     ThrowsMessage<erro>(HasSubstr("resultados/x_irrf.xlsx")));
     });
 }

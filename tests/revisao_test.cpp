@@ -1,4 +1,4 @@
-#include "correspondencia/revisao.h"
+#include "execucao/revisao.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -43,9 +43,12 @@ std::string gravar_resultado(const std::string& entrada, const std::vector<forne
     for (const auto& f : registros)
         if (f.cnpj.vista().starts_with("SEM-CNPJ-")) r.empresas_sem_cnpj.insert(f.cnpj.str());
     const tabela t = tabela_de_registros(r.registros);
-    return resultado::salvar_resultado(entrada, fuzzy::fuzzy_join(t, percentuais()),
-                                       conferencia::construir_conferencia(t, r.totais_pdf),
-                                       r.empresas_sem_cnpj);
+    resultado::conteudo c;
+    c.entrada = entrada;
+    c.casada = fuzzy::fuzzy_join(t, percentuais());
+    c.conferencia = conferencia::construir_conferencia(t, r.totais_pdf);
+    c.empresas_sem_cnpj = r.empresas_sem_cnpj;
+    return resultado::salvar_resultado(std::move(c));
 }
 
 const std::string CNPJ = "12.345.678/0001-90";
@@ -287,14 +290,22 @@ TEST(revisao, regravacao_mantem_procedencia_e_origem_e_refaz_resumo_e_pdf) {
     o.processado_em = "01/02/2026 10:00:00";
     o.extras = {{"Páginas lidas por OCR", "1 de 3"}};
     const std::vector<contribuicao> contribuicoes = {
-        {false, CNPJ, "XPTO LTDA", "Serviço XPTO de zeladoria", 2, 14, "ZELADORIA 1.000,00",
-         1000.0},
-        {false, CNPJ, "SEGURADORA", "SEGUROS EM GERAL", 3, 2, "SEGUROS 100,00", 100.0},
-        {true, CNPJ, "XPTO LTDA", "", 3, 20, "TOTAL 1.100,00", 1100.0},
+        {false, CNPJ, "XPTO LTDA", "Serviço XPTO de zeladoria", 2, std::nullopt, 14,
+         "ZELADORIA 1.000,00", 1000.0},
+        {false, CNPJ, "SEGURADORA", "SEGUROS EM GERAL", 3, std::nullopt, 2, "SEGUROS 100,00",
+         100.0},
+        {true, CNPJ, "XPTO LTDA", "", 3, std::nullopt, 20, "TOTAL 1.100,00", 1100.0},
     };
-    const auto g = resultado::gravar_resultado("in/a.pdf", fuzzy::fuzzy_join(t, percentuais()),
-                                               conferencia::construir_conferencia(t, {}), {},
-                                               "a_irrf.xlsx", o, contribuicoes);
+    const auto g = resultado::gravar_resultado([&] {
+        resultado::conteudo c;
+        c.entrada = "in/a.pdf";
+        c.nome_arquivo = "a_irrf.xlsx";
+        c.casada = fuzzy::fuzzy_join(t, percentuais());
+        c.conferencia = conferencia::construir_conferencia(t, {});
+        c.origem = o;
+        c.contribuicoes = contribuicoes;
+        return c;
+    }());
     ASSERT_EQ(g.resumo, "resultados/a_resumo.pdf");
     const tabela origem_antes = leitor_planilha::ler_aba(g.planilha, "Origem");
     const tabela resumo_antes = leitor_planilha::ler_aba(g.planilha, "Resumo");

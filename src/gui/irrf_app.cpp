@@ -52,7 +52,7 @@
 #include "base/pastas.h"
 #include "caminhos_qt.h"
 #include "correspondencia/correspondencias.h"
-#include "correspondencia/revisao.h"
+#include "execucao/revisao.h"
 
 namespace processamento = velmora::processamento;
 

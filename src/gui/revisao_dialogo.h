@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/modelo.h"
-#include "correspondencia/revisao.h"
+#include "execucao/revisao.h"
 
 class QLabel;
 class QLineEdit;

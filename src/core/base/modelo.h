@@ -99,6 +99,12 @@ private:
     std::unordered_multimap<std::size_t, std::size_t> m_indice;  ///< hash -> position
 };
 
+/// A date (and time) cell, kept as the spreadsheet serial number (days since 1899-12-30).
+struct data_hora {
+    double serial = 0.0;
+    bool operator==(const data_hora&) const = default;
+};
+
 /// One supplier record: a distinct (cnpj, empresa, servico) with its summed amount.
 struct fornecedor {
     texto_compartilhado empresa;
@@ -123,6 +129,9 @@ struct contribuicao {
     texto_compartilhado empresa;
     texto_compartilhado servico;        ///< the record's service; empty for a printed total
     std::optional<std::size_t> pagina;  ///< from 1; absent for a spreadsheet or a bare line list
+    /// The payment date (a whole day): the date that begins the transaction line the amount
+    /// was read from, or its spreadsheet row's date; absent when the input gives none.
+    std::optional<data_hora> data;
     std::size_t linha = 0;      ///< index in the line list (from 0), or spreadsheet row (from 1)
     texto_compartilhado texto;  ///< the line, trimmed; for a spreadsheet, the row's cells
     double valor = 0.0;         ///< the amount as read, unrounded
@@ -137,12 +146,6 @@ struct resultado_extracao {
     totais_map totais_pdf;
     std::set<std::string> empresas_sem_cnpj;
     std::vector<contribuicao> contribuicoes;
-};
-
-/// A date (and time) cell, kept as the spreadsheet serial number (days since 1899-12-30).
-struct data_hora {
-    double serial = 0.0;
-    bool operator==(const data_hora&) const = default;
 };
 
 /// A cell: missing, text, double, whole number, logical value or date.

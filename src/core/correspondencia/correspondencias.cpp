@@ -33,8 +33,6 @@ constexpr ch::sys_days DIA_ZERO{ch::year{1899} / 12 / 30};
 constexpr double PRIMEIRO_SERIAL = 2.0;
 constexpr double ULTIMO_SERIAL = 2958465.0;
 
-const std::string NAO_REVISAR = "N";
-
 // The seven columns of a match, in the order matching adds them.
 const std::array<const std::string*, 7> COLUNAS_CASADAS{
     &fuzzy::COL_SERVICO_CANONICO, &fuzzy::COL_SIMILARIDADE, &fuzzy::COL_PERCENTUAL,
@@ -243,7 +241,7 @@ void atribuir(tabela& casada, std::size_t linha, const tabela& percentuais, std:
                 throw erro("A coluna " + entre_aspas(pct::COL_PERCENTUAL) +
                            " da tabela de percentuais traz " + entre_aspas(texto_de(percentual)) +
                            " para o serviço " + entre_aspas(canonico) + ", que não é um número.");
-            irrf = numeros::arredondar2(*montante * *fracao);
+            irrf = fuzzy::irrf_de(*montante, *fracao);
         }
     }
     const auto codigo = fuzzy::_to_int(celula_em(taxa, c_darf));
@@ -253,7 +251,7 @@ void atribuir(tabela& casada, std::size_t linha, const tabela& percentuais, std:
     l[c[2]] = percentual;
     l[c[3]] = codigo ? celula{*codigo} : celula{};
     l[c[4]] = irrf;
-    l[c[5]] = NAO_REVISAR;
+    l[c[5]] = fuzzy::NAO_REVISAR;
     l[c[6]] = observacao;
 }
 

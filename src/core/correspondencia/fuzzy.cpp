@@ -135,9 +135,6 @@ const std::array<std::string, N_NOVAS> COLUNAS_NOVAS{
     COL_REVISAO,          COL_OBSERVACAO};
 
 const std::string SEM_CORRESPONDENCIA = "Sem correspondência — revisão manual necessária";
-// The review flags of REVISAO.
-const std::string REVISAR = "S";
-const std::string NAO_REVISAR = "N";
 // Cells made once: every row without a match shows the same two texts, and copies of a cell
 // share its text.
 const celula CELULA_SEM_CORRESPONDENCIA{SEM_CORRESPONDENCIA};
@@ -298,7 +295,7 @@ celula calcular_irrf(const celula& valor, const celula& percentual, std::size_t 
                    " para o serviço " + entre_aspas(canonico) +
                    ", que não é um número; sem ele não há IRRF para o " +
                    descrever_registro(registro, servico) + ".");
-    return numeros::arredondar2(*montante * *fracao);
+    return irrf_de(*montante, *fracao);
 }
 
 std::string coluna_exigida(std::string_view coluna, std::size_t registro,
@@ -494,6 +491,10 @@ tabela fuzzy_join(const tabela& df_valores, const tabela& df_percentuais,
 tabela fuzzy_join(tabela&& df_valores, const tabela& df_percentuais,
                   const std::string& col_servico_pdf) {
     return juntar(df_valores, &df_valores, df_percentuais, col_servico_pdf);
+}
+
+double irrf_de(double valor, double fracao) {
+    return numeros::arredondar2(valor * fracao);
 }
 
 contagens contar(const tabela& casada) {

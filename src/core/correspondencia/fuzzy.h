@@ -25,6 +25,10 @@ inline const std::string COL_IRRF = "IRRF";
 inline const std::string COL_REVISAO = "REVISAO";
 inline const std::string COL_OBSERVACAO = "OBSERVACAO";
 
+/// The values of REVISAO: to be reviewed by a person, or not.
+inline const std::string REVISAR = "S";
+inline const std::string NAO_REVISAR = "N";
+
 /// One abbreviation of the service texts and its expansion.
 struct abreviacao {
     std::string_view chave;     ///< upper case, ends in "." or "/"
@@ -53,6 +57,10 @@ tabela fuzzy_join(const tabela& df_valores, const tabela& df_percentuais,
 /// beside its matched copy. `df_valores` is left with its columns and no rows.
 tabela fuzzy_join(tabela&& df_valores, const tabela& df_percentuais,
                   const std::string& col_servico_pdf = COL_SERVICO);
+
+/// The IRRF on `valor` at the rate `fracao` (0.048 for 4.8 %), rounded once to cents: of a
+/// record, and of each payment of it, as it is withheld.
+double irrf_de(double valor, double fracao);
 
 /// The counts that every report of a matched table gives.
 struct contagens {

@@ -12,7 +12,6 @@ namespace {
 // The mark of a record whose note was empty: a cell never starts with a blank.
 const std::string SO_OCR = "(OCR)";
 // The review flag of REVISAO that asks a person to look at the row.
-const std::string REVISAR = "S";
 
 using chave = std::tuple<texto_compartilhado, texto_compartilhado,
                          texto_compartilhado>;  // cnpj, empresa, servico
@@ -73,7 +72,7 @@ marcados marcar(tabela& casada, const std::vector<contribuicao>& contribuicoes,
         const bool invalido = !sem_cnpj.count(cnpj) && !cnpj::digitos_validos(cnpj);
         linha[c_obs] = anotar(texto_em(linha, c_obs), invalido);
         if (invalido) {
-            linha[c_revisao] = REVISAR;
+            linha[c_revisao] = fuzzy::REVISAR;
             ++r.cnpj_invalido;
         }
         ++r.registros;

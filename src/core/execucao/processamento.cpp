@@ -13,16 +13,13 @@
 #include "base/numeros.h"
 #include "base/pastas.h"
 #include "base/saida.h"
-#include "base/sha256.h"
 #include "base/texto.h"
 #include "correspondencia/correspondencias.h"
 #include "correspondencia/fuzzy.h"
-#include "correspondencia/marcas_ocr.h"
+#include "execucao/entrada.h"
 #include "execucao/processamento_interno.h"
 #include "extracao/pipeline.h"
-#include "planilhas/leitor_planilha.h"
 #include "planilhas/xlsx_escrita.h"
-#include "resultado/conferencia.h"
 #include "resultado/resultado.h"
 
 namespace velmora::processamento {
@@ -43,28 +40,6 @@ constexpr std::size_t MAX_MENSAGEM = 600;
 std::string dois_digitos(int v) {
     std::string t = std::to_string(v);
     return t.size() < 2 ? "0" + t : t;
-}
-
-bool e_planilha(const std::string& caminho) {
-    const std::string nome = texto::nome_arquivo(caminho);
-    const std::size_t ponto = nome.find_last_of('.');
-    if (ponto == std::string::npos || ponto == 0) return false;
-    std::string sufixo = nome.substr(ponto);
-    for (char& c : sufixo)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return sufixo == ".xlsx" || sufixo == ".xls";
-}
-
-// Within one run, two inputs with the same stem (notas.pdf beside notas.xlsx, or one name
-// in two folders) would write one workbook and lose the first result while the log says
-// both were saved: the later one gets "{stem}_irrf_2.xlsx", then _3, and so on.
-std::string nome_unico(const std::string& caminho, std::set<std::string>& usados) {
-    const std::string radical = texto::radical(caminho);
-    std::string nome = radical + "_irrf.xlsx";
-    for (int k = 2; usados.count(nome); ++k)
-        nome = radical + "_irrf_" + std::to_string(k) + ".xlsx";
-    usados.insert(nome);
-    return nome;
 }
 
 // What the log says of a failure: the message of a user-facing error as it stands; for
@@ -159,6 +134,41 @@ void execucao::_avancar(double fracao) {
     _enqueue(PREFIXO_PROGRESSO + numeros::curto(fracao));
 }
 
+// The log lines of an input once it is read.
+void execucao::_log_extracao(const entrada::resultado_entrada& r) {
+    _log(RECUO + std::to_string(r.registros) + " registros extraídos");
+    if (r.paginas_ocr > 0)
+        _log(RECUO + "Páginas lidas por OCR: " + std::to_string(r.paginas_ocr) + " de " +
+             std::to_string(r.paginas.value_or(0)));
+    if (r.caracteres_sem_texto > 0) _log(RECUO + pipeline::aviso_sem_texto(r.caracteres_sem_texto));
+    // Such amounts reach no month of sheet "Mensal": the signer must date them by hand.
+    if (r.sem_data > 0)
+        _log(RECUO + "AVISO: " + std::to_string(r.sem_data) +
+             " valor(es) sem data de pagamento; não entram na competência");
+    _log(RECUO + "Calculando IR (fuzzy match)...");
+}
+
+// The log lines of an input once its result is written.
+void execucao::_log_resultado(const entrada::resultado_entrada& r) {
+    const fuzzy::contagens& c = r.correspondencia;
+    _log(RECUO + "Match: " + std::to_string(c.casadas()) + "/" + std::to_string(c.linhas) +
+         "  |  Revisão: " + std::to_string(c.revisao));
+    if (r.registradas_aplicadas > 0)
+        _log(RECUO +
+             "Correspondências registradas aplicadas: " + std::to_string(r.registradas_aplicadas));
+    _log(RECUO + "IR total: R$ " + numeros::formatar_br(c.irrf));
+    // The IR total leaves out what has no canonical service: say how much that is.
+    if (c.sem_correspondencia > 0)
+        _log(RECUO + "Sem correspondência: " + std::to_string(c.sem_correspondencia) +
+             " registro(s), base R$ " + numeros::formatar_br(r.gravado.totais.base_sem_par) +
+             " sem IR calculado");
+    const conferencia::contagens& n = r.conferencia;
+    _log(RECUO + "Conferência: " + std::to_string(n.ok) + " OK | " + std::to_string(n.divergentes) +
+         " divergente(s) | " + std::to_string(n.sem_total) + " sem total");
+    _log(RECUO + "Salvo: " + texto::seguro(texto::nome_arquivo(r.gravado.planilha)));
+    _log(RECUO + "Resumo: " + texto::seguro(texto::nome_arquivo(r.gravado.resumo)));
+}
+
 resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs,
                                             const std::string& pct_path) {
     // The pipeline's own progress lines would reach standard output; the run logs its own.
@@ -167,11 +177,9 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
     resumo_execucao resumo;
     resumo.total = pdfs.size();
 
-    tabela percentuais;
-    std::string sha256_percentuais;
+    entrada::contexto ctx;
     try {
-        percentuais = leitor_planilha::ler_tabela(pct_path);
-        sha256_percentuais = sha256::de_arquivo(pct_path);
+        ctx = entrada::ler_contexto(pct_path);
     } catch (const std::exception& e) {
         // Nothing can be matched without the rate table: say so, and give the window back.
         resumo.percentuais_ilegiveis = true;
@@ -181,12 +189,11 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
         _enqueue(MSG_FIM);
         return resumo;
     }
-
-    const correspondencias::registro registradas =
+    ctx.registradas =
         ler_correspondencias(*this,
                              m_correspondencias.empty() ? correspondencias::caminho_padrao(pct_path)
                                                         : m_correspondencias,
-                             percentuais);
+                             ctx.percentuais);
 
     const auto inicio = m_agora();
     std::set<std::string> nomes_usados;
@@ -197,92 +204,25 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
         _log("[" + std::to_string(k) + "/" + std::to_string(resumo.total) + "] " + nome);
         _set_progress(k - 1, resumo.total, "Processando " + nome + "...");
         try {
-            resultado_tabela extraido;
-            if (e_planilha(caminho)) {
-                _log(RECUO + "Extraindo dados do Excel...");
-                extraido = pipeline::processar_excel(caminho);
-            } else {
-                _log(RECUO + "Extraindo dados do PDF...");
-                // Reading the pages is most of a report's time: the bar follows it, so that
-                // a long report moves while it is read.
-                extraido = pipeline::processar_pdf(
-                    caminho, false, std::nullopt, false,
-                    [this, k, total = resumo.total](std::size_t lidas, std::size_t paginas) {
-                        if (paginas == 0) return;
-                        const double parte = PARTE_LEITURA *
-                                             static_cast<double>(std::min(lidas, paginas)) /
-                                             static_cast<double>(paginas);
-                        _avancar((static_cast<double>(k - 1) + parte) / static_cast<double>(total));
-                    });
-            }
-            _log(RECUO + std::to_string(extraido.registros.n_linhas()) + " registros extraídos");
-            if (extraido.paginas_ocr > 0)
-                _log(RECUO + "Páginas lidas por OCR: " + std::to_string(extraido.paginas_ocr) +
-                     " de " + std::to_string(extraido.paginas.value_or(0)));
-            if (extraido.caracteres_sem_texto > 0)
-                _log(RECUO + pipeline::aviso_sem_texto(extraido.caracteres_sem_texto));
-            _log(RECUO + "Calculando IR (fuzzy match)...");
-            tabela conf =
-                conferencia::construir_conferencia(extraido.registros, extraido.totais_pdf);
-            // Nothing else reads the records table: matching takes its rows over, so that a
-            // large input's records are not held twice.
-            tabela casado =
-                fuzzy::fuzzy_join(std::move(extraido.registros), percentuais, COL_SERVICO);
-            const std::size_t registradas_aplicadas =
-                correspondencias::aplicar(casado, percentuais, registradas);
-            // After every note of matching is written, so that the OCR mark comes last.
-            marcas_ocr::marcar(casado, extraido.contribuicoes, extraido.paginas_lidas_por_ocr,
-                               extraido.empresas_sem_cnpj);
-            const fuzzy::contagens c = fuzzy::contar(casado);
-            std::size_t ok = 0, divergentes = 0, sem_total = 0;
-            if (const auto st = conf.coluna(conferencia::COL_STATUS)) {
-                for (const auto& l : conf.linhas) {
-                    const auto* s = std::get_if<texto_compartilhado>(&l[*st]);
-                    if (!s) continue;
-                    ok += *s == conferencia::STATUS_OK;
-                    divergentes += *s == conferencia::STATUS_DIVERGENTE;
-                    sem_total += *s == conferencia::STATUS_SEM_TOTAL;
-                }
-            }
-            resultado::procedencia origem;
-            origem.arquivo_entrada = nome;
-            origem.sha256_entrada = sha256::de_arquivo(caminho);
-            origem.tipo = resultado::nome_do_tipo(extraido.tipo_pdf);
-            origem.paginas = extraido.paginas;
-            if (extraido.paginas_ocr > 0)
-                origem.extras.push_back(
-                    {"Páginas lidas por OCR", std::to_string(extraido.paginas_ocr) + " de " +
-                                                  std::to_string(extraido.paginas.value_or(0))});
-            if (extraido.caracteres_sem_texto > 0)
-                origem.extras.push_back({"Caracteres sem correspondência de texto no PDF",
-                                         std::to_string(extraido.caracteres_sem_texto) +
-                                             " (confira nomes e serviços)"});
-            origem.tabela_percentuais = texto::nome_arquivo(pct_path);
-            origem.sha256_tabela = sha256_percentuais;
-            origem.processado_em = resultado::data_hora_local();
-            const std::string nome_planilha = nome_unico(caminho, nomes_usados);
-            const resultado::gravacao gravado = resultado::gravar_resultado(
-                caminho, std::move(casado), std::move(conf), extraido.empresas_sem_cnpj,
-                nome_planilha, std::move(origem), std::move(extraido.contribuicoes));
-            const std::string nome_pdf = texto::nome_arquivo(gravado.resumo);
-            _log(RECUO + "Match: " + std::to_string(c.casadas()) + "/" + std::to_string(c.linhas) +
-                 "  |  Revisão: " + std::to_string(c.revisao));
-            if (registradas_aplicadas > 0)
-                _log(RECUO + "Correspondências registradas aplicadas: " +
-                     std::to_string(registradas_aplicadas));
-            _log(RECUO + "IR total: R$ " + numeros::formatar_br(c.irrf));
-            // The IR total leaves out what has no canonical service: say how much that is.
-            if (c.sem_correspondencia > 0)
-                _log(RECUO + "Sem correspondência: " + std::to_string(c.sem_correspondencia) +
-                     " registro(s), base R$ " + numeros::formatar_br(gravado.totais.base_sem_par) +
-                     " sem IR calculado");
-            _log(RECUO + "Conferência: " + std::to_string(ok) + " OK | " +
-                 std::to_string(divergentes) + " divergente(s) | " + std::to_string(sem_total) +
-                 " sem total");
-            _log(RECUO + "Salvo: " + texto::seguro(texto::nome_arquivo(gravado.planilha)));
-            _log(RECUO + "Resumo: " + texto::seguro(nome_pdf));
-            _enqueue(PREFIXO_GRAVADO + std::to_string(k) + ":" + gravado.planilha);
-            resumo.gravadas.push_back({caminho, gravado.planilha, gravado.resumo});
+            _log(RECUO + (entrada::e_planilha(caminho) ? "Extraindo dados do Excel..."
+                                                       : "Extraindo dados do PDF..."));
+            entrada::opcoes o;
+            o.nome_planilha = resultado::nome_unico(caminho, nomes_usados);
+            // Reading the pages is most of a report's time: the bar follows it, so that a
+            // long report moves while it is read.
+            o.paginas = [this, k, total = resumo.total](std::size_t lidas, std::size_t paginas) {
+                if (paginas == 0) return;
+                const double parte = PARTE_LEITURA * static_cast<double>(std::min(lidas, paginas)) /
+                                     static_cast<double>(paginas);
+                _avancar((static_cast<double>(k - 1) + parte) / static_cast<double>(total));
+            };
+            o.extraida = [this](const entrada::resultado_entrada& r) { _log_extracao(r); };
+            const entrada::resultado_entrada r = entrada::processar(caminho, ctx, o);
+            // Only a name written is taken: a later input of the same stem may use a failed one's.
+            nomes_usados.insert(o.nome_planilha);
+            _log_resultado(r);
+            _enqueue(PREFIXO_GRAVADO + std::to_string(k) + ":" + r.gravado.planilha);
+            resumo.gravadas.push_back({caminho, r.gravado.planilha, r.gravado.resumo});
             ++resumo.sucesso;
         } catch (const std::exception& e) {
             _log(RECUO + "ERRO: " + mensagem_de(e));

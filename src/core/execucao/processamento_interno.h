@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "execucao/entrada.h"
 #include "execucao/processamento.h"
 
 namespace velmora::processamento {
@@ -44,6 +45,9 @@ public:
     void _avancar(double fracao);
 
 private:
+    void _log_extracao(const entrada::resultado_entrada& r);
+    void _log_resultado(const entrada::resultado_entrada& r);
+
     estado_compartilhado& m_estado;
     std::function<std::string()> m_relogio;
     cronometro m_agora;

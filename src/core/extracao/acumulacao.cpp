@@ -33,6 +33,7 @@ contribuicao nova(bool total, texto_compartilhado cnpj, texto_compartilhado empr
     c.empresa = std::move(empresa);
     c.servico = std::move(servico);
     c.linha = o.linha;
+    c.data = o.data;
     c.texto = o.texto;
     c.valor = valor;
     return c;

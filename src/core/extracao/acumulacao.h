@@ -5,6 +5,7 @@
 // place each amount was read kept beside it.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -21,11 +22,14 @@ using chave_registro = std::tuple<texto_compartilhado, texto_compartilhado, text
 /// Code points of an amount text quoted in an error message.
 inline constexpr std::size_t CORTE_VALOR_NA_MENSAGEM = 40;
 
-/// Where an amount was read: its line's index in the line list (or its spreadsheet row)
-/// and that line's text.
+/// Where an amount was read: its line's index in the line list (or its spreadsheet row),
+/// that line's text and the payment date it gives.
 struct origem {
+    origem(std::size_t l, std::string_view t, std::optional<data_hora> d = std::nullopt)
+        : linha(l), texto(t), data(d) {}
     std::size_t linha = 0;
     std::string_view texto;
+    std::optional<data_hora> data;  ///< the payment date, when the line or row gives one
 };
 
 /// The sums of one extraction and the contribution of every amount added to them.

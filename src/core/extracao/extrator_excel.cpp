@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/datas.h"
 #include "base/erro.h"
 #include "base/numeros.h"
 #include "base/re.h"
@@ -30,6 +31,9 @@ const coluna_procurada CREDOR{{"CREDOR"}, "Credor"};
 const coluna_procurada DOCUMENTO{{"CPF/CNPJ", "CNPJ", "CPF"}, "CPF/CNPJ"};
 const coluna_procurada NATUREZA{{"NATUREZA DA DESPESA", "NATUREZA"}, "Natureza da despesa"};
 const coluna_procurada VALOR{{"VALOR (R$)", "VALOR(R$)", "VALOR"}, "Valor (R$)"};
+// The payment date, when the sheet has a column for it.
+const coluna_procurada DATA{
+    {"DATA", "DATA PAGAMENTO", "DATA DO PAGAMENTO", "DT PAGAMENTO", "DATA PGTO"}, "Data"};
 
 std::string chave_coluna(const std::string& cabecalho) {
     return texto::maiusculas(texto::aparar(cabecalho));
@@ -94,6 +98,14 @@ double valor_da_celula(const celula& c, std::size_t linha_planilha, const std::s
                "), não um valor.");
 }
 
+// A date cell's day, or a text "DD/MM/AAAA"; anything else (a number, an empty cell, a text
+// that is no day) gives no date.
+std::optional<data_hora> data_da_celula(const celula& c) {
+    if (const auto* d = std::get_if<data_hora>(&c)) return datas::dia(d->serial);
+    if (const auto* s = texto_em(c)) return datas::ler_br(texto::aparar(*s));
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> _encontrar_coluna(const std::map<std::string, std::string>& colunas,
@@ -142,6 +154,11 @@ resultado_extracao extrair_fornecedores(const std::string& excel_path) {
     const std::size_t c_documento = localizar(DOCUMENTO);
     const std::size_t c_natureza = localizar(NATUREZA);
     const std::size_t c_valor = localizar(VALOR);
+    const auto cab_data = _encontrar_coluna(mapa, DATA.candidatos);
+    std::optional<std::size_t> c_data;
+    if (cab_data)
+        for (std::size_t i = t.colunas.size(); i-- > 0 && !c_data;)
+            if (t.colunas[i] == *cab_data) c_data = i;
     if (!faltando.empty()) {
         std::string nomes;
         for (std::size_t i = 0; i < faltando.size(); ++i) nomes += (i ? ", " : "") + faltando[i];
@@ -167,9 +184,11 @@ resultado_extracao extrair_fornecedores(const std::string& excel_path) {
         // The header is row 1, so data row i is row i + 2 of the sheet.
         const std::size_t linha_planilha = i + 2;
         const double valor = valor_da_celula(linha[c_valor], linha_planilha, excel_path);
+        const std::optional<data_hora> data =
+            c_data ? data_da_celula(linha[*c_data]) : std::nullopt;
         // Two amounts near a double's limit add up to infinity, which no workbook can hold.
         if (!somas.somar({documento, nome, servico}, valor,
-                         {linha_planilha, texto_da_linha(linha)}))
+                         {linha_planilha, texto_da_linha(linha), data}))
             throw erro("Valor fora do alcance na linha " + std::to_string(linha_planilha) +
                        " da planilha '" + texto::seguro(excel_path) + "': a soma do credor '" +
                        texto::seguro(nome, 80) + "' passa do maior valor representável.");

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/datas.h"
 #include "base/erro.h"
 #include "base/numeros.h"
 #include "base/re.h"
@@ -246,7 +247,7 @@ private:
         const std::string_view escolhido = valores.back().grupo(1);
         const double valor = _str_para_float(escolhido);
         if (!m_somas.somar({m_credor->cnpj, m_credor->nome, descricao ? *descricao : SEM_DESCRICAO},
-                           valor, {m_indice, linha}))
+                           valor, {m_indice, linha, datas::no_inicio(linha)}))
             throw soma_fora_do_alcance();
         // Most lines are transactions: their trace text is built only when it is written.
         if (!m_rastro.ativo()) return;

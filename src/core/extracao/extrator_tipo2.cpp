@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/datas.h"
 #include "base/erro.h"
 #include "base/numeros.h"
 #include "base/re.h"
@@ -111,6 +112,7 @@ private:
                 const bool mesmo = candidato == m_cnpj;  // empty while no creditor is active
                 m_cnpj = candidato;
                 m_nome = texto::colapsar(m->grupo(2));
+                if (!mesmo) m_data.reset();
                 if (mesmo) {
                     // NOTE: the header repeated at the top of a page keeps the service, so
                     // a transaction printed before the next allocation line still books.
@@ -127,6 +129,7 @@ private:
                 m_cnpj.clear();
                 m_nome.clear();
                 m_servico.clear();
+                m_data.reset();
                 m_estado = estado::fora_de_bloco;
                 anotar(i, "CPF-SKIP", {candidato, " (ignorado — credor zerado)"});
             }
@@ -136,6 +139,7 @@ private:
             m_nome = texto::colapsar(m->grupo(1));
             m_cnpj = SEM_CNPJ + m_nome;
             m_servico.clear();
+            m_data.reset();
             m_sem_cnpj.insert(m_cnpj);
             m_estado = estado::sem_servico;
             anotar(i, "CREDOR", {"SEM CNPJ | ", m_nome});
@@ -160,6 +164,7 @@ private:
     void ler_sem_servico(std::size_t i, const std::string& linha) {
         if (dotacao(i, linha)) return;
         if (RE_DATA.casar(linha)) {
+            m_data = datas::no_inicio(linha);
             if (const auto valor = ultimo_valor(linha)) {
                 somar(i, linha, SEM_DESCRICAO, *valor);
                 return anotar(i, "TRANSAÇÃO",
@@ -177,6 +182,7 @@ private:
     void ler_com_servico(std::size_t i, const std::string& linha) {
         if (dotacao(i, linha)) return;
         if (RE_DATA.casar(linha)) {
+            m_data = datas::no_inicio(linha);
             if (const auto valor = ultimo_valor(linha)) {
                 somar(i, linha, m_servico, *valor);
                 return anotar(i, "TRANSAÇÃO",
@@ -225,7 +231,8 @@ private:
 
     void somar(std::size_t i, const std::string& linha, const std::string& servico,
                std::string_view valor) {
-        if (!m_somas.somar({m_cnpj, m_nome, servico}, converter(i, valor), {i, linha}))
+        // A continuation line is dated by the transaction it continues: the last one read.
+        if (!m_somas.somar({m_cnpj, m_nome, servico}, converter(i, valor), {i, linha, m_data}))
             throw fora_de_alcance(i, valor);
     }
 
@@ -260,6 +267,8 @@ private:
     std::string m_cnpj;
     std::string m_nome;
     std::string m_servico;
+    /// The date of the creditor's last transaction line, which a continuation line takes.
+    std::optional<data_hora> m_data;
     acumulacao::acumulador m_somas;
     std::set<std::string> m_sem_cnpj;
 };

@@ -21,9 +21,9 @@
 #include "extracao/extrator_excel.h"
 #include "extracao/extrator_tipo1.h"
 #include "extracao/extrator_tipo2.h"
+#include "extracao/origem.h"
 #include "extracao/pipeline_interno.h"
 #include "pdf/pdf_utils.h"
-#include "resultado/origem.h"
 
 namespace velmora::pipeline {
 

@@ -67,4 +67,18 @@ tabela construir_conferencia(const tabela& df, const totais_map& totais_pdf) {
     return t;
 }
 
+contagens contar(const tabela& conferencia) {
+    contagens n;
+    const auto c = conferencia.coluna(COL_STATUS);
+    if (!c) return n;
+    for (const auto& l : conferencia.linhas) {
+        const auto* s = *c < l.size() ? texto_em(l[*c]) : nullptr;
+        if (!s) continue;
+        n.ok += *s == STATUS_OK;
+        n.divergentes += *s == STATUS_DIVERGENTE;
+        n.sem_total += *s == STATUS_SEM_TOTAL;
+    }
+    return n;
+}
+
 }  // namespace velmora::conferencia

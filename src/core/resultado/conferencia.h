@@ -2,6 +2,7 @@
 
 // Reconciliation of extracted sums with the totals that the report prints.
 
+#include <cstddef>
 #include <string>
 
 #include "base/modelo.h"
@@ -25,5 +26,16 @@ inline constexpr double TOLERANCIA = 0.01;
 /// The reconciliation table (EMPRESA, CNPJ, TOTAL_EXTRAIDO, TOTAL_PDF, DIFERENÇA, STATUS),
 /// one row per supplier, ordered by name then CNPJ by code points.
 tabela construir_conferencia(const tabela& df, const totais_map& totais_pdf);
+
+/// How many rows of a reconciliation table have each status.
+struct contagens {
+    std::size_t ok = 0;
+    std::size_t divergentes = 0;
+    std::size_t sem_total = 0;
+    bool operator==(const contagens&) const = default;
+};
+
+/// The statuses of a reconciliation table counted; a table without STATUS counts nothing.
+contagens contar(const tabela& conferencia);
 
 }  // namespace velmora::conferencia

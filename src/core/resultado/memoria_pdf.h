@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/texto_compartilhado.h"
+#include "resultado/mensal.h"
 #include "resultado/procedencia.h"
 #include "resultado/resumo_darf.h"
 
@@ -40,6 +41,7 @@ struct revisao {
 struct memoria_calculo {
     resultado::procedencia origem;
     resumo_darf::resumo resumo;
+    mensal::resumo mensal;
     std::size_t ok = 0, divergentes = 0, sem_total = 0;
     std::vector<divergencia> divergencias;
     std::vector<revisao> revisoes;

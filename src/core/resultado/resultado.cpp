@@ -13,8 +13,9 @@
 #include "base/versao.h"
 #include "correspondencia/fuzzy.h"
 #include "correspondencia/marcas_ocr.h"
+#include "extracao/origem.h"
 #include "resultado/conferencia.h"
-#include "resultado/origem.h"
+#include "resultado/mensal.h"
 #include "resultado/resumo_darf.h"
 
 namespace velmora::resultado {
@@ -23,7 +24,14 @@ namespace {
 
 const std::string OBS_SEM_CNPJ = "Empresa sem CNPJ";
 
-// The items of "Informações", in order.
+// "{stem}_irrf.xlsx" and its summary "{stem}_resumo.pdf".
+const std::string SUFIXO = "_irrf";
+const std::string EXTENSAO = ".xlsx";
+const std::string SUFIXO_RESUMO = "_resumo";
+
+// The columns of "Informações" and its items, in order.
+const std::string COL_ITEM = "ITEM";
+const std::string COL_VALOR_ITEM = "VALOR";
 const std::string ITEM_ARQUIVO = "Arquivo de entrada";
 const std::string ITEM_SHA_ENTRADA = "SHA-256 da entrada";
 const std::string ITEM_TIPO = "Tipo";
@@ -80,7 +88,7 @@ void formatar_aba_irrf(xlsx::aba& a, std::size_t n_linhas) {
                 // A canonical service that the rate table flags (two possible DARF codes,
                 // a tax that may not apply) still needs a person to decide.
                 const auto* r = std::get_if<texto_compartilhado>(&a.em(l, *revisao));
-                if (r && *r == "S") preencher_linha(a, l, LARANJA);
+                if (r && *r == fuzzy::REVISAR) preencher_linha(a, l, LARANJA);
             }
         }
     }
@@ -111,7 +119,7 @@ void formatar_aba_conferencia(xlsx::aba& a, std::size_t n_linhas) {
 xlsx::aba aba_informacoes(const procedencia& o, std::size_t registros, double irrf_total) {
     xlsx::aba a;
     a.nome = ABA_INFORMACOES;
-    a.celulas.push_back({std::string("ITEM"), std::string("VALOR")});
+    a.celulas.push_back({COL_ITEM, COL_VALOR_ITEM});
     auto texto = [](const std::string& v) { return v.empty() ? celula{} : celula{v}; };
     a.celulas.push_back({ITEM_ARQUIVO, texto(o.arquivo_entrada)});
     a.celulas.push_back({ITEM_SHA_ENTRADA, texto(o.sha256_entrada)});
@@ -132,7 +140,7 @@ xlsx::aba aba_informacoes(const procedencia& o, std::size_t registros, double ir
 
 procedencia procedencia_de(const tabela& t) {
     procedencia o;
-    const auto c_item = t.coluna("ITEM"), c_valor = t.coluna("VALOR");
+    const auto c_item = t.coluna(COL_ITEM), c_valor = t.coluna(COL_VALOR_ITEM);
     if (!c_item || !c_valor) return o;
     for (const auto& l : t.linhas) {
         const std::string item = *c_item < l.size() ? texto_de(l[*c_item]) : std::string();
@@ -170,23 +178,33 @@ std::string data_hora_local() {
     return buf;
 }
 
+std::string nome_unico(const std::string& caminho, const std::set<std::string>& usados) {
+    const std::string radical = texto::radical(caminho);
+    std::string nome = radical + SUFIXO + EXTENSAO;
+    for (int k = 2; usados.count(nome); ++k)
+        nome = radical + SUFIXO + "_" + std::to_string(k) + EXTENSAO;
+    return nome;
+}
+
 std::string nome_do_resumo(const std::string& nome_planilha) {
     std::string s = nome_planilha;
-    if (s.ends_with(".xlsx")) s.resize(s.size() - 5);
-    const auto i = s.rfind("_irrf");
+    if (s.ends_with(EXTENSAO)) s.resize(s.size() - EXTENSAO.size());
+    const auto i = s.rfind(SUFIXO);
     if (i == std::string::npos)
-        s += "_resumo";
+        s += SUFIXO_RESUMO;
     else
-        s.replace(i, 5, "_resumo");
+        s.replace(i, SUFIXO.size(), SUFIXO_RESUMO);
     return s + ".pdf";
 }
 
-memoria_pdf::memoria_calculo montar_memoria(const tabela& m, const tabela& conf,
-                                            const std::set<std::string>& sem_cnpj,
-                                            procedencia origem) {
+memoria_pdf::memoria_calculo montar_memoria(const conteudo& c) {
+    const tabela& m = c.casada;
+    const tabela& conf = c.conferencia;
+    const std::set<std::string>& sem_cnpj = c.empresas_sem_cnpj;
     memoria_pdf::memoria_calculo r;
-    r.origem = std::move(origem);
+    r.origem = c.origem;
     r.resumo = resumo_darf::resumir(m);
+    r.mensal = mensal::resumir(m, c.contribuicoes);
     auto texto_em = [](const std::vector<celula>& l, std::optional<std::size_t> c) {
         return c && *c < l.size() ? texto_de(l[*c]) : std::string();
     };
@@ -202,27 +220,28 @@ memoria_pdf::memoria_calculo montar_memoria(const tabela& m, const tabela& conf,
     };
     auto sintetico = [&](const std::string& cnpj) { return sem_cnpj.count(cnpj) != 0; };
 
-    const auto c_status = conf.coluna("STATUS");
-    const auto c_empresa = conf.coluna("EMPRESA"), c_cnpj = conf.coluna("CNPJ");
+    const auto c_status = conf.coluna(conferencia::COL_STATUS);
+    const auto c_empresa = conf.coluna(COL_EMPRESA), c_cnpj = conf.coluna(COL_CNPJ);
+    const conferencia::contagens n = conferencia::contar(conf);
+    r.ok = n.ok;
+    r.divergentes = n.divergentes;
+    r.sem_total = n.sem_total;
     for (const auto& l : conf.linhas) {
-        const std::string status = texto_em(l, c_status);
-        r.ok += status == "OK";
-        r.sem_total += status == "SEM TOTAL NO PDF";
-        if (status != "DIVERGENTE") continue;
-        ++r.divergentes;
+        if (texto_em(l, c_status) != conferencia::STATUS_DIVERGENTE) continue;
         const std::string cnpj = texto_em(l, c_cnpj);
         r.divergencias.push_back({texto_em(l, c_empresa), sintetico(cnpj) ? std::string() : cnpj,
-                                  numero_em(l, conf.coluna("TOTAL_EXTRAIDO")),
-                                  numero_em(l, conf.coluna("TOTAL_PDF")),
-                                  numero_em(l, conf.coluna("DIFERENÇA"))});
+                                  numero_em(l, conf.coluna(conferencia::COL_TOTAL_EXTRAIDO)),
+                                  numero_em(l, conf.coluna(conferencia::COL_TOTAL_PDF)),
+                                  numero_em(l, conf.coluna(conferencia::COL_DIFERENCA))});
     }
 
-    const auto c_canonico = m.coluna("SERVICO_CANONICO"), c_revisao = m.coluna("REVISAO");
-    const auto m_empresa = m.coluna("EMPRESA"), m_cnpj = m.coluna("CNPJ");
-    const auto c_servico = m.coluna("SERVIÇO"), c_valor = m.coluna("VALOR");
-    const auto c_obs = m.coluna("OBSERVACAO");
+    const auto c_canonico = m.coluna(fuzzy::COL_SERVICO_CANONICO);
+    const auto c_revisao = m.coluna(fuzzy::COL_REVISAO);
+    const auto m_empresa = m.coluna(COL_EMPRESA), m_cnpj = m.coluna(COL_CNPJ);
+    const auto c_servico = m.coluna(COL_SERVICO), c_valor = m.coluna(COL_VALOR);
+    const auto c_obs = m.coluna(fuzzy::COL_OBSERVACAO);
     auto a_revisar = [&](const std::vector<celula>& l) {
-        return texto_em(l, c_canonico).empty() || texto_em(l, c_revisao) == "S";
+        return texto_em(l, c_canonico).empty() || texto_em(l, c_revisao) == fuzzy::REVISAR;
     };
     // Counted first: a list grown by doubling would hold up to twice the room it needs.
     r.revisoes.reserve(
@@ -242,49 +261,53 @@ memoria_pdf::memoria_calculo montar_memoria(const tabela& m, const tabela& conf,
 
 namespace {
 
+std::string nome_de(const conteudo& c) {
+    return c.nome_arquivo.empty() ? texto::radical(c.entrada) + SUFIXO + EXTENSAO : c.nome_arquivo;
+}
+
+// The workbook and its summary show one provenance: the defaults are settled here once.
+void completar_origem(conteudo& c) {
+    if (c.origem.arquivo_entrada.empty()) c.origem.arquivo_entrada = texto::nome_arquivo(c.entrada);
+    if (c.origem.processado_em.empty()) c.origem.processado_em = data_hora_local();
+}
+
 // The result workbook; `antes_de_substituir` runs when it is complete, before it replaces an
 // earlier one (see xlsx::salvar).
-std::string salvar_resultado_e(const std::string& input_path, tabela matched, tabela conferencia,
-                               const std::set<std::string>& empresas_sem_cnpj,
-                               const std::string& nome_arquivo, procedencia origem,
-                               std::vector<contribuicao> contribuicoes,
+std::string salvar_resultado_e(conteudo c, const resumo_darf::resumo& resumo,
+                               const mensal::resumo& por_mes,
                                const std::function<void()>& antes_de_substituir) {
-    if (!empresas_sem_cnpj.empty()) {
-        tratar_sem_cnpj(matched, empresas_sem_cnpj, true);
-        tratar_sem_cnpj(conferencia, empresas_sem_cnpj, false);
+    if (!c.empresas_sem_cnpj.empty()) {
+        tratar_sem_cnpj(c.casada, c.empresas_sem_cnpj, true);
+        tratar_sem_cnpj(c.conferencia, c.empresas_sem_cnpj, false);
     }
     pastas::garantir(pastas::RESULTADOS);
-    const std::string nome =
-        nome_arquivo.empty() ? texto::radical(input_path) + "_irrf.xlsx" : nome_arquivo;
-    const std::string caminho = pastas::RESULTADOS + "/" + nome;
-
-    if (origem.arquivo_entrada.empty()) origem.arquivo_entrada = texto::nome_arquivo(input_path);
-    if (origem.processado_em.empty()) origem.processado_em = data_hora_local();
-    const resumo_darf::resumo resumo = resumo_darf::resumir(matched);
+    const std::string caminho = pastas::RESULTADOS + "/" + nome_de(c);
+    completar_origem(c);
 
     // The sheets in order, "Informações" last. Each is built when its turn comes, from the
     // table handed over (not copied), and goes once written: a large input's records are
     // held as one sheet at a time.
     const std::vector<std::function<xlsx::aba()>> abas = {
         [&] {
-            const std::size_t n = matched.n_linhas();
-            xlsx::aba a = xlsx::aba_de_tabela(ABA_IRRF, std::move(matched));
+            const std::size_t n = c.casada.n_linhas();
+            xlsx::aba a = xlsx::aba_de_tabela(ABA_IRRF, std::move(c.casada));
             formatar_aba_irrf(a, n);
             return a;
         },
         [&] {
-            const std::size_t n = conferencia.n_linhas();
-            xlsx::aba a = xlsx::aba_de_tabela(ABA_CONFERENCIA, std::move(conferencia));
+            const std::size_t n = c.conferencia.n_linhas();
+            xlsx::aba a = xlsx::aba_de_tabela(ABA_CONFERENCIA, std::move(c.conferencia));
             formatar_aba_conferencia(a, n);
             return a;
         },
         [&] { return resumo_darf::aba_resumo(resumo); },
-        [&] { return origem::aba_origem(std::move(contribuicoes), empresas_sem_cnpj); },
-        [&] { return aba_informacoes(origem, resumo.registros, resumo.irrf); },
+        [&] { return mensal::aba_mensal(por_mes); },
+        [&] { return origem::aba_origem(std::move(c.contribuicoes), c.empresas_sem_cnpj); },
+        [&] { return aba_informacoes(c.origem, resumo.registros, resumo.irrf); },
     };
 
     xlsx::propriedades props;
-    props.titulo = "Cálculo do IRRF — " + origem.arquivo_entrada;
+    props.titulo = "Cálculo do IRRF — " + c.origem.arquivo_entrada;
     props.autor = AUTOR;
     props.assunto = "IRRF retido na fonte";
     // Written beside the target and moved over it when complete: a failure, or the program
@@ -295,36 +318,27 @@ std::string salvar_resultado_e(const std::string& input_path, tabela matched, ta
 
 }  // namespace
 
-std::string salvar_resultado(const std::string& input_path, tabela matched, tabela conferencia,
-                             const std::set<std::string>& empresas_sem_cnpj,
-                             const std::string& nome_arquivo, procedencia origem,
-                             std::vector<contribuicao> contribuicoes) {
-    return salvar_resultado_e(input_path, std::move(matched), std::move(conferencia),
-                              empresas_sem_cnpj, nome_arquivo, std::move(origem),
-                              std::move(contribuicoes), {});
+std::string salvar_resultado(conteudo c) {
+    // Before synthetic CNPJs are blanked: payments find their records by them.
+    const resumo_darf::resumo resumo = resumo_darf::resumir(c.casada);
+    const mensal::resumo por_mes = mensal::resumir(c.casada, c.contribuicoes);
+    return salvar_resultado_e(std::move(c), resumo, por_mes, {});
 }
 
-gravacao gravar_resultado(const std::string& input_path, tabela matched, tabela conferencia,
-                          const std::set<std::string>& empresas_sem_cnpj,
-                          const std::string& nome_arquivo, procedencia origem,
-                          std::vector<contribuicao> contribuicoes) {
-    // The workbook and its summary show one provenance: the defaults are settled here once.
-    if (origem.arquivo_entrada.empty()) origem.arquivo_entrada = texto::nome_arquivo(input_path);
-    if (origem.processado_em.empty()) origem.processado_em = data_hora_local();
-    const std::string nome =
-        nome_arquivo.empty() ? texto::radical(input_path) + "_irrf.xlsx" : nome_arquivo;
+gravacao gravar_resultado(conteudo c) {
+    completar_origem(c);
+    const std::string nome = nome_de(c);
     // The summary's content is taken from the tables first; the PDF is made once the new
     // workbook is complete under its temporary name, before it replaces an earlier one: what
     // can fail in making it then fails before anything is replaced, and the large tables are
     // gone by then (a report of 300,000 records does not hold both at once).
-    memoria_pdf::memoria_calculo memoria =
-        montar_memoria(matched, conferencia, empresas_sem_cnpj, origem);
+    memoria_pdf::memoria_calculo memoria = montar_memoria(c);
     std::string pdf;
     gravacao g;
-    g.planilha = salvar_resultado_e(
-        input_path, std::move(matched), std::move(conferencia), empresas_sem_cnpj, nome,
-        std::move(origem), std::move(contribuicoes), [&] { pdf = memoria_pdf::gerar(memoria); });
+    g.planilha = salvar_resultado_e(std::move(c), memoria.resumo, memoria.mensal,
+                                    [&] { pdf = memoria_pdf::gerar(memoria); });
     g.totais = std::move(memoria.resumo);
+    g.mensal = std::move(memoria.mensal);
     g.resumo = pastas::RESULTADOS + "/" + nome_do_resumo(nome);
     memoria_pdf::gravar(g.resumo, pdf);
     return g;

@@ -1,6 +1,8 @@
 #pragma once
 
-// The result workbook: the matched table on "IRRF", the reconciliation on "Conferência".
+// The result workbook of one input and the PDF summary beside it: the matched table on "IRRF",
+// the reconciliation on "Conferência", the DARF summary, where every amount came from and the
+// provenance.
 
 #include <cstddef>
 #include <set>
@@ -10,6 +12,7 @@
 #include "base/modelo.h"
 #include "planilhas/xlsx_escrita.h"
 #include "resultado/memoria_pdf.h"
+#include "resultado/mensal.h"
 #include "resultado/procedencia.h"
 #include "resultado/resumo_darf.h"
 
@@ -27,30 +30,39 @@ inline constexpr std::uint32_t VERDE = 0x99FF99;
 
 inline const std::string ABA_INFORMACOES = "Informações";
 
-/// Blanks synthetic CNPJs, writes "resultados/{stem}_irrf.xlsx" (or `nome_arquivo` in
-/// "resultados" when given) with the sheets "IRRF", "Conferência", "Resumo", "Origem" (the
-/// contributions) and "Informações" (from `origem`; an empty input name becomes the input's
-/// file name and an empty date the current one) and returns its path. Throws erro when it
-/// cannot be written; an earlier file of that name is then left as it was.
-std::string salvar_resultado(const std::string& input_path, tabela matched, tabela conferencia,
-                             const std::set<std::string>& empresas_sem_cnpj,
-                             const std::string& nome_arquivo = {}, procedencia origem = {},
-                             std::vector<contribuicao> contribuicoes = {});
+/// Everything a result workbook and its PDF summary are written from.
+struct conteudo {
+    std::string entrada;       ///< the input's path, as given
+    std::string nome_arquivo;  ///< the workbook's name in "resultados"; empty: "{stem}_irrf.xlsx"
+    tabela casada;             ///< the matched table: sheet "IRRF"
+    tabela conferencia;        ///< the reconciliation table: sheet "Conferência"
+    /// The synthetic CNPJs ("SEM-CNPJ-…") of suppliers printed without a tax id: written as
+    /// empty cells, their IRRF rows noted "Empresa sem CNPJ".
+    std::set<std::string> empresas_sem_cnpj;
+    /// Sheet "Informações"; an empty input name becomes the input's file name and an empty
+    /// date the current one.
+    procedencia origem;
+    std::vector<contribuicao> contribuicoes;  ///< sheet "Origem"
+};
+
+/// Writes the workbook "resultados/{nome}" of `c` with the sheets "IRRF", "Conferência",
+/// "Resumo", "Mensal", "Origem" and "Informações" and returns its path. Throws erro when it cannot
+/// be written; an earlier file of that name is then left as it was. Pass `c` moved to let its
+/// tables go as each sheet is written.
+std::string salvar_resultado(conteudo c);
 
 /// What gravar_resultado wrote.
 struct gravacao {
     std::string planilha;        ///< the result workbook, "resultados/{nome}"
     std::string resumo;          ///< the PDF summary beside it, "resultados/{nome_do_resumo}"
     resumo_darf::resumo totais;  ///< the DARF summary of the table written
+    mensal::resumo mensal;       ///< its payments by month
 };
 
 /// The whole result of one input: the summary is composed first (what can fail in making it
 /// fails before anything is written), then the workbook is written as salvar_resultado
 /// writes it, then the PDF summary beside it, both atomically. Throws erro as those do.
-gravacao gravar_resultado(const std::string& input_path, tabela matched, tabela conferencia,
-                          const std::set<std::string>& empresas_sem_cnpj,
-                          const std::string& nome_arquivo = {}, procedencia origem = {},
-                          std::vector<contribuicao> contribuicoes = {});
+gravacao gravar_resultado(conteudo c);
 
 /// The provenance a sheet "Informações" holds (columns "ITEM", "VALOR"), read back: the
 /// facts it names, and every item it does not compute from the table (version, records,
@@ -68,14 +80,18 @@ void formatar_aba_conferencia(xlsx::aba& aba, std::size_t n_linhas);
 xlsx::aba aba_informacoes(const procedencia& origem, std::size_t registros, double irrf_total);
 
 /// What the PDF summary of a result shows, with the same treatment of suppliers without a
-/// CNPJ as the workbook: the DARF summary, the reconciliation counts and its "DIVERGENTE"
-/// rows, and every record without a canonical service or flagged "S" for review.
-memoria_pdf::memoria_calculo montar_memoria(const tabela& matched, const tabela& conferencia,
-                                            const std::set<std::string>& empresas_sem_cnpj,
-                                            procedencia origem);
+/// CNPJ as the workbook: the DARF summary, the DARFs by month, the reconciliation counts and
+/// its "DIVERGENTE" rows, and every record without a canonical service or flagged "S" for
+/// review.
+memoria_pdf::memoria_calculo montar_memoria(const conteudo& c);
 
 /// The local date and time as "DD/MM/AAAA HH:MM:SS".
 std::string data_hora_local();
+
+/// The result workbook's name for the input `caminho`: "{stem}_irrf.xlsx", or
+/// "{stem}_irrf_{k}.xlsx" (k from 2) when `usados` already holds that name, so that two inputs
+/// of one run with the same stem (notas.pdf beside notas.xlsx) never write one workbook.
+std::string nome_unico(const std::string& caminho, const std::set<std::string>& usados);
 
 /// The PDF summary's file name beside a result workbook's: "x_irrf.xlsx" gives
 /// "x_resumo.pdf", "x_irrf_2.xlsx" gives "x_resumo_2.pdf".

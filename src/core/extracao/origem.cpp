@@ -1,4 +1,4 @@
-#include "resultado/origem.h"
+#include "extracao/origem.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/datas.h"
 #include "base/texto.h"
 
 namespace velmora::origem {
@@ -17,8 +18,9 @@ namespace velmora::origem {
 namespace {
 
 const char* const FORMATO_VALOR = "#,##0.00";
+const char* const FORMATO_DATA = "dd/mm/yyyy";
 
-enum coluna : std::size_t { EMPRESA, CNPJ, SERVICO, PAGINA, LINHA, TEXTO, VALOR, N_COLUNAS };
+enum coluna : std::size_t { EMPRESA, CNPJ, SERVICO, PAGINA, DATA, LINHA, TEXTO, VALOR, N_COLUNAS };
 
 // A contribution's key, viewing the contribution's own texts (no copy of 300,000 keys).
 struct chave {
@@ -63,8 +65,8 @@ std::vector<std::size_t> ordem_das_linhas(const std::vector<contribuicao>& cs) {
 }  // namespace
 
 const std::vector<std::string>& colunas_origem() {
-    static const std::vector<std::string> c{"EMPRESA", "CNPJ",  "SERVIÇO", "PÁGINA",
-                                            "LINHA",   "TEXTO", "VALOR"};
+    static const std::vector<std::string> c{COL_EMPRESA, COL_CNPJ,  COL_SERVICO, COL_PAGINA,
+                                            COL_DATA,    COL_LINHA, COL_TEXTO,   COL_VALOR};
     return c;
 }
 
@@ -85,6 +87,7 @@ xlsx::aba aba_origem(std::vector<contribuicao> contribuicoes,
         linha[CNPJ] = empresas_sem_cnpj.count(c.cnpj.str()) ? std::string() : std::move(c.cnpj);
         linha[SERVICO] = c.total_impresso ? TOTAL_IMPRESSO : std::move(c.servico);
         if (c.pagina) linha[PAGINA] = static_cast<std::int64_t>(*c.pagina);
+        if (c.data) linha[DATA] = *c.data;
         linha[LINHA] = static_cast<std::int64_t>(c.linha);
         linha[TEXTO] = texto::tamanho(c.texto) > CORTE_TEXTO ? texto::cortar(c.texto, CORTE_TEXTO)
                                                              : std::move(c.texto);
@@ -92,6 +95,7 @@ xlsx::aba aba_origem(std::vector<contribuicao> contribuicoes,
         a.celulas.push_back(std::move(linha));
     }
     a.formato_coluna[VALOR] = FORMATO_VALOR;
+    a.formato_coluna[DATA] = FORMATO_DATA;
     xlsx::ajustar_larguras(a);
     a.larguras[TEXTO] = std::min(a.larguras[TEXTO], LARGURA_MAXIMA_TEXTO);
     xlsx::preparar_impressao(a);
@@ -118,6 +122,8 @@ std::vector<contribuicao> contribuicoes_de(const tabela& t) {
         if (!x.total_impresso) x.servico = servico;
         if (const auto p = numero(em(PAGINA)); p && *p >= 1)
             x.pagina = static_cast<std::size_t>(*p);
+        // A workbook written before amounts carried their dates has no such column.
+        if (const auto* d = std::get_if<data_hora>(&em(DATA))) x.data = datas::dia(d->serial);
         if (const auto n = numero(em(LINHA)); n && *n >= 0) x.linha = static_cast<std::size_t>(*n);
         x.texto = vazia(em(TEXTO)) ? std::string() : texto_de(em(TEXTO));
         x.valor = *valor;

@@ -20,14 +20,21 @@ inline const std::string TOTAL_IMPRESSO = "TOTAL IMPRESSO";
 inline constexpr std::size_t CORTE_TEXTO = 250;
 inline constexpr double LARGURA_MAXIMA_TEXTO = 80.0;
 
+/// Its columns beside the records table's EMPRESA, CNPJ, SERVIÇO and VALOR.
+inline const std::string COL_PAGINA = "PÁGINA";
+inline const std::string COL_DATA = "DATA";
+inline const std::string COL_LINHA = "LINHA";
+inline const std::string COL_TEXTO = "TEXTO";
+
 /// Column names of the sheet, in order.
 const std::vector<std::string>& colunas_origem();
 
-/// The sheet: columns EMPRESA, CNPJ, SERVIÇO, PÁGINA, LINHA, TEXTO, VALOR; the contributions
+/// The sheet: columns EMPRESA, CNPJ, SERVIÇO, PÁGINA, DATA, LINHA, TEXTO, VALOR; the contributions
 /// of each record in order of the records' first amount (each record's in the order read),
 /// then those of the printed totals, with "TOTAL IMPRESSO" as SERVIÇO. A CNPJ found in
 /// `empresas_sem_cnpj` is written empty; PÁGINA is empty where the input has no pages; TEXTO
-/// is cut to 250 code points; VALOR is "#,##0.00"; widths by the rule, TEXTO at most 80.
+/// is cut to 250 code points; DATA, the payment date, is a date cell shown "DD/MM/AAAA" (empty
+/// when the amount has none); VALOR is "#,##0.00"; widths by the rule, TEXTO at most 80.
 xlsx::aba aba_origem(std::vector<contribuicao> contribuicoes,
                      const std::set<std::string>& empresas_sem_cnpj);
 

@@ -1,4 +1,4 @@
-#include "correspondencia/revisao.h"
+#include "execucao/revisao.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -13,8 +13,8 @@
 #include "correspondencia/fuzzy_interno.h"
 #include "correspondencia/gerar_percentuais.h"
 #include "correspondencia/marcas_ocr.h"
+#include "extracao/origem.h"
 #include "planilhas/leitor_planilha.h"
-#include "resultado/origem.h"
 #include "resultado/resultado.h"
 
 namespace velmora::revisao {
@@ -27,8 +27,6 @@ namespace fs = std::filesystem;
 const std::string& ABA_IRRF = resultado::ABA_IRRF;
 const std::string& ABA_CONFERENCIA = resultado::ABA_CONFERENCIA;
 const std::string ITEM_REVISADO = "Revisado em";
-
-const std::string REVISAR = "S";
 
 // Columns of the records table that a matched table keeps.
 const std::string& col_cnpj() {
@@ -90,7 +88,7 @@ std::size_t contar(const std::string& caminho) {
 bool a_revisar(const tabela& irrf, std::size_t linha) {
     if (sem_texto(celula_em(irrf, linha, fuzzy::COL_SERVICO_CANONICO))) return true;
     const auto* r = std::get_if<texto_compartilhado>(&celula_em(irrf, linha, fuzzy::COL_REVISAO));
-    return r && *r == REVISAR;
+    return r && *r == fuzzy::REVISAR;
 }
 
 std::vector<grupo> agrupar(const std::vector<planilha>& planilhas) {
@@ -192,10 +190,14 @@ std::string reescrever(const planilha& p) {
     resultado::procedencia origem = p.origem;
     std::erase_if(origem.extras, [](const auto& e) { return e.first == ITEM_REVISADO; });
     origem.extras.emplace_back(ITEM_REVISADO, resultado::data_hora_local());
-    return resultado::gravar_resultado(p.entrada, p.irrf, p.conferencia, {},
-                                       caminhos::utf8(caminho.filename()), std::move(origem),
-                                       p.contribuicoes)
-        .planilha;
+    resultado::conteudo c;
+    c.entrada = p.entrada;
+    c.nome_arquivo = caminhos::utf8(caminho.filename());
+    c.casada = p.irrf;
+    c.conferencia = p.conferencia;
+    c.origem = std::move(origem);
+    c.contribuicoes = p.contribuicoes;
+    return resultado::gravar_resultado(std::move(c)).planilha;
 }
 
 aplicacao aplicar_e_gravar(std::vector<planilha>& planilhas, const tabela& percentuais,

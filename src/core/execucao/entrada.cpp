@@ -1,0 +1,102 @@
+#include "execucao/entrada.h"
+
+#include <utility>
+
+#include "base/sha256.h"
+#include "base/texto.h"
+#include "planilhas/leitor_planilha.h"
+
+namespace velmora::entrada {
+
+namespace {
+
+// The facts of the extraction that "Informações" shows beside the fixed ones.
+const std::string ITEM_PAGINAS_OCR = "Páginas lidas por OCR";
+const std::string ITEM_SEM_TEXTO = "Caracteres sem correspondência de texto no PDF";
+
+resultado::procedencia procedencia_de(const resultado_entrada& r, const resultado_tabela& lido,
+                                      const contexto& ctx) {
+    resultado::procedencia o;
+    o.arquivo_entrada = texto::seguro(texto::nome_arquivo(r.caminho));
+    o.sha256_entrada = sha256::de_arquivo(r.caminho);
+    o.tipo = resultado::nome_do_tipo(lido.tipo_pdf);
+    o.paginas = lido.paginas;
+    if (r.paginas_ocr > 0)
+        o.extras.push_back({ITEM_PAGINAS_OCR, std::to_string(r.paginas_ocr) + " de " +
+                                                  std::to_string(r.paginas.value_or(0))});
+    if (r.caracteres_sem_texto > 0)
+        o.extras.push_back({ITEM_SEM_TEXTO, std::to_string(r.caracteres_sem_texto) +
+                                                " (confira nomes e serviços)"});
+    o.tabela_percentuais = ctx.nome_percentuais;
+    o.sha256_tabela = ctx.sha256_percentuais;
+    o.processado_em = resultado::data_hora_local();
+    return o;
+}
+
+}  // namespace
+
+contexto ler_contexto(const std::string& pct_path) {
+    contexto c;
+    c.percentuais = leitor_planilha::ler_tabela(pct_path);
+    c.sha256_percentuais = sha256::de_arquivo(pct_path);
+    c.nome_percentuais = texto::nome_arquivo(pct_path);
+    return c;
+}
+
+bool e_planilha(const std::string& caminho) {
+    const std::string nome = texto::nome_arquivo(caminho);
+    const std::size_t ponto = nome.find_last_of('.');
+    if (ponto == std::string::npos || ponto == 0) return false;
+    std::string sufixo = nome.substr(ponto);
+    for (char& c : sufixo)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return sufixo == ".xlsx" || sufixo == ".xls";
+}
+
+resultado_entrada processar(const std::string& caminho, const contexto& ctx, const opcoes& o) {
+    resultado_entrada r;
+    r.caminho = caminho;
+    r.planilha = e_planilha(caminho);
+    resultado_tabela lido =
+        r.planilha ? pipeline::processar_excel(caminho)
+                   : pipeline::processar_pdf(caminho, false, std::nullopt, false, o.paginas);
+    r.registros = lido.registros.n_linhas();
+    r.paginas = lido.paginas;
+    r.paginas_ocr = lido.paginas_ocr;
+    r.caracteres_sem_texto = lido.caracteres_sem_texto;
+    for (const contribuicao& c : lido.contribuicoes) r.sem_data += !c.total_impresso && !c.data;
+    if (o.extraida) o.extraida(r);
+
+    resultado::conteudo& c = r.conteudo;
+    c.entrada = caminho;
+    c.nome_arquivo = o.nome_planilha;
+    c.conferencia = conferencia::construir_conferencia(lido.registros, lido.totais_pdf);
+    // Nothing else reads the records table: matching takes its rows over, so that a large
+    // input's records are not held twice.
+    c.casada = fuzzy::fuzzy_join(std::move(lido.registros), ctx.percentuais, COL_SERVICO);
+    r.registradas_aplicadas = correspondencias::aplicar(c.casada, ctx.percentuais, ctx.registradas);
+    // After every note of matching is written, so that the OCR mark comes last.
+    r.marcados = marcas_ocr::marcar(c.casada, lido.contribuicoes, lido.paginas_lidas_por_ocr,
+                                    lido.empresas_sem_cnpj);
+    r.correspondencia = fuzzy::contar(c.casada);
+    r.conferencia = conferencia::contar(c.conferencia);
+    c.empresas_sem_cnpj = std::move(lido.empresas_sem_cnpj);
+    c.contribuicoes = std::move(lido.contribuicoes);
+    c.origem = procedencia_de(r, lido, ctx);
+
+    if (o.manter_tabelas) {
+        r.gravado = resultado::gravar_resultado(c);
+    } else {
+        // The tables go with the writer, sheet by sheet; the rest stays for the caller.
+        resultado::conteudo escrito = std::move(c);
+        c = {};
+        c.entrada = escrito.entrada;
+        c.nome_arquivo = escrito.nome_arquivo;
+        c.empresas_sem_cnpj = escrito.empresas_sem_cnpj;
+        c.origem = escrito.origem;
+        r.gravado = resultado::gravar_resultado(std::move(escrito));
+    }
+    return r;
+}
+
+}  // namespace velmora::entrada
