@@ -11,19 +11,13 @@
 #include <openssl/x509v3.h>
 #include <sys/wait.h>
 
-#include <charconv>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
 #include "apoio.h"
-#include "planilhas/leitor_planilha.h"
-#include "planilhas/xlsx_escrita.h"
-#include "resultado/origem.h"
-#include "resultado/resultado.h"
-#include "resultado/resumo_darf.h"
+#include "base/datas.h"
 
 namespace velmora::teste {
 
@@ -153,38 +147,8 @@ contribuinte::orgao orgao_de_teste() {
                                    "produção restrita");
 }
 
-void acrescentar_datas(const std::string& caminho) {
-    using namespace std::chrono;
-    std::vector<xlsx::aba> abas;
-    for (const std::string* nome :
-         {&resultado::ABA_IRRF, &resultado::ABA_CONFERENCIA, &resumo_darf::ABA_RESUMO,
-          &origem::ABA_ORIGEM, &resultado::ABA_INFORMACOES}) {
-        tabela t = leitor_planilha::ler_aba(caminho, *nome);
-        if (*nome == origem::ABA_ORIGEM) {
-            const std::size_t pagina = *t.coluna("PÁGINA");
-            const std::size_t txt = *t.coluna("TEXTO");
-            t.colunas.insert(t.colunas.begin() + static_cast<long>(pagina) + 1, "DATA");
-            for (auto& l : t.linhas) {
-                celula data;
-                const std::string s = texto_de(l[txt]);
-                int d = 0, m = 0, a = 0;
-                const auto ler = [&s](std::size_t de, std::size_t n, int& v) {
-                    const auto r = std::from_chars(s.data() + de, s.data() + de + n, v);
-                    return r.ec == std::errc{} && r.ptr == s.data() + de + n;
-                };
-                if (s.size() >= 10 && s[2] == '/' && s[5] == '/' && ler(0, 2, d) && ler(3, 2, m) &&
-                    ler(6, 4, a)) {
-                    const year_month_day ymd{year{a}, month{unsigned(m)}, day{unsigned(d)}};
-                    if (ymd.ok())
-                        data = data_hora{
-                            double((sys_days{ymd} - sys_days{year{1899} / December / 30}).count())};
-                }
-                l.insert(l.begin() + static_cast<long>(pagina) + 1, data);
-            }
-        }
-        abas.push_back(xlsx::aba_de_tabela(*nome, t));
-    }
-    xlsx::salvar(caminho, abas);
+data_hora dia(int ano, unsigned mes, unsigned d) {
+    return datas::de_civil(ano, mes, d).value();
 }
 
 std::string pasta_dos_esquemas() {

@@ -28,11 +28,8 @@ std::string gravar_certificado(const std::string& caminho, const std::string& se
 /// The paying body of the tests: a municipality's executive (103-1), CNPJ 98.765.432/0001-98.
 contribuinte::orgao orgao_de_teste();
 
-/// Writes the result workbook `caminho` again with the column "DATA" (date cells) after
-/// "PÁGINA" on sheet "Origem", each row dated by the "DD/MM/AAAA" its TEXTO starts with (a
-/// row whose text starts otherwise stays undated), as the run writes it once it dates
-/// every amount. The other sheets are written back as read.
-void acrescentar_datas(const std::string& caminho);
+/// The day `ano`-`mes`-`dia` (a valid one), as a date cell holds it.
+data_hora dia(int ano, unsigned mes, unsigned dia);
 
 /// The directory of the official schemas, as committed.
 std::string pasta_dos_esquemas();

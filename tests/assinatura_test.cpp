@@ -11,7 +11,6 @@
 #include "reinf/r4020.h"
 
 using namespace velmora;
-using namespace std::chrono;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -27,7 +26,7 @@ std::string evento_de_teste() {
     p.cnpj = "11.000.018/0001-00";
     p.natureza = "17099";
     p.codigo_darf = "6190";
-    p.data = 2021y / May / 16;
+    p.data = teste::dia(2021, 5, 16);
     p.valor = 1199.16;
     p.irrf = 57.56;
     const auto m = r4020::montar({p}, teste::orgao_de_teste(), [] { return "20240115103000"; });

@@ -17,10 +17,11 @@
 #include "correspondencia/gerar_percentuais.h"
 #include "execucao/processamento.h"
 #include "extracao/cnpj.h"
+#include "extracao/origem.h"
 #include "planilhas/leitor_planilha.h"
 #include "planilhas/xlsx_escrita.h"
 #include "reinf/assinatura.h"
-#include "resultado/origem.h"
+#include "resultado/mensal.h"
 #include "resultado/resultado.h"
 
 using namespace velmora;
@@ -42,8 +43,7 @@ std::string amostra(const std::string& nome) {
     return std::string(VELMORA_FIXTURES) + "/../../samples/" + nome;
 }
 
-// The samples processed by the run, with every amount dated by its line, as the run writes
-// them once it dates every amount; the body's workbook and the rate table in "entrada".
+// The samples processed by the run; the body's workbook and the rate table in "entrada".
 std::vector<std::string> resultados_das_amostras() {
     fs::create_directories("entrada");
     xlsx::salvar(gerar_percentuais::PERCENTUAIS_FILE,
@@ -57,10 +57,7 @@ std::vector<std::string> resultados_das_amostras() {
                                  amostra("DESPESAS 2021.xlsx")},
                                 gerar_percentuais::PERCENTUAIS_FILE);
     std::vector<std::string> planilhas;
-    for (const auto& g : r.gravadas) {
-        teste::acrescentar_datas(g.planilha);
-        planilhas.push_back(g.planilha);
-    }
+    for (const auto& g : r.gravadas) planilhas.push_back(g.planilha);
     EXPECT_EQ(planilhas.size(), 3u);
     return planilhas;
 }
@@ -100,22 +97,18 @@ std::vector<double> valores(const std::string& xml, const std::string& elemento)
     return r;
 }
 
-// The per-payment IRRF of every amount of the workbooks, computed here from their sheets:
-// each amount of "Origem" × the PERCENTUAL of its record on "IRRF", rounded to cents.
-double irrf_por_pagamento(const std::vector<std::string>& planilhas) {
+// The per-payment IRRF of every payment of the workbooks: the TOTAL of their sheets "Mensal".
+double irrf_do_mensal(const std::vector<std::string>& planilhas) {
     double total = 0.0;
     for (const auto& p : planilhas) {
-        const tabela irrf = leitor_planilha::ler_aba(p, resultado::ABA_IRRF);
-        const tabela org = leitor_planilha::ler_aba(p, origem::ABA_ORIGEM);
-        std::map<std::tuple<std::string, std::string, std::string>, double> taxa;
-        for (const auto& l : irrf.linhas)
-            if (const auto pct = numero(l[*irrf.coluna("PERCENTUAL")]))
-                taxa.try_emplace({texto_de(l[0]), texto_de(l[1]), texto_de(l[2])}, *pct);
-        for (const auto& l : org.linhas) {
-            const auto it = taxa.find({texto_de(l[0]), texto_de(l[1]), texto_de(l[2])});
-            if (it != taxa.end())
-                total += numeros::arredondar2(*numero(l[*org.coluna("VALOR")]) * it->second);
+        const tabela m = leitor_planilha::ler_aba(p, mensal::ABA_MENSAL);
+        bool achou = false;
+        for (const auto& l : m.linhas) {
+            if (texto_de(l[0]) != mensal::TOTAL) continue;
+            total += *numero(l[*m.coluna("IRRF")]);
+            achou = true;
         }
+        EXPECT_TRUE(achou) << p;
     }
     return total;
 }
@@ -201,8 +194,9 @@ TEST(declaracao, eventos_das_amostras_assinados_validam_e_conferem_com_o_irrf_po
         }
     }
 
-    // What is declared plus what is listed as not declared is every payment's IRRF.
-    const double esperado = irrf_por_pagamento(planilhas) - irrf_nao_declarado();
+    // What is declared plus what is listed as not declared is every payment's IRRF, as
+    // "Mensal" sums it.
+    const double esperado = irrf_do_mensal(planilhas) - irrf_nao_declarado();
     EXPECT_DOUBLE_EQ(numeros::arredondar2(ir_dos_eventos), numeros::arredondar2(esperado));
     EXPECT_DOUBLE_EQ(s.gravacao.ir, numeros::arredondar2(ir_dos_eventos));
 

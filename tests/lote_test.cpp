@@ -14,7 +14,6 @@
 #include "reinf/r4020.h"
 
 using namespace velmora;
-using namespace std::chrono;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -37,7 +36,7 @@ std::vector<r4020::evento> eventos_de(int beneficiarios) {
         p.fornecedor = "FORNECEDOR " + std::to_string(i);
         p.natureza = "17099";
         p.codigo_darf = "6190";
-        p.data = 2021y / May / 10;
+        p.data = teste::dia(2021, 5, 10);
         p.valor = 100.0 + i;
         p.irrf = numeros::arredondar2(p.valor * 0.048);
         ps.push_back(p);

@@ -12,19 +12,25 @@ using namespace velmora;
 namespace {
 
 const std::vector<std::string> COLUNAS = {
-    "EMPRESA",      "CNPJ",       "SERVIÇO",     "VALOR", "SERVICO_CANONICO",
-    "SIMILARIDADE", "PERCENTUAL", "CODIGO_DARF", "IRRF",  "REVISAO",
-    "OBSERVACAO"};
+    "EMPRESA",    "CNPJ",        "SERVIÇO", "VALOR",   "SERVICO_CANONICO", "SIMILARIDADE",
+    "PERCENTUAL", "CODIGO_DARF", "IRRF",    "REVISAO", "OBSERVACAO"};
 
 // A record of the matched table: empresa, servico (the CNPJ is one for all), canonical
 // service (empty = none), rate, code, and its amount and IRRF as matching made them.
 std::vector<celula> registro(std::string empresa, std::string servico, std::string canonico,
                              celula pct, celula codigo, double valor) {
     const auto p = numero(pct);
-    return {empresa, std::string("C"), servico, valor,
-            canonico.empty() ? celula{} : celula{canonico}, 90.0, pct, codigo,
+    return {empresa,
+            std::string("C"),
+            servico,
+            valor,
+            canonico.empty() ? celula{} : celula{canonico},
+            90.0,
+            pct,
+            codigo,
             canonico.empty() || !p ? celula{} : celula{fuzzy::irrf_de(valor, *p)},
-            std::string("N"), celula{}};
+            std::string("N"),
+            celula{}};
 }
 
 contribuicao pagamento(std::string empresa, std::string servico, const char* data, double valor) {

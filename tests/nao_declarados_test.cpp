@@ -3,15 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "apoio_reinf.h"
+
 using namespace velmora;
-using namespace std::chrono;
 
 namespace {
 
 pagamentos::pagamento pgto(const std::string& cnpj, const std::string& fornecedor,
-                           const std::string& servico, std::optional<year_month_day> data,
-                           double valor, std::optional<double> irrf,
-                           std::vector<std::string> motivos) {
+                           const std::string& servico, std::optional<data_hora> data, double valor,
+                           std::optional<double> irrf, std::vector<std::string> motivos) {
     pagamentos::pagamento p;
     p.cnpj = cnpj;
     p.fornecedor = fornecedor;
@@ -27,7 +27,7 @@ pagamentos::pagamento pgto(const std::string& cnpj, const std::string& fornecedo
 
 TEST(nao_declarados, uma_linha_por_valor_com_os_motivos) {
     const std::string csv = nao_declarados::csv({
-        pgto("", "ASSOCIAÇÃO DE MORADORES", "LIMPEZA", 2021y / May / 6, 1234.5, 59.26,
+        pgto("", "ASSOCIAÇÃO DE MORADORES", "LIMPEZA", teste::dia(2021, 5, 6), 1234.5, 59.26,
              {pagamentos::MOTIVO_SEM_CNPJ}),
         pgto("11.000.018/0001-00", "ALFA; FILIAL \"SUL\"", "SEM DESCRIÇÃO", std::nullopt, -71.4,
              std::nullopt, {pagamentos::MOTIVO_SEM_SERVICO, pagamentos::MOTIVO_SEM_DATA}),

@@ -10,7 +10,6 @@
 #include "reinf/esquemas.h"
 
 using namespace velmora;
-using namespace std::chrono;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -20,7 +19,7 @@ const std::string CNPJ_A = "11.000.018/0001-00";  // 11000018000100
 const std::string CNPJ_B = "20.000.033/0001-49";  // 20000033000149
 const std::string CARIMBO = "20240115103000";
 
-pagamentos::pagamento pgto(const std::string& cnpj, year_month_day data, double valor,
+pagamentos::pagamento pgto(const std::string& cnpj, data_hora data, double valor,
                            double percentual = 0.048, const std::string& natureza = "17099",
                            const std::string& codigo = "6190") {
     pagamentos::pagamento p;
@@ -49,12 +48,12 @@ std::string validavel(const std::string& xml) {
 
 TEST(r4020, um_evento_por_mes_e_cnpj_uma_natureza_por_idepgto_um_dia_por_infopgto) {
     const auto m = montar({
-        pgto(CNPJ_B, 2021y / May / 16, 100.0),
-        pgto(CNPJ_A, 2021y / May / 3, 50.0, 0.012, "17009", "6147"),
-        pgto(CNPJ_A, 2021y / May / 3, 25.0),
-        pgto(CNPJ_A, 2021y / May / 3, 30.0, 0.012, "17009", "6147"),
-        pgto(CNPJ_A, 2021y / June / 1, 10.0),
-        pgto(CNPJ_A, 2021y / May / 20, 5.0),
+        pgto(CNPJ_B, teste::dia(2021, 5, 16), 100.0),
+        pgto(CNPJ_A, teste::dia(2021, 5, 3), 50.0, 0.012, "17009", "6147"),
+        pgto(CNPJ_A, teste::dia(2021, 5, 3), 25.0),
+        pgto(CNPJ_A, teste::dia(2021, 5, 3), 30.0, 0.012, "17009", "6147"),
+        pgto(CNPJ_A, teste::dia(2021, 6, 1), 10.0),
+        pgto(CNPJ_A, teste::dia(2021, 5, 20), 5.0),
     });
     ASSERT_EQ(m.eventos.size(), 3u);
     EXPECT_TRUE(m.nao_declarados.empty());
@@ -71,13 +70,13 @@ TEST(r4020, um_evento_por_mes_e_cnpj_uma_natureza_por_idepgto_um_dia_por_infopgt
     ASSERT_EQ(e.naturezas.size(), 2u);
     EXPECT_EQ(e.naturezas[0].codigo, "17009");
     ASSERT_EQ(e.naturezas[0].dias.size(), 1u);
-    EXPECT_EQ(e.naturezas[0].dias[0].data, 2021y / May / 3);
+    EXPECT_EQ(e.naturezas[0].dias[0].data, teste::dia(2021, 5, 3));
     EXPECT_DOUBLE_EQ(e.naturezas[0].dias[0].bruto, 80.0);
     EXPECT_DOUBLE_EQ(e.naturezas[0].dias[0].ir, 0.96);  // 0.60 + 0.36
     EXPECT_EQ(e.naturezas[1].codigo, "17099");
     ASSERT_EQ(e.naturezas[1].dias.size(), 2u);  // the 3rd and the 20th, in order
-    EXPECT_EQ(e.naturezas[1].dias[0].data, 2021y / May / 3);
-    EXPECT_EQ(e.naturezas[1].dias[1].data, 2021y / May / 20);
+    EXPECT_EQ(e.naturezas[1].dias[0].data, teste::dia(2021, 5, 3));
+    EXPECT_EQ(e.naturezas[1].dias[1].data, teste::dia(2021, 5, 20));
     EXPECT_DOUBLE_EQ(e.bruto(), 110.0);
     EXPECT_DOUBLE_EQ(e.ir(), 0.96 + 1.20 + 0.24);
 }
@@ -85,25 +84,26 @@ TEST(r4020, um_evento_por_mes_e_cnpj_uma_natureza_por_idepgto_um_dia_por_infopgt
 TEST(r4020, ir_do_dia_e_a_soma_do_irrf_de_cada_pagamento_e_o_bruto_arredonda_uma_vez) {
     // 10.35 × 1.2 % is 0.1242, withheld as 0.12 at each payment: the day's IR is 0.24, not the
     // 0.25 of the day's total × the rate.
-    auto m = montar({pgto(CNPJ_A, 2021y / May / 3, 10.35, 0.012, "17009", "6147"),
-                     pgto(CNPJ_A, 2021y / May / 3, 10.35, 0.012, "17009", "6147")});
+    auto m = montar({pgto(CNPJ_A, teste::dia(2021, 5, 3), 10.35, 0.012, "17009", "6147"),
+                     pgto(CNPJ_A, teste::dia(2021, 5, 3), 10.35, 0.012, "17009", "6147")});
     ASSERT_EQ(m.eventos.size(), 1u);
     EXPECT_DOUBLE_EQ(m.eventos[0].naturezas[0].dias[0].ir, 0.24);
     // Amounts as read are summed unrounded and rounded once: 0.004 three times is 0.01.
-    m = montar({pgto(CNPJ_A, 2021y / May / 3, 100.004), pgto(CNPJ_A, 2021y / May / 3, 100.004),
-                pgto(CNPJ_A, 2021y / May / 3, 100.004)});
+    m = montar({pgto(CNPJ_A, teste::dia(2021, 5, 3), 100.004),
+                pgto(CNPJ_A, teste::dia(2021, 5, 3), 100.004),
+                pgto(CNPJ_A, teste::dia(2021, 5, 3), 100.004)});
     EXPECT_DOUBLE_EQ(m.eventos[0].naturezas[0].dias[0].bruto, 300.01);
     EXPECT_DOUBLE_EQ(m.eventos[0].naturezas[0].dias[0].ir, 14.40);
 }
 
 TEST(r4020, dia_que_nao_soma_valor_positivo_nao_e_declarado) {
     const auto m = montar({
-        pgto(CNPJ_A, 2021y / May / 3, 100.0),
-        pgto(CNPJ_A, 2021y / May / 3, -100.0),  // estorno of the same day
-        pgto(CNPJ_A, 2021y / May / 4, 200.0),
-        pgto(CNPJ_A, 2021y / May / 4, -50.0),  // a partial estorno is netted
-        pgto(CNPJ_B, 2021y / May / 5, -10.0),
-        pgto(CNPJ_B, 2021y / May / 6, 1e12),
+        pgto(CNPJ_A, teste::dia(2021, 5, 3), 100.0),
+        pgto(CNPJ_A, teste::dia(2021, 5, 3), -100.0),  // estorno of the same day
+        pgto(CNPJ_A, teste::dia(2021, 5, 4), 200.0),
+        pgto(CNPJ_A, teste::dia(2021, 5, 4), -50.0),  // a partial estorno is netted
+        pgto(CNPJ_B, teste::dia(2021, 5, 5), -10.0),
+        pgto(CNPJ_B, teste::dia(2021, 5, 6), 1e12),
     });
     ASSERT_EQ(m.eventos.size(), 1u);
     ASSERT_EQ(m.eventos[0].naturezas[0].dias.size(), 1u);
@@ -117,12 +117,12 @@ TEST(r4020, dia_que_nao_soma_valor_positivo_nao_e_declarado) {
 }
 
 TEST(r4020, pagamentos_nao_declaraveis_passam_ao_largo_na_ordem) {
-    auto sem_data = pgto(CNPJ_A, 2021y / May / 3, 7.0);
+    auto sem_data = pgto(CNPJ_A, teste::dia(2021, 5, 3), 7.0);
     sem_data.data.reset();
     sem_data.motivos = {pagamentos::MOTIVO_SEM_DATA};
-    auto revisar = pgto(CNPJ_A, 2021y / May / 3, 8.0);
+    auto revisar = pgto(CNPJ_A, teste::dia(2021, 5, 3), 8.0);
     revisar.motivos = {pagamentos::MOTIVO_REVISAO};
-    const auto m = montar({sem_data, pgto(CNPJ_A, 2021y / May / 3, 1.0), revisar});
+    const auto m = montar({sem_data, pgto(CNPJ_A, teste::dia(2021, 5, 3), 1.0), revisar});
     ASSERT_EQ(m.eventos.size(), 1u);
     EXPECT_DOUBLE_EQ(m.eventos[0].bruto(), 1.0);
     ASSERT_EQ(m.nao_declarados.size(), 2u);
@@ -165,9 +165,9 @@ TEST(r4020, valores_com_virgula_e_dois_decimais) {
 }
 
 TEST(r4020, xml_do_evento_valida_no_esquema_oficial_com_a_assinatura_no_lugar) {
-    const auto m = montar({pgto(CNPJ_A, 2021y / May / 3, 1199.16),
-                           pgto(CNPJ_A, 2021y / May / 3, 5.0, 0.012, "17009", "6147"),
-                           pgto(CNPJ_A, 2021y / May / 24, 14405.81)});
+    const auto m = montar({pgto(CNPJ_A, teste::dia(2021, 5, 3), 1199.16),
+                           pgto(CNPJ_A, teste::dia(2021, 5, 3), 5.0, 0.012, "17009", "6147"),
+                           pgto(CNPJ_A, teste::dia(2021, 5, 24), 14405.81)});
     const std::string xml = r4020::xml(m.eventos[0], teste::orgao_de_teste());
     for (const char* trecho :
          {"<Reinf xmlns=\"http://www.reinf.esocial.gov.br/schemas/evt4020PagtoBeneficiarioPJ/"
@@ -188,7 +188,7 @@ TEST(r4020, xml_do_evento_valida_no_esquema_oficial_com_a_assinatura_no_lugar) {
 }
 
 TEST(r4020, esquema_embutido_recusa_o_que_o_leiaute_nao_aceita) {
-    const auto m = montar({pgto(CNPJ_A, 2021y / May / 3, 10.0)});
+    const auto m = montar({pgto(CNPJ_A, teste::dia(2021, 5, 3), 10.0)});
     const std::string bom = validavel(r4020::xml(m.eventos[0], teste::orgao_de_teste()));
     const auto trocar = [&](const std::string& de, const std::string& para) {
         std::string s = bom;

@@ -117,10 +117,9 @@ int executar(int argc, char** argv) {
         std::optional<velmora::assinatura::certificado> cert;
         if (!certificado.empty()) {
             velmora::arquivos::exigir_comum(certificado, "Não foi possível ler o certificado");
-            const velmora::senha::segredo senha =
-                velmora::senha::ler("Senha do certificado " +
-                                    velmora::texto::seguro(velmora::texto::nome_arquivo(certificado)) +
-                                    ": ");
+            const velmora::senha::segredo senha = velmora::senha::ler(
+                "Senha do certificado " +
+                velmora::texto::seguro(velmora::texto::nome_arquivo(certificado)) + ": ");
             cert = velmora::assinatura::carregar(certificado, senha);
         }
         declaracao::gravar(preparo, cert ? &*cert : nullptr, imprimir);

@@ -1,5 +1,6 @@
 #include "reinf/nao_declarados.h"
 
+#include "base/datas.h"
 #include "reinf/r4020.h"
 
 namespace velmora::nao_declarados {
@@ -48,7 +49,7 @@ std::string csv(const std::vector<pagamentos::pagamento>& ps) {
         std::string motivos;
         for (const auto& m : p.motivos) motivos += (motivos.empty() ? "" : SEPARADOR_MOTIVOS) + m;
         linha({texto_seguro(p.cnpj), texto_seguro(p.fornecedor), texto_seguro(p.servico),
-               p.data ? pagamentos::data_br(*p.data) : std::string(), r4020::valor_reinf(p.valor),
+               p.data ? datas::br(*p.data) : std::string(), r4020::valor_reinf(p.valor),
                p.irrf ? r4020::valor_reinf(*p.irrf) : std::string(), motivos});
     }
     return r;

@@ -5,7 +5,6 @@
 // code, review flag), its payment date, its IRRF as withheld and the natureza do rendimento
 // the rate table gives its canonical service; and, for what cannot be declared, why.
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,9 +45,9 @@ struct pagamento {
     std::string cnpj;     ///< as the workbook writes it; empty without one
     std::string servico;  ///< the service text as found
     std::string servico_canonico;
-    std::string codigo_darf;  ///< four digits; empty without a canonical service
-    std::string natureza;     ///< five digits; empty when there is none
-    std::optional<std::chrono::year_month_day> data;
+    std::string codigo_darf;           ///< four digits; empty without a canonical service
+    std::string natureza;              ///< five digits; empty when there is none
+    std::optional<data_hora> data;     ///< the payment date, a whole day
     double valor = 0.0;                ///< as read, unrounded
     std::optional<double> irrf;        ///< the amount × the record's PERCENTUAL, rounded to cents
     std::vector<std::string> motivos;  ///< why it is not declared; empty when it is
@@ -62,7 +61,8 @@ struct pagamento {
 struct planilha_resultado {
     std::string caminho;
     tabela irrf;
-    std::optional<tabela> origem;  ///< none in a workbook written before the sheet existed
+    /// The amounts of "Origem"; none in a workbook written before the sheet existed.
+    std::optional<std::vector<contribuicao>> origem;
     std::optional<resultado::procedencia> informacoes;
 };
 
@@ -72,19 +72,11 @@ struct planilha_resultado {
 planilha_resultado ler_planilha(const std::string& caminho);
 
 /// Every amount of the workbook, in the order of "Origem" (printed totals left out), then
-/// the records that "Origem" does not account for, each as one undated amount. The natureza
-/// is that of the record's canonical service in `percentuais`, found as the review finds a
-/// service. Throws erro when `percentuais` lacks "SERVIÇO" or "NATUREZA DO RENDIMENTO".
+/// the records that "Origem" does not account for, each as one undated amount. An amount
+/// takes its record as sheet "Mensal" finds it (the same EMPRESA, CNPJ and SERVIÇO) and its
+/// IRRF as "Mensal" computes it; the natureza is that of the record's canonical service in
+/// `percentuais`, found as the review finds a service. Throws erro when `percentuais` lacks
+/// "SERVIÇO" or "NATUREZA DO RENDIMENTO".
 std::vector<pagamento> da_planilha(const planilha_resultado& p, const tabela& percentuais);
-
-/// The date of a cell of column "DATA": a date cell, a serial number or a text "DD/MM/AAAA";
-/// nullopt for anything else.
-std::optional<std::chrono::year_month_day> data_de(const celula& c);
-
-/// "DD/MM/AAAA".
-std::string data_br(std::chrono::year_month_day d);
-
-/// "AAAA-MM", the competência of a date.
-std::string competencia(std::chrono::year_month_day d);
 
 }  // namespace velmora::pagamentos

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <utility>
 
+#include "base/datas.h"
 #include "base/erro.h"
 #include "base/numeros.h"
 #include "base/versao.h"
@@ -15,8 +16,6 @@
 namespace velmora::r4020 {
 
 namespace {
-
-using std::chrono::year_month_day;
 
 // indRetif 1: an original event; procEmi 1: made by the taxpayer's own software; tpInsc 1:
 // a CNPJ.
@@ -33,9 +32,11 @@ std::string dois(int v) {
     return (v < 10 ? "0" : "") + std::to_string(v);
 }
 
-std::string data_iso(year_month_day d) {
-    return std::to_string(int(d.year())) + "-" + dois(int(unsigned(d.month()))) + "-" +
-           dois(int(unsigned(d.day())));
+// "2021-05-16"
+std::string data_iso(data_hora d) {
+    const datas::dia_civil c = datas::civil(d);
+    return std::to_string(c.ano) + "-" + dois(static_cast<int>(c.mes)) + "-" +
+           dois(static_cast<int>(c.dia));
 }
 
 // The sum of amounts of one group, unrounded, with the payments it came from.
@@ -73,7 +74,7 @@ montagem montar(std::vector<pagamentos::pagamento> ps, const contribuinte::orgao
                 const relogio& agora) {
     // (competência, CNPJ, natureza, day) in order: the map gives the events, their naturezas
     // and their days already sorted.
-    using chave = std::tuple<std::string, std::string, std::string, std::chrono::sys_days>;
+    using chave = std::tuple<std::string, std::string, std::string, double>;
     std::map<chave, soma> grupos;
     for (std::size_t i = 0; i < ps.size(); ++i) {
         const auto& p = ps[i];
@@ -81,8 +82,8 @@ montagem montar(std::vector<pagamentos::pagamento> ps, const contribuinte::orgao
         // NOTE: a declarable payment has a date, a valid CNPJ, a natureza and an IRRF.
         if (!p.data || !p.irrf || p.natureza.empty())
             throw std::logic_error("pagamento declarável incompleto");
-        soma& s = grupos[{pagamentos::competencia(*p.data), p.cnpj_digitos(), p.natureza,
-                          std::chrono::sys_days{*p.data}}];
+        soma& s =
+            grupos[{datas::competencia(*p.data), p.cnpj_digitos(), p.natureza, p.data->serial}];
         s.bruto += p.valor;
         s.ir += *p.irrf;
         s.pagamentos.push_back(i);
@@ -114,7 +115,7 @@ montagem montar(std::vector<pagamentos::pagamento> ps, const contribuinte::orgao
         evento& e = m.eventos.back();
         if (e.naturezas.empty() || e.naturezas.back().codigo != nat)
             e.naturezas.push_back({nat, {}});
-        dia d{year_month_day{dia_}, bruto, ir, {}};
+        dia d{data_hora{dia_}, bruto, ir, {}};
         for (const std::size_t i : s.pagamentos)
             if (std::find(d.codigos_darf.begin(), d.codigos_darf.end(), ps[i].codigo_darf) ==
                 d.codigos_darf.end())

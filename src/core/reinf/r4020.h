@@ -4,7 +4,6 @@
 // payments grouped by month and beneficiary CNPJ into events, by natureza do rendimento
 // within an event and by payment date within a natureza; their ids; their XML.
 
-#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -34,7 +33,7 @@ inline const std::string MOTIVO_IR_NEGATIVO =
 /// One payment date of one natureza: what the day's amounts add up to, rounded once, and the
 /// sum of their IRRF as withheld (each amount's IRRF rounded to cents).
 struct dia {
-    std::chrono::year_month_day data;
+    data_hora data;
     double bruto = 0.0;
     double ir = 0.0;
     std::vector<std::string> codigos_darf;  ///< the DARF codes of its amounts, in order

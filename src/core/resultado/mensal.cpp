@@ -88,8 +88,8 @@ resumo resumir(const tabela& casada, const std::vector<contribuicao>& contribuic
             t.codigo = resumo_darf::codigo_de(em(l, c_codigo));
             t.percentual = resumo_darf::percentual_de(em(l, c_percentual));
         }
-        taxas.try_emplace({texto_vista(l, c_cnpj), texto_vista(l, c_empresa), texto_vista(l, c_servico)},
-                          t);
+        taxas.try_emplace(
+            {texto_vista(l, c_cnpj), texto_vista(l, c_empresa), texto_vista(l, c_servico)}, t);
         r.irrf_registros += numero(em(l, c_irrf)).value_or(0.0);
     }
     r.irrf_registros = numeros::arredondar2(r.irrf_registros);
@@ -163,11 +163,10 @@ xlsx::aba aba_mensal(const resumo& r) {
     for (const mes& m : r.meses) {
         for (const grupo& g : m.grupos) {
             celula codigo = g.sem_correspondencia ? celula{SEM_CORRESPONDENCIA}
-                            : g.codigo              ? celula{*g.codigo}
-                                                    : celula{};
-            linha(m.competencia, std::move(codigo),
-                  g.percentual ? celula{*g.percentual} : celula{}, g.pagamentos, g.base,
-                  g.sem_correspondencia ? celula{} : celula{g.irrf}, false);
+                            : g.codigo            ? celula{*g.codigo}
+                                                  : celula{};
+            linha(m.competencia, std::move(codigo), g.percentual ? celula{*g.percentual} : celula{},
+                  g.pagamentos, g.base, g.sem_correspondencia ? celula{} : celula{g.irrf}, false);
         }
         linha(PREFIXO_TOTAL_DO_MES + m.competencia, {}, {}, m.pagamentos, m.base, m.irrf, true);
     }

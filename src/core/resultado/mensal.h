@@ -55,10 +55,10 @@ struct mes {
 struct resumo {
     std::vector<mes> meses;  ///< ascending, SEM_DATA last
     std::size_t pagamentos = 0;
-    double base = 0.0;              ///< every payment: the records' base, as "Resumo" totals it
-    double irrf = 0.0;              ///< the payments' IRRF
-    double irrf_registros = 0.0;    ///< the records' IRRF, as "Resumo" totals it
-    std::size_t sem_data = 0;       ///< payments without a date
+    double base = 0.0;            ///< every payment: the records' base, as "Resumo" totals it
+    double irrf = 0.0;            ///< the payments' IRRF
+    double irrf_registros = 0.0;  ///< the records' IRRF, as "Resumo" totals it
+    std::size_t sem_data = 0;     ///< payments without a date
     /// The payments' IRRF less the records': cents that rounding each payment moves.
     double diferenca() const;
 };
