@@ -30,6 +30,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QSize>
@@ -53,6 +54,9 @@
 #include "caminhos_qt.h"
 #include "correspondencia/correspondencias.h"
 #include "execucao/revisao.h"
+#if VELMORA_COM_REINF
+#include "reinf_dialogo.h"
+#endif
 
 namespace processamento = velmora::processamento;
 
@@ -106,6 +110,9 @@ constexpr int LARGURA_BOTAO = 120;
 constexpr int LARGURA_BOTAO_LIMPAR = 100;
 constexpr int LARGURA_BOTAO_PASTA = 240;
 constexpr int LARGURA_BOTAO_REVISAR = 160;
+constexpr int LARGURA_BOTAO_REINF = 180;
+// Where the certificate chosen last time is remembered (its path only, never its password).
+const char* const CHAVE_CERTIFICADO = "reinf/certificado";
 constexpr int ALTURA_LISTA_ARQUIVOS = 100;
 constexpr int ALTURA_BOTAO_PROCESSAR = 48;
 constexpr int ALTURA_PROGRESSO = 10;
@@ -356,6 +363,15 @@ void IRRFApp::construirInterface() {
                         "marcados para revisão na última execução");
     m_btnReview->setEnabled(false);
     gBarra->addWidget(m_btnReview);
+#if VELMORA_COM_REINF
+    gBarra->addSpacing(ESPACO_ENTRE_CONTROLES);
+    m_btnReinf = botao("Gerar EFD-Reinf…", "btn_reinf", LARGURA_BOTAO_REINF, barra,
+                       "Gerar os eventos R-4020 da EFD-Reinf das planilhas de resultado da "
+                       "última execução");
+    m_btnReinf->setEnabled(false);
+    gBarra->addWidget(m_btnReinf);
+    connect(m_btnReinf, &QPushButton::clicked, this, &IRRFApp::abrirReinf);
+#endif
     gBarra->addSpacing(ESPACO_ENTRE_CONTROLES);
     m_btnFolder = botao("Abrir pasta de resultados", "btn_folder", LARGURA_BOTAO_PASTA, barra);
     gBarra->addWidget(m_btnFolder);
@@ -462,6 +478,7 @@ void IRRFApp::setControls(bool enabled) {
     for (QPushButton* b : {m_btnPct, m_btnAdd, m_btnClear, m_btnRun}) b->setEnabled(enabled);
     m_btnRemove->setEnabled(enabled && !m_lstPdfs->selectedItems().isEmpty());
     m_btnReview->setEnabled(enabled && m_aRevisar > 0);
+    if (m_btnReinf) m_btnReinf->setEnabled(enabled && !m_resultados.empty());
 }
 
 void IRRFApp::clearLog() {
@@ -708,6 +725,31 @@ void IRRFApp::mostrarErro(const QString& titulo, const QString& texto) {
 bool IRRFApp::confirmar(const QString& titulo, const QString& texto) {
     return QMessageBox::question(this, titulo, texto, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
+}
+
+void IRRFApp::abrirReinf() {
+#if VELMORA_COM_REINF
+    if (execucaoPendente() || m_resultados.empty()) return;
+    QStringList planilhas;
+    for (const ResultadoDaExecucao& r : m_resultados) planilhas.append(r.planilha);
+    QSettings config("Velmora", "Velmora");
+    ReinfDialog dialogo(planilhas, m_pctDaExecucao, config.value(CHAVE_CERTIFICADO).toString(),
+                        this);
+    mostrarReinf(dialogo);
+    if (dialogo.gerado()) {
+        for (const std::string& l : dialogo.linhas()) registrar(QString::fromStdString(l));
+        config.setValue(CHAVE_CERTIFICADO, dialogo.certificado());
+    }
+    m_btnReinf->setFocus(Qt::OtherFocusReason);
+#endif
+}
+
+void IRRFApp::mostrarReinf(ReinfDialog& dialogo) {
+#if VELMORA_COM_REINF
+    dialogo.exec();
+#else
+    (void)dialogo;
+#endif
 }
 
 void IRRFApp::mostrarRevisao(RevisaoDialog& dialogo) {

@@ -156,7 +156,7 @@ std::string nome_do_evento(const r4020::evento& e) {
 
 preparo preparar(const pedido& pd, const registro& log) {
     preparo r;
-    r.orgao = contribuinte::ler(pd.contribuinte);
+    r.orgao = pd.orgao ? *pd.orgao : contribuinte::ler(pd.contribuinte);
     arquivos::exigir_comum(pd.percentuais, "Não foi possível ler a tabela de percentuais");
     const tabela percentuais = leitor_planilha::ler_tabela(pd.percentuais);
     const std::string sha_percentuais = sha256::de_arquivo(pd.percentuais);

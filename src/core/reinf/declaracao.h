@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ using registro = std::function<void(const std::string&)>;
 struct pedido {
     std::vector<std::string> planilhas;  ///< result workbooks
     std::string contribuinte = contribuinte::ARQUIVO;
+    /// The body, when it is given as it stands (the window's fields); else read from
+    /// `contribuinte`.
+    std::optional<contribuinte::orgao> orgao;
     std::string percentuais = gerar_percentuais::PERCENTUAIS_FILE;
     r4020::relogio relogio;  ///< the time of the events' ids; the local time when empty
 };
