@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -46,6 +47,16 @@ QLabel* rotulo(const QString& texto, QWidget* pai, bool negrito = false) {
     auto* l = new QLabel(texto, pai);
     l->setFont(aparencia::fonte(aparencia::FONTE, negrito));
     l->setWordWrap(true);
+    return l;
+}
+
+// A form's label: one line, as wide as the longest, so that the two forms line up.
+QLabel* rotulo_de_campo(const QString& texto, QWidget* campo_, QWidget* pai) {
+    auto* l = new QLabel(texto, pai);
+    l->setFont(aparencia::fonte(aparencia::FONTE));
+    l->setMinimumWidth(QFontMetrics(l->font()).horizontalAdvance(
+        QString::fromStdString(velmora::contribuinte::ITEM_ESTABELECIMENTO)));
+    l->setBuddy(campo_);
     return l;
 }
 
@@ -117,7 +128,6 @@ void ReinfDialog::construirInterface(const QStringList& planilhas, const QString
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(aparencia::estilo("reinf"));
     setWindowTitle(TITULO);
-    setMinimumWidth(LARGURA_MINIMA);
 
     auto* raiz = new QVBoxLayout(this);
     raiz->setContentsMargins(MARGEM, MARGEM, MARGEM, MARGEM);
@@ -134,9 +144,7 @@ void ReinfDialog::construirInterface(const QStringList& planilhas, const QString
     m_cmbAmbiente->setFont(aparencia::fonte(aparencia::FONTE));
     m_cmbAmbiente->addItems({q(contribuinte::PRODUCAO_RESTRITA), q(contribuinte::PRODUCAO)});
     const auto linha = [&](const std::string& item, QWidget* w) {
-        auto* r = rotulo(q(item), this);
-        r->setBuddy(w);
-        form->addRow(r, w);
+        form->addRow(rotulo_de_campo(q(item), w, this), w);
     };
     linha(contribuinte::ITEM_CNPJ, m_entCnpj);
     linha(contribuinte::ITEM_NATUREZA_JURIDICA, m_entNatureza);
@@ -155,6 +163,9 @@ void ReinfDialog::construirInterface(const QStringList& planilhas, const QString
     m_lstPlanilhas->setObjectName("lst_planilhas");
     m_lstPlanilhas->setFont(aparencia::fonte(aparencia::FONTE));
     m_lstPlanilhas->setFixedHeight(ALTURA_LISTA);
+    // NOTE: the width is set here, not on the dialog: a minimum size of the dialog's own would
+    // stop its layout from setting the height the fields need.
+    m_lstPlanilhas->setMinimumWidth(LARGURA_MINIMA);
     for (const QString& p : planilhas) acrescentar(m_lstPlanilhas, p);
     gPlanilhas->addWidget(m_lstPlanilhas);
     auto* btnAdicionar = botao("Adicionar…", "btn_adicionar_planilhas", this, true);
@@ -176,17 +187,13 @@ void ReinfDialog::construirInterface(const QStringList& planilhas, const QString
     auto* linhaCert = new QHBoxLayout;
     linhaCert->addWidget(m_entCertificado, 1);
     linhaCert->addWidget(btnCertificado);
-    auto* rCert = rotulo("Certificado A1", this);
-    rCert->setBuddy(m_entCertificado);
-    formAss->addRow(rCert, linhaCert);
+    formAss->addRow(rotulo_de_campo("Certificado A1", m_entCertificado, this), linhaCert);
     m_entSenha = campo("ent_senha", "senha do certificado", this);
     m_entSenha->setEchoMode(QLineEdit::Password);
     // NOTE: nothing typed here may leave through the clipboard or a drag.
     m_entSenha->setContextMenuPolicy(Qt::NoContextMenu);
     m_entSenha->setDragEnabled(false);
-    auto* rSenha = rotulo("Senha", this);
-    rSenha->setBuddy(m_entSenha);
-    formAss->addRow(rSenha, m_entSenha);
+    formAss->addRow(rotulo_de_campo("Senha", m_entSenha, this), m_entSenha);
     gAssinatura->addLayout(formAss);
     auto* notaAss = rotulo(
         "Sem certificado, os eventos são gravados sem assinatura, para o programa de "
@@ -215,6 +222,9 @@ void ReinfDialog::construirInterface(const QStringList& planilhas, const QString
     connect(m_btnGerar, &QPushButton::clicked, this, &ReinfDialog::gerar);
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_entSenha, &QLineEdit::returnPressed, this, &ReinfDialog::gerar);
+    // NOTE: the layout's minimum height, with wrapped notes in it, is less than its fields
+    // need; the dialog opens at the height it asks for.
+    resize(sizeHint());
 }
 
 QStringList ReinfDialog::planilhasMarcadas() const {
@@ -265,8 +275,8 @@ void ReinfDialog::gerar() {
         std::optional<velmora::assinatura::certificado> cert;
         if (!certificado().isEmpty()) {
             QByteArray utf8 = m_entSenha->text().toUtf8();
-            const velmora::senha::segredo senha(std::string_view(utf8.constData(),
-                                                                 static_cast<std::size_t>(utf8.size())));
+            const velmora::senha::segredo senha(
+                std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
             velmora::senha::apagar(utf8.data(), static_cast<std::size_t>(utf8.size()));
             esquecerSenha();
             cert = velmora::assinatura::carregar(caminho_nativo(certificado()), senha);

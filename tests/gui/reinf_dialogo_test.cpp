@@ -1,6 +1,8 @@
 // The EFD-Reinf from the window: the button after a run, the dialog's body data, certificate
 // and password, driven offscreen with a real run and a certificate made by the test.
 
+#include "reinf_dialogo.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -25,7 +28,6 @@
 #include "planilhas/xlsx_escrita.h"
 #include "reinf/contribuinte.h"
 #include "reinf/declaracao.h"
-#include "reinf_dialogo.h"
 
 namespace {
 
@@ -57,10 +59,9 @@ protected:
 struct pasta_com_entradas : pasta_temporaria {
     pasta_com_entradas() {
         fs::create_directory("entrada");
-        velmora::xlsx::salvar(
-            velmora::gerar_percentuais::PERCENTUAIS_FILE,
-            {velmora::xlsx::aba_de_tabela("Sheet1",
-                                          velmora::gerar_percentuais::tabela_percentuais())});
+        velmora::xlsx::salvar(velmora::gerar_percentuais::PERCENTUAIS_FILE,
+                              {velmora::xlsx::aba_de_tabela(
+                                  "Sheet1", velmora::gerar_percentuais::tabela_percentuais())});
         velmora::tabela t{{"CREDOR", "CPF/CNPJ", "NATUREZA DA DESPESA", "VALOR (R$)", "DATA"}, {}};
         for (const auto& [valor, data] : {std::pair{1000.0, "10/05/2021"}, {250.0, "24/05/2021"}})
             t.linhas.push_back({std::string("ZELO LTDA"), std::string("11.000.018/0001-00"),
@@ -139,8 +140,9 @@ TEST(janela_reinf, depois_da_execucao_gera_os_eventos_assinados_e_a_senha_some) 
     // The body's data is kept for the next time.
     EXPECT_EQ(velmora::contribuinte::ler(), velmora::teste::orgao_de_teste());
     const QString log = c.j.log();
-    EXPECT_TRUE(log.contains("]         EFD-Reinf: 1 evento(s) em 1 competência(s), R$ 60,00 de "
-                             "IR; 0 registro(s) não declarado(s)\n"))
+    EXPECT_TRUE(
+        log.contains("]         EFD-Reinf: 1 evento(s) em 1 competência(s), R$ 60,00 de "
+                     "IR; 0 registro(s) não declarado(s)\n"))
         << log.toStdString();
     EXPECT_TRUE(log.contains("Eventos assinados com o certificado de"));
     // The password is nowhere: not in the log, in any file, nor in the settings kept.
@@ -210,6 +212,29 @@ TEST(janela_reinf, sem_certificado_os_eventos_saem_sem_assinatura) {
                                             "/2021-05/R-4020-11000018000100.xml"),
                 Not(HasSubstr("Signature")));
 }
+
+#ifdef VELMORA_CAPTURAS
+// The README's picture of the dialog, over a real run of the samples (not a test: built
+// apart as captura_reinf).
+TEST(janela_reinf, captura_do_dialogo) {
+    const char* destino = std::getenv("VELMORA_CAPTURA_DIR");
+    ASSERT_NE(destino, nullptr);
+    cenario c;
+    c.j.show();
+    c.executar();
+    c.j.ao_abrir = [&](ReinfDialog& d) {
+        preencher_orgao(d);
+        filho<QLineEdit>(d, "ent_certificado")
+            ->setText("/home/contabilidade/certificado-orgao.pfx");
+        QTest::keyClicks(filho<QLineEdit>(d, "ent_senha"), "qualquer");
+        d.show();
+        QTest::qWait(300);
+        d.grab().save(QString::fromStdString(std::string(destino) + "/reinf.png"));
+        d.reject();
+    };
+    QTest::mouseClick(c.j.botao("btn_reinf"), Qt::LeftButton);
+}
+#endif
 
 int main(int argc, char** argv) {
     // Tests never need a display; test discovery runs without the CTest environment. The
