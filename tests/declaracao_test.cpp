@@ -18,6 +18,7 @@
 #include "execucao/processamento.h"
 #include "extracao/cnpj.h"
 #include "extracao/origem.h"
+#include "pdf/pdf_utils.h"
 #include "planilhas/leitor_planilha.h"
 #include "planilhas/xlsx_escrita.h"
 #include "reinf/assinatura.h"
@@ -142,6 +143,63 @@ double irrf_nao_declarado() {
     return total;
 }
 
+// The rate table and the body in "entrada", as the command finds them.
+void preparar_entrada() {
+    fs::create_directories("entrada");
+    xlsx::salvar(gerar_percentuais::PERCENTUAIS_FILE,
+                 {xlsx::aba_de_tabela("Sheet1", gerar_percentuais::tabela_percentuais())});
+    contribuinte::gravar(teste::orgao_de_teste());
+}
+
+// A valid CNPJ for each number: the root from `n`, branch 0001, then its check digits.
+std::string cnpj_numero(int n) {
+    for (int dv = 0; dv < 100; ++dv) {
+        const std::string c =
+            std::to_string(30000000 + n) + "0001" + (dv < 10 ? "0" : "") + std::to_string(dv);
+        if (cnpj::digitos_validos(c)) return cnpj::formatado(c);
+    }
+    return {};
+}
+
+// A result workbook of cleaning services (17032, 4.8 %): one record per supplier, with its
+// payments (day, amount) on "Origem".
+struct fornecedor_teste {
+    std::string nome, cnpj;
+    std::vector<std::pair<data_hora, double>> pagamentos;
+};
+void gravar_resultado(const std::string& caminho, const std::vector<fornecedor_teste>& fs_) {
+    tabela irrf, org;
+    irrf.colunas = {"EMPRESA",    "CNPJ",        "SERVIÇO", "VALOR",  "SERVICO_CANONICO",
+                    "PERCENTUAL", "CODIGO_DARF", "IRRF",    "REVISAO"};
+    std::vector<contribuicao> cs;
+    for (const auto& f : fs_) {
+        double total = 0.0;
+        for (const auto& [dia, valor] : f.pagamentos) {
+            contribuicao c;
+            c.empresa = f.nome;
+            c.cnpj = f.cnpj;
+            c.servico = std::string("LIMPEZA");
+            c.data = dia;
+            c.valor = valor;
+            cs.push_back(c);
+            total += valor;
+        }
+        irrf.linhas.push_back({f.nome, f.cnpj, std::string("LIMPEZA"), total,
+                               std::string("LIMPEZA E CONSERVAÇÃO"), 0.048, std::int64_t{6190},
+                               numeros::arredondar2(total * 0.048), std::string("N")});
+    }
+    fs::create_directories(fs::path(caminho).parent_path());
+    xlsx::salvar(caminho,
+                 {xlsx::aba_de_tabela(resultado::ABA_IRRF, irrf), origem::aba_origem(cs, {})});
+}
+
+// The text of a PDF, as MuPDF reads it back.
+std::string texto_do_pdf(const std::string& caminho) {
+    std::string t;
+    for (const auto& l : pdf_utils::extrair_linhas_pdf_mupdf(caminho)) t += l + "\n";
+    return t;
+}
+
 int rodar(const std::string& args, const std::string& entrada = {}) {
     teste::gravar_arquivo("stdin.txt", entrada);
     const int r = std::system(
@@ -165,6 +223,7 @@ TEST(declaracao, eventos_das_amostras_assinados_validam_e_conferem_com_o_irrf_po
     EXPECT_EQ(s.gravacao.competencias, 12u);
     EXPECT_TRUE(s.gravacao.assinados);
     double ir_dos_eventos = 0.0;
+    std::map<std::string, double> ir_por_cnpj;
     std::set<std::string> sequencias;
     for (const auto& e : eventos) {
         SCOPED_TRACE(e);
@@ -172,9 +231,12 @@ TEST(declaracao, eventos_das_amostras_assinados_validam_e_conferem_com_o_irrf_po
         EXPECT_THAT(teste::problemas_r4020(xml), ElementsAre());
         std::string verificacao;
         EXPECT_EQ(teste::verificar_com_xmlsec1(e, pem, verificacao), 0) << verificacao;
-        for (const double v : valores(xml, "vlrIR")) ir_dos_eventos += v;
-        // The folder is the competência; the name, the beneficiary.
         const fs::path p(e);
+        for (const double v : valores(xml, "vlrIR")) {
+            ir_dos_eventos += v;
+            ir_por_cnpj[p.stem().string().substr(7)] += v;
+        }
+        // The folder is the competência; the name, the beneficiary.
         EXPECT_THAT(xml,
                     HasSubstr("<perApur>" + p.parent_path().filename().string() + "</perApur>"));
         EXPECT_THAT(xml, HasSubstr("<cnpjBenef>" + p.stem().string().substr(7) + "</cnpjBenef>"));
@@ -199,6 +261,18 @@ TEST(declaracao, eventos_das_amostras_assinados_validam_e_conferem_com_o_irrf_po
     const double esperado = irrf_do_mensal(planilhas) - irrf_nao_declarado();
     EXPECT_DOUBLE_EQ(numeros::arredondar2(ir_dos_eventos), numeros::arredondar2(esperado));
     EXPECT_DOUBLE_EQ(s.gravacao.ir, numeros::arredondar2(ir_dos_eventos));
+
+    // Each supplier's statement of the year totals what its events declare.
+    EXPECT_EQ(s.gravacao.comprovantes, ir_por_cnpj.size());
+    for (const auto& [cnpj_, ir] : ir_por_cnpj) {
+        SCOPED_TRACE(cnpj_);
+        const std::string t =
+            texto_do_pdf(declaracao::PASTA + "/2021/comprovante-" + cnpj_ + ".pdf");
+        std::smatch total;
+        ASSERT_TRUE(std::regex_search(
+            t, total, std::regex("Total\\s+([0-9.]+,[0-9]{2})\\s+([0-9.]+,[0-9]{2})")));
+        EXPECT_EQ(total[2].str(), numeros::formatar_br(ir));
+    }
 
     // A payment read off the report: "16/05/2021 2021NE000001 2021OB000001 PAGAMENTO NF-E
     // 35691 1.199,16" to ALFA SERVIÇOS LTDA, other services (17099) at 4.8 %.
@@ -286,32 +360,13 @@ TEST(declaracao, mesma_entrada_duas_vezes_e_um_erro_e_nada_e_gravado) {
 
 TEST(declaracao, cento_e_vinte_fornecedores_num_mes_dao_tres_lotes) {
     teste::pasta_temporaria tmp;
-    fs::create_directories("entrada");
-    xlsx::salvar(gerar_percentuais::PERCENTUAIS_FILE,
-                 {xlsx::aba_de_tabela("Sheet1", gerar_percentuais::tabela_percentuais())});
-    contribuinte::gravar(teste::orgao_de_teste());
-    tabela irrf, org;
-    irrf.colunas = {"EMPRESA",    "CNPJ",        "SERVIÇO", "VALOR",  "SERVICO_CANONICO",
-                    "PERCENTUAL", "CODIGO_DARF", "IRRF",    "REVISAO"};
-    org.colunas = {"EMPRESA", "CNPJ", "SERVIÇO", "PÁGINA", "DATA", "LINHA", "TEXTO", "VALOR"};
-    for (int i = 0; i < 120; ++i) {
-        std::string cnpj;
-        for (int dv = 0; dv < 100 && cnpj.empty(); ++dv) {
-            std::string c =
-                std::to_string(30000000 + i) + "0001" + (dv < 10 ? "0" : "") + std::to_string(dv);
-            if (cnpj::digitos_validos(c)) cnpj = cnpj::formatado(c);
-        }
-        const std::string nome = "FORNECEDOR " + std::to_string(i);
-        irrf.linhas.push_back({nome, cnpj, std::string("LIMPEZA"), 1000.0,
-                               std::string("LIMPEZA E CONSERVAÇÃO"), 0.048, std::int64_t{6190},
-                               48.0, std::string("N")});
-        org.linhas.push_back({nome, cnpj, std::string("LIMPEZA"), std::int64_t{1},
-                              data_hora{44335.0}, std::int64_t{i}, std::string("linha"), 1000.0});
-    }
-    fs::create_directories("resultados");
-    xlsx::salvar("resultados/cento_e_vinte_irrf.xlsx",
-                 {xlsx::aba_de_tabela(resultado::ABA_IRRF, irrf),
-                  xlsx::aba_de_tabela(origem::ABA_ORIGEM, org)});
+    preparar_entrada();
+    std::vector<fornecedor_teste> fs_;
+    for (int i = 0; i < 120; ++i)
+        fs_.push_back({"FORNECEDOR " + std::to_string(i),
+                       cnpj_numero(i),
+                       {{teste::dia(2021, 5, 18), 1000.0}}});
+    gravar_resultado("resultados/cento_e_vinte_irrf.xlsx", fs_);
     const saida s = declarar({"resultados/cento_e_vinte_irrf.xlsx"});
     EXPECT_EQ(s.gravacao.eventos, 120u);
     EXPECT_EQ(s.gravacao.lotes, 3u);
@@ -325,6 +380,43 @@ TEST(declaracao, cento_e_vinte_fornecedores_num_mes_dao_tres_lotes) {
     EXPECT_THAT(s.log,
                 ::testing::Contains("       Competência 2021-05: 120 evento(s) em 3 lote(s), "
                                     "R$ 5.760,00 de IR"));
+}
+
+TEST(declaracao, comprovante_do_ano_junta_os_meses_gerados_um_a_um) {
+    teste::pasta_temporaria tmp;
+    preparar_entrada();
+    const std::string alfa = cnpj_numero(1), beta = cnpj_numero(2);
+    gravar_resultado("resultados/maio_irrf.xlsx",
+                     {{"ALFA LIMPEZA",
+                       alfa,
+                       {{teste::dia(2021, 5, 3), 1000.0},
+                        {teste::dia(2021, 5, 3), 10.35},
+                        {teste::dia(2021, 5, 3), 10.35}}},
+                      {"BETA LIMPEZA", beta, {{teste::dia(2021, 5, 20), 500.0}}}});
+    gravar_resultado("resultados/junho_irrf.xlsx",
+                     {{"ALFA LIMPEZA LTDA", alfa, {{teste::dia(2021, 6, 7), 2000.0}}}});
+    // A month written by an earlier version, without its summary.
+    teste::gravar_arquivo(declaracao::PASTA + "/2021-01/R-4020-" + cnpj::digitos(alfa) + ".xml",
+                          "x");
+
+    declarar({"resultados/maio_irrf.xlsx"});
+    const saida s = declarar({"resultados/junho_irrf.xlsx"});
+    EXPECT_EQ(s.gravacao.comprovantes, 2u);
+    EXPECT_THAT(s.log, ::testing::Contains(HasSubstr("AVISO: reinf/2021-01 não tem resumo.xlsx")));
+    EXPECT_THAT(
+        s.log, ::testing::Contains("       Comprovantes de 2021: 2 fornecedor(es), em reinf/2021"));
+    const std::string t =
+        texto_do_pdf(declaracao::PASTA + "/2021/comprovante-" + cnpj::digitos(alfa) + ".pdf");
+    // May (from the summary beside its events) and June (this run), and the name of June.
+    // The IR as withheld at each payment: 48.00 + 0.50 + 0.50 (10.35 × 4.8 % = 0.4968), not
+    // the 48.99 of May's total × the rate.
+    for (const char* esperado : {"ALFA LIMPEZA LTDA", "05/2021", "17032 – Limpeza", "1.020,70",
+                                 "49,00", "06/2021", "2.000,00", "96,00", "3.020,70", "145,00"})
+        EXPECT_THAT(t, HasSubstr(esperado));
+    EXPECT_THAT(t, Not(HasSubstr("48,99")));
+    EXPECT_TRUE(
+        fs::exists(declaracao::PASTA + "/2021/comprovante-" + cnpj::digitos(beta) + ".pdf"));
+    EXPECT_TRUE(fs::exists(declaracao::PASTA + "/2021-06/resumo.xlsx"));
 }
 
 TEST(declaracao, comando_senha_pela_entrada_nunca_aparece_e_senha_errada_nada_grava) {

@@ -110,6 +110,7 @@ ReinfDialog::ReinfDialog(const QStringList& planilhas, const QString& percentuai
     // The body's data is asked once: what the workbook holds comes back filled in.
     try {
         const contribuinte::orgao o = contribuinte::ler();
+        m_entNome->setText(q(o.nome));
         m_entCnpj->setText(q(velmora::cnpj::formatado(o.cnpj)));
         m_entNatureza->setText(q(contribuinte::natureza_formatada(o.natureza_juridica)));
         m_entEstabelecimento->setText(q(velmora::cnpj::formatado(o.estabelecimento)));
@@ -136,6 +137,7 @@ void ReinfDialog::construirInterface(const QStringList& planilhas, const QString
     auto* gOrgao = grupo("Órgão pagador", raiz, this);
     auto* form = new QFormLayout;
     form->setSpacing(ESPACO);
+    m_entNome = campo("ent_nome", "para os comprovantes dos fornecedores (opcional)", this);
     m_entCnpj = campo("ent_cnpj", "00.000.000/0000-00", this);
     m_entNatureza = campo("ent_natureza", "103-1", this);
     m_entEstabelecimento = campo("ent_estabelecimento", "00.000.000/0000-00", this);
@@ -146,6 +148,7 @@ void ReinfDialog::construirInterface(const QStringList& planilhas, const QString
     const auto linha = [&](const std::string& item, QWidget* w) {
         form->addRow(rotulo_de_campo(q(item), w, this), w);
     };
+    linha(contribuinte::ITEM_NOME, m_entNome);
     linha(contribuinte::ITEM_CNPJ, m_entCnpj);
     linha(contribuinte::ITEM_NATUREZA_JURIDICA, m_entNatureza);
     linha(contribuinte::ITEM_ESTABELECIMENTO, m_entEstabelecimento);
@@ -263,7 +266,8 @@ void ReinfDialog::gerar() {
     try {
         const contribuinte::orgao o = contribuinte::de_textos(
             m_entCnpj->text().toStdString(), m_entNatureza->text().toStdString(),
-            m_entEstabelecimento->text().toStdString(), m_cmbAmbiente->currentText().toStdString());
+            m_entEstabelecimento->text().toStdString(), m_cmbAmbiente->currentText().toStdString(),
+            {}, m_entNome->text().toStdString());
         const QStringList marcadas = planilhasMarcadas();
         if (marcadas.isEmpty()) throw velmora::erro("Marque ao menos uma planilha de resultado.");
         declaracao::pedido p;

@@ -61,6 +61,7 @@ private:
     std::vector<std::string> m_linhas;
     bool m_gerado = false;
 
+    QLineEdit* m_entNome = nullptr;
     QLineEdit* m_entCnpj = nullptr;
     QLineEdit* m_entNatureza = nullptr;
     QLineEdit* m_entEstabelecimento = nullptr;

@@ -94,7 +94,10 @@ T* filho(ReinfDialog& d, const char* nome) {
     return w;
 }
 
+const std::string NOME = "PREFEITURA MUNICIPAL DE TESTE";
+
 void preencher_orgao(ReinfDialog& d) {
+    filho<QLineEdit>(d, "ent_nome")->setText(QString::fromStdString(NOME));
     filho<QLineEdit>(d, "ent_cnpj")->setText("98.765.432/0001-98");
     filho<QLineEdit>(d, "ent_natureza")->setText("103-1");
     filho<QLineEdit>(d, "ent_estabelecimento")->setText("98765432000279");
@@ -138,7 +141,10 @@ TEST(janela_reinf, depois_da_execucao_gera_os_eventos_assinados_e_a_senha_some) 
     std::string saida;
     EXPECT_EQ(velmora::teste::verificar_com_xmlsec1(evento, pem, saida), 0) << saida;
     // The body's data is kept for the next time.
-    EXPECT_EQ(velmora::contribuinte::ler(), velmora::teste::orgao_de_teste());
+    auto esperado = velmora::teste::orgao_de_teste();
+    esperado.nome = NOME;
+    EXPECT_EQ(velmora::contribuinte::ler(), esperado);
+    EXPECT_TRUE(fs::exists(velmora::declaracao::PASTA + "/2021/comprovante-11000018000100.pdf"));
     const QString log = c.j.log();
     EXPECT_TRUE(
         log.contains("]         EFD-Reinf: 1 evento(s) em 1 competência(s), R$ 60,00 de "
@@ -157,6 +163,7 @@ TEST(janela_reinf, depois_da_execucao_gera_os_eventos_assinados_e_a_senha_some) 
 
     // Asked once: the next time the fields come filled, and the certificate is remembered.
     c.j.ao_abrir = [&](ReinfDialog& d) {
+        EXPECT_EQ(filho<QLineEdit>(d, "ent_nome")->text().toStdString(), NOME);
         EXPECT_EQ(filho<QLineEdit>(d, "ent_cnpj")->text(), "98.765.432/0001-98");
         EXPECT_EQ(filho<QLineEdit>(d, "ent_natureza")->text(), "103-1");
         EXPECT_EQ(filho<QLineEdit>(d, "ent_estabelecimento")->text(), "98.765.432/0002-79");

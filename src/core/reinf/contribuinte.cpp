@@ -86,8 +86,9 @@ std::string texto_da_celula(const celula& c) {
 
 orgao de_textos(const std::string& cnpj, const std::string& natureza_juridica,
                 const std::string& estabelecimento, const std::string& amb,
-                const std::string& arquivo) {
+                const std::string& arquivo, const std::string& nome) {
     orgao o;
+    o.nome = texto::colapsar(nome);
     o.cnpj = cnpj_valido(cnpj, ITEM_CNPJ, arquivo);
     o.natureza_juridica = natureza_valida(natureza_juridica, arquivo);
     o.estabelecimento = cnpj_valido(estabelecimento, ITEM_ESTABELECIMENTO, arquivo);
@@ -118,7 +119,7 @@ orgao de_tabela(const tabela& t, const std::string& arquivo) {
         return it == itens.end() ? std::string() : it->second;
     };
     return de_textos(valor(ITEM_CNPJ), valor(ITEM_NATUREZA_JURIDICA), valor(ITEM_ESTABELECIMENTO),
-                     valor(ITEM_AMBIENTE), arquivo);
+                     valor(ITEM_AMBIENTE), arquivo, valor(ITEM_NOME));
 }
 
 orgao ler(const std::string& caminho) {
@@ -141,6 +142,7 @@ tabela tabela_de(const orgao& o) {
         {celula{ITEM_NATUREZA_JURIDICA}, celula{natureza_formatada(o.natureza_juridica)}},
         {celula{ITEM_ESTABELECIMENTO}, celula{cnpj::formatado(o.estabelecimento)}},
         {celula{ITEM_AMBIENTE}, celula{nome_do_ambiente(o.amb)}},
+        {celula{ITEM_NOME}, o.nome.empty() ? celula{} : celula{o.nome}},
     };
     return t;
 }

@@ -22,6 +22,8 @@ inline const std::string ITEM_CNPJ = "CNPJ do órgão";
 inline const std::string ITEM_NATUREZA_JURIDICA = "Natureza jurídica";
 inline const std::string ITEM_ESTABELECIMENTO = "CNPJ do estabelecimento";
 inline const std::string ITEM_AMBIENTE = "Ambiente";
+/// Optional: the body's name, for the suppliers' statements (the events carry none).
+inline const std::string ITEM_NOME = "Nome do órgão";
 /// The two environments, as the workbook writes them.
 inline const std::string PRODUCAO = "produção";
 inline const std::string PRODUCAO_RESTRITA = "produção restrita";
@@ -35,16 +37,17 @@ struct orgao {
     std::string natureza_juridica;  ///< 4 digits ("1031" for "103-1")
     std::string estabelecimento;    ///< 14 digits, the same root as `cnpj`
     ambiente amb = ambiente::producao_restrita;
+    std::string nome;  ///< may be empty
     bool operator==(const orgao&) const = default;
 };
 
-/// The body from the four texts as a person types them: CNPJs with or without punctuation,
-/// the natureza jurídica as "103-1" or "1031", the environment "produção" or "produção
-/// restrita" (case and accents aside). Throws erro naming the item at fault, and `arquivo`
-/// when it is not empty.
+/// The body from the texts as a person types them: CNPJs with or without punctuation, the
+/// natureza jurídica as "103-1" or "1031", the environment "produção" or "produção restrita"
+/// (case and accents aside), the name as it stands (trimmed; it may be empty). Throws erro
+/// naming the item at fault, and `arquivo` when it is not empty.
 orgao de_textos(const std::string& cnpj, const std::string& natureza_juridica,
                 const std::string& estabelecimento, const std::string& ambiente,
-                const std::string& arquivo = {});
+                const std::string& arquivo = {}, const std::string& nome = {});
 
 /// The body that the table of a workbook "ITEM"/"VALOR" holds (items in any order, other
 /// items ignored). Throws erro as de_textos, and when an item or a column is missing.
@@ -54,7 +57,8 @@ orgao de_tabela(const tabela& t, const std::string& arquivo);
 /// exist ("informe os dados do órgão…"), cannot be read, or holds no valid body.
 orgao ler(const std::string& caminho = ARQUIVO);
 
-/// The table the workbook holds: "ITEM", "VALOR", one row per item, CNPJs punctuated.
+/// The table the workbook holds: "ITEM", "VALOR", one row per item (the name last), CNPJs
+/// punctuated.
 tabela tabela_de(const orgao& o);
 
 /// Writes the workbook at `caminho` (its folder made when missing), atomically. Throws erro

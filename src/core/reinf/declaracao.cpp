@@ -9,6 +9,7 @@
 
 #include "base/arquivos.h"
 #include "base/caminhos.h"
+#include "base/datas.h"
 #include "base/erro.h"
 #include "base/numeros.h"
 #include "base/sha256.h"
@@ -16,9 +17,11 @@
 #include "extracao/cnpj.h"
 #include "planilhas/leitor_planilha.h"
 #include "planilhas/xlsx_escrita.h"
+#include "reinf/comprovante.h"
 #include "reinf/esquemas.h"
 #include "reinf/nao_declarados.h"
 #include "reinf/pagamentos.h"
+#include "reinf/resumo_reinf.h"
 
 namespace velmora::declaracao {
 
@@ -95,9 +98,12 @@ void recuperar_interrompidas(const fs::path& base) {
 // Writes the files of one folder (a competência, a year) anew: into a folder of its own
 // first, then in place of the earlier one, which goes only once the new one is there.
 // Returns whether there was an earlier one.
+using arquivos_da_pasta = std::vector<std::pair<std::string, std::string>>;
+
 bool substituir_pasta(const fs::path& base, const std::string& nome,
-                      const std::vector<std::pair<std::string, std::string>>& arquivos,
-                      const std::string& o_que, std::vector<std::string>& escritos) {
+                      const arquivos_da_pasta& arquivos, const std::string& o_que,
+                      std::vector<std::string>& escritos,
+                      const std::function<void(const std::string&)>& tambem = {}) {
     const fs::path destino = base / caminhos::de_utf8(nome);
     const fs::path nova = base / caminhos::de_utf8(PREFIXO_NOVA + nome);
     const fs::path antiga = base / caminhos::de_utf8(PREFIXO_ANTIGA + nome);
@@ -110,6 +116,7 @@ bool substituir_pasta(const fs::path& base, const std::string& nome,
     try {
         for (const auto& [arquivo, bytes] : arquivos)
             xlsx::gravar_atomico(caminhos::utf8(nova / caminhos::de_utf8(arquivo)), bytes, o_que);
+        if (tambem) tambem(caminhos::utf8(nova));
     } catch (...) {
         fs::remove_all(nova, ec);
         throw;
@@ -142,6 +149,11 @@ void exigir_valido(std::string_view xml_, esquemas_reinf::esquema e, const std::
     if (!problemas.empty())
         throw erro(o_que + " não passou na validação pelo leiaute oficial da EFD-Reinf (" +
                    problemas.front() + "); nada foi gravado.");
+}
+
+// "2021-05": a competência's folder.
+bool e_competencia(const std::string& nome) {
+    return nome.size() == 7 && nome[4] == '-' && datas::de_competencia(nome).has_value();
 }
 
 std::string descricao(const r4020::evento& e) {
@@ -250,17 +262,59 @@ gravacao gravar(const preparo& p, const assinatura::certificado* c, const regist
     g.nao_declarados = p.montagem.nao_declarados.size();
     const std::string csv = nao_declarados::csv(p.montagem.nao_declarados);
 
+    // What each competência declares, per supplier and natureza; the statements of every year
+    // touched take its other months from the summaries written before beside their events.
+    const fs::path base = caminhos::de_utf8(PASTA);
+    std::map<std::string, std::vector<resumo_reinf::linha>> resumo_de;
+    for (const auto& l : resumo_reinf::de_eventos(p.montagem.eventos))
+        resumo_de[l.competencia].push_back(l);
+    std::map<std::string, std::vector<resumo_reinf::linha>> linhas_do_ano;
+    for (const auto& [comp, linhas] : resumo_de)
+        for (const auto& l : linhas) linhas_do_ano[comp.substr(0, 4)].push_back(l);
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(base, ec)) {
+        const std::string comp = caminhos::utf8(e.path().filename());
+        if (!e_competencia(comp) || por_competencia.count(comp) ||
+            !linhas_do_ano.count(comp.substr(0, 4)))
+            continue;
+        const std::string resumo =
+            caminhos::utf8(e.path() / caminhos::de_utf8(resumo_reinf::ARQUIVO));
+        if (!fs::exists(e.path() / caminhos::de_utf8(resumo_reinf::ARQUIVO), ec)) {
+            log(RECUO + "AVISO: reinf/" + comp + " não tem " + resumo_reinf::ARQUIVO +
+                "; os comprovantes de " + comp.substr(0, 4) + " ficam sem esse mês.");
+            continue;
+        }
+        for (auto& l : resumo_reinf::ler(resumo)) linhas_do_ano[comp.substr(0, 4)].push_back(l);
+    }
+    std::map<std::string, arquivos_da_pasta> comprovantes;
+    const std::string hoje = datas::br(datas::hoje());
+    for (const auto& [ano, linhas] : linhas_do_ano)
+        for (const auto& c : comprovante::do_ano(ano, linhas))
+            comprovantes[ano].emplace_back(comprovante::nome_arquivo(c.cnpj),
+                                           comprovante::pdf(c, p.orgao, hoje));
+
     pastas::garantir(pastas::RESULTADOS);
     pastas::garantir(PASTA);
-    const fs::path base = caminhos::de_utf8(PASTA);
     recuperar_interrompidas(base);
     for (const auto& [comp, arquivos] : por_competencia) {
-        const bool substituida = substituir_pasta(base, comp, arquivos, "o evento", g.arquivos);
+        const auto& linhas_do_mes = resumo_de[comp];
+        const bool substituida = substituir_pasta(
+            base, comp, arquivos, "o evento", g.arquivos, [&](const std::string& pasta) {
+                xlsx::salvar(pasta + "/" + resumo_reinf::ARQUIVO,
+                             std::vector<xlsx::aba>{resumo_reinf::aba(linhas_do_mes)});
+            });
+        g.arquivos.push_back(PASTA + "/" + comp + "/" + resumo_reinf::ARQUIVO);
         const auto& [n, ir] = resumo[comp];
         log(RECUO + "Competência " + comp + ": " + std::to_string(n) + " evento(s) em " +
             std::to_string(lotes_de[comp]) + " lote(s), R$ " +
             numeros::formatar_br(numeros::arredondar2(ir)) + " de IR" +
             (substituida ? " (substituem os gravados antes)" : ""));
+    }
+    for (const auto& [ano, arquivos] : comprovantes) {
+        substituir_pasta(base, ano, arquivos, "o comprovante", g.arquivos);
+        g.comprovantes += arquivos.size();
+        log(RECUO + "Comprovantes de " + ano + ": " + std::to_string(arquivos.size()) +
+            " fornecedor(es), em reinf/" + ano);
     }
     const std::string caminho_csv = PASTA + "/" + nao_declarados::ARQUIVO;
     xlsx::gravar_atomico(caminho_csv, csv, "a lista dos não declarados");

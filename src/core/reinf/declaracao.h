@@ -62,16 +62,19 @@ struct gravacao {
     std::size_t competencias = 0;
     std::size_t lotes = 0;
     std::size_t nao_declarados = 0;  ///< rows of "nao-declarados.csv"
+    std::size_t comprovantes = 0;    ///< suppliers' annual statements
     double ir = 0.0;                 ///< the sum of vlrIR of every event
     bool assinados = false;
     std::vector<std::string> arquivos;  ///< every file written, in order
 };
 
 /// Signs every event with `c` (none: unsigned), checks each signed event and each batch
-/// against its schema, then writes: each competência's folder anew (events
-/// "R-4020-{cnpj}.xml" and batches "lote-{n}.xml"; a folder written before for that month is
-/// replaced whole, so no stale event stays), "nao-declarados.csv", and ends the log with the
-/// counts. Nothing is written when signing or checking fails. Throws erro.
+/// against its schema, makes the annual statements of every year touched (its other months
+/// from their "resumo.xlsx"), then writes: each competência's folder anew (events
+/// "R-4020-{cnpj}.xml", batches "lote-{n}.xml" and "resumo.xlsx"; a folder written before for
+/// that month is replaced whole, so no stale event stays), each year's folder of statements
+/// "comprovante-{cnpj}.pdf" anew, "nao-declarados.csv", and ends the log with the counts.
+/// Nothing is written when signing, checking or making a statement fails. Throws erro.
 gravacao gravar(const preparo& p, const assinatura::certificado* c, const registro& log);
 
 /// "R-4020-{cnpj}.xml".
