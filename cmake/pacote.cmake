@@ -3,6 +3,9 @@
 include(GNUInstallDirs)
 
 set(VELMORA_PROGRAMAS processar gerar_percentuais extrair fuzzy)
+if(VELMORA_REINF)
+  list(APPEND VELMORA_PROGRAMAS reinf)
+endif()
 if(VELMORA_BUILD_GUI)
   list(APPEND VELMORA_PROGRAMAS velmora)
 endif()

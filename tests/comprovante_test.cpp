@@ -46,18 +46,31 @@ TEST(comprovante, pdf_com_fonte_pagadora_beneficiario_meses_e_totais) {
     auto o = teste::orgao_de_teste();
     o.nome = "PREFEITURA MUNICIPAL DE TESTE";
     const auto cs = comprovante::do_ano(
-        "2021", {linha("2021-05", "11000018000100", "ALFA SERVIÇOS LTDA", "17099", 1199.16, 57.56),
-                 linha("2021-06", "11000018000100", "ALFA SERVIÇOS LTDA", "17003", 167749.02,
-                       2012.99)});
+        "2021",
+        {linha("2021-05", "11000018000100", "ALFA SERVIÇOS LTDA", "17099", 1199.16, 57.56),
+         linha("2021-06", "11000018000100", "ALFA SERVIÇOS LTDA", "17003", 167749.02, 2012.99)});
     teste::gravar_arquivo("c.pdf", comprovante::pdf(cs.at(0), o, "15/01/2022"));
     std::string t;
     for (const auto& l : pdf_utils::extrair_linhas_pdf_mupdf("c.pdf")) t += l + "\n";
-    for (const char* esperado :
-         {"Comprovante anual de rendimentos pagos e de", "ano-calendário 2021",
-          "PREFEITURA MUNICIPAL DE TESTE", "98.765.432/0001-98", "98.765.432/0002-79",
-          "ALFA SERVIÇOS LTDA", "11.000.018/0001-00", "05/2021", "17099 – Demais serviços",
-          "1.199,16", "57,56", "06/2021", "17003 – Serviços com emprego de materiais",
-          "167.749,02", "2.012,99", "168.948,18", "2.070,55", "Emitido em 15/01/2022",
-          "Responsável pela fonte pagadora", "Página 1 de 1"})
+    for (const char* esperado : {"Comprovante anual de rendimentos pagos e de",
+                                 "ano-calendário 2021",
+                                 "PREFEITURA MUNICIPAL DE TESTE",
+                                 "98.765.432/0001-98",
+                                 "98.765.432/0002-79",
+                                 "ALFA SERVIÇOS LTDA",
+                                 "11.000.018/0001-00",
+                                 "05/2021",
+                                 "17099 – Demais serviços",
+                                 "1.199,16",
+                                 "57,56",
+                                 "06/2021",
+                                 "17003 – Serviços com emprego de materiais",
+                                 "167.749,02",
+                                 "2.012,99",
+                                 "168.948,18",
+                                 "2.070,55",
+                                 "Emitido em 15/01/2022",
+                                 "Responsável pela fonte pagadora",
+                                 "Página 1 de 1"})
         EXPECT_THAT(t, HasSubstr(esperado));
 }

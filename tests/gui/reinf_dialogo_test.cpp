@@ -224,8 +224,10 @@ TEST(janela_reinf, sem_certificado_os_eventos_saem_sem_assinatura) {
 // The README's picture of the dialog, over a real run of the samples (not a test: built
 // apart as captura_reinf).
 TEST(janela_reinf, captura_do_dialogo) {
-    const char* destino = std::getenv("VELMORA_CAPTURA_DIR");
-    ASSERT_NE(destino, nullptr);
+    const char* variavel = std::getenv("VELMORA_CAPTURA_DIR");
+    ASSERT_NE(variavel, nullptr);
+    // Taken before the test moves to its own folder.
+    const std::string destino = fs::absolute(variavel).string();
     cenario c;
     c.j.show();
     c.executar();
@@ -236,7 +238,7 @@ TEST(janela_reinf, captura_do_dialogo) {
         QTest::keyClicks(filho<QLineEdit>(d, "ent_senha"), "qualquer");
         d.show();
         QTest::qWait(300);
-        d.grab().save(QString::fromStdString(std::string(destino) + "/reinf.png"));
+        d.grab().save(QString::fromStdString(destino + "/reinf.png"));
         d.reject();
     };
     QTest::mouseClick(c.j.botao("btn_reinf"), Qt::LeftButton);

@@ -81,9 +81,9 @@ void escrever(escrita_pdf::diagramador& d, const comprovante& c, const contribui
     d.pular(19.0f);
     d.texto(TITULO_2, 15.0f, true);
     d.pular(22.0f);
-    d.texto("Pessoa jurídica — retenções declaradas na EFD-Reinf (R-4020) — ano-calendário " +
-                c.ano,
-            9.0f, false, 0.25f);
+    d.texto(
+        "Pessoa jurídica — retenções declaradas na EFD-Reinf (R-4020) — ano-calendário " + c.ano,
+        9.0f, false, 0.25f);
     d.pular(16.0f);
 
     d.secao("Fonte pagadora");
@@ -104,7 +104,8 @@ void escrever(escrita_pdf::diagramador& d, const comprovante& c, const contribui
                           numeros::formatar_br(l.bruto), numeros::formatar_br(l.ir)});
         negrito.push_back(false);
     }
-    linhas.push_back({"Total", "", "", numeros::formatar_br(c.bruto()), numeros::formatar_br(c.ir())});
+    linhas.push_back(
+        {"Total", "", "", numeros::formatar_br(c.bruto()), numeros::formatar_br(c.ir())});
     negrito.push_back(true);
     constexpr float MES = 46.0f, DARF = 42.0f, BRUTO = 112.0f, IR = 80.0f;
     d.tabela({{"MÊS", MES},
@@ -115,10 +116,11 @@ void escrever(escrita_pdf::diagramador& d, const comprovante& c, const contribui
               {"IR RETIDO (R$)", IR, escrita_pdf::alinhamento::direita}},
              linhas, negrito);
     d.pular(6.0f);
-    d.paragrafo("Valores dos eventos R-4020 da EFD-Reinf de cada mês, por data de pagamento; o "
-                "imposto de cada pagamento arredondado ao centavo, como foi retido. Emitido em " +
-                    emitido_em + " pelo Velmora " + VERSAO + ".",
-                8.0f);
+    d.paragrafo(
+        "Valores dos eventos R-4020 da EFD-Reinf de cada mês, por data de pagamento; o "
+        "imposto de cada pagamento arredondado ao centavo, como foi retido. Emitido em " +
+            emitido_em + " pelo Velmora " + VERSAO + ".",
+        8.0f);
 
     d.garantir(110.0f);
     d.pular(8.0f);
@@ -167,8 +169,8 @@ std::vector<comprovante> do_ano(const std::string& ano,
 
 std::string pdf(const comprovante& c, const contribuinte::orgao& o, const std::string& emitido_em) {
     return escrita_pdf::gerar(
-        nome_arquivo(c.cnpj),
-        [&](escrita_pdf::diagramador& d) { escrever(d, c, o, emitido_em); }, O_QUE);
+        nome_arquivo(c.cnpj), [&](escrita_pdf::diagramador& d) { escrever(d, c, o, emitido_em); },
+        O_QUE);
 }
 
 }  // namespace velmora::comprovante

@@ -18,9 +18,9 @@ std::string nome_arquivo(const std::string& cnpj);
 
 /// One supplier's year.
 struct comprovante {
-    std::string ano;  ///< "AAAA"
-    std::string cnpj;  ///< 14 digits
-    std::string fornecedor;  ///< the name of its latest month
+    std::string ano;                          ///< "AAAA"
+    std::string cnpj;                         ///< 14 digits
+    std::string fornecedor;                   ///< the name of its latest month
     std::vector<resumo_reinf::linha> linhas;  ///< by competência, then natureza
     double bruto() const;
     double ir() const;
@@ -28,7 +28,8 @@ struct comprovante {
 
 /// The statements of the year `ano` from the months' lines (lines of other years left out),
 /// one per CNPJ, by CNPJ.
-std::vector<comprovante> do_ano(const std::string& ano, const std::vector<resumo_reinf::linha>& linhas);
+std::vector<comprovante> do_ano(const std::string& ano,
+                                const std::vector<resumo_reinf::linha>& linhas);
 
 /// The statement as the bytes of a PDF; `emitido_em` is the day it is made ("DD/MM/AAAA").
 /// Throws erro when it cannot be made.

@@ -22,9 +22,9 @@ std::string texto_da(const std::vector<celula>& l, std::size_t c) {
 }  // namespace
 
 const std::vector<std::string>& colunas() {
-    static const std::vector<std::string> c{"COMPETÊNCIA", "CNPJ",        "FORNECEDOR",
-                                            "NATUREZA DO RENDIMENTO",    "CÓDIGO DARF",
-                                            "VALOR BRUTO", "IR RETIDO"};
+    static const std::vector<std::string> c{
+        "COMPETÊNCIA", "CNPJ",        "FORNECEDOR", "NATUREZA DO RENDIMENTO",
+        "CÓDIGO DARF", "VALOR BRUTO", "IR RETIDO"};
     return c;
 }
 
@@ -59,8 +59,8 @@ xlsx::aba aba(const std::vector<linha>& linhas) {
     for (const auto& c : colunas()) cabecalho.emplace_back(c);
     a.celulas.push_back(std::move(cabecalho));
     for (const auto& l : linhas)
-        a.celulas.push_back({l.competencia, l.cnpj, l.fornecedor, l.natureza, l.codigos_darf,
-                             l.bruto, l.ir});
+        a.celulas.push_back(
+            {l.competencia, l.cnpj, l.fornecedor, l.natureza, l.codigos_darf, l.bruto, l.ir});
     a.formato_coluna[BRUTO] = FORMATO_VALOR;
     a.formato_coluna[IR] = FORMATO_VALOR;
     xlsx::ajustar_larguras(a);
