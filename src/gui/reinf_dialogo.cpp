@@ -286,13 +286,19 @@ void ReinfDialog::gerar() {
             cert = velmora::assinatura::carregar(caminho_nativo(certificado()), senha);
         }
         declaracao::gravar(preparo, cert ? &*cert : nullptr, log);
-        // Kept for the next time once it served, where the command reads it too.
-        bool mesmo = false;
+        // Kept for the next time once it served, where the command reads it too. The events
+        // are written by now: a failure here is told, not taken for theirs.
         try {
-            mesmo = contribuinte::ler() == o;
-        } catch (const std::exception&) {
+            bool mesmo = false;
+            try {
+                mesmo = contribuinte::ler() == o;
+            } catch (const std::exception&) {
+            }
+            if (!mesmo) contribuinte::gravar(o);
+        } catch (const std::exception& e) {
+            m_linhas.push_back("       AVISO: os dados do órgão não foram guardados: " +
+                               std::string(e.what()));
         }
-        if (!mesmo) contribuinte::gravar(o);
     } catch (const velmora::erro& e) {
         esquecerSenha();
         QApplication::restoreOverrideCursor();

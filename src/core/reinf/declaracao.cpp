@@ -1,5 +1,8 @@
 #include "reinf/declaracao.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -100,6 +103,21 @@ void recuperar_interrompidas(const fs::path& base) {
 // Returns whether there was an earlier one.
 using arquivos_da_pasta = std::vector<std::pair<std::string, std::string>>;
 
+// A file of a folder being made: written as it stands, since the folder only takes its place
+// once every file is complete (and one left by a stopped run is dropped by the next).
+// NOTE: not through xlsx::gravar_atomico, which looks over the whole folder for abandoned
+// temporary files at every file: thousands of events made that quadratic.
+void gravar_na_pasta_nova(const std::string& caminho, const std::string& bytes,
+                          const std::string& o_que) {
+    std::FILE* f = caminhos::abrir(caminho, "wbx");
+    bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const int erro_sistema = errno;
+    if (f) ok = std::fclose(f) == 0 && ok;
+    if (!ok)
+        throw erro("Não foi possível gravar " + o_que + " '" + texto::seguro(caminho) + "': " +
+                   motivo_sistema(std::error_code(erro_sistema, std::generic_category())) + ".");
+}
+
 bool substituir_pasta(const fs::path& base, const std::string& nome,
                       const arquivos_da_pasta& arquivos, const std::string& o_que,
                       std::vector<std::string>& escritos,
@@ -115,7 +133,7 @@ bool substituir_pasta(const fs::path& base, const std::string& nome,
                    "': " + motivo_sistema(ec) + ".");
     try {
         for (const auto& [arquivo, bytes] : arquivos)
-            xlsx::gravar_atomico(caminhos::utf8(nova / caminhos::de_utf8(arquivo)), bytes, o_que);
+            gravar_na_pasta_nova(caminhos::utf8(nova / caminhos::de_utf8(arquivo)), bytes, o_que);
         if (tambem) tambem(caminhos::utf8(nova));
     } catch (...) {
         fs::remove_all(nova, ec);
@@ -265,6 +283,9 @@ gravacao gravar(const preparo& p, const assinatura::certificado* c, const regist
     // What each competência declares, per supplier and natureza; the statements of every year
     // touched take its other months from the summaries written before beside their events.
     const fs::path base = caminhos::de_utf8(PASTA);
+    // A generation stopped halfway is settled first: a month it was replacing is back in place
+    // before the statements read it.
+    recuperar_interrompidas(base);
     std::map<std::string, std::vector<resumo_reinf::linha>> resumo_de;
     for (const auto& l : resumo_reinf::de_eventos(p.montagem.eventos))
         resumo_de[l.competencia].push_back(l);
@@ -288,14 +309,30 @@ gravacao gravar(const preparo& p, const assinatura::certificado* c, const regist
     }
     std::map<std::string, arquivos_da_pasta> comprovantes;
     const std::string hoje = datas::br(datas::hoje());
-    for (const auto& [ano, linhas] : linhas_do_ano)
-        for (const auto& c : comprovante::do_ano(ano, linhas))
-            comprovantes[ano].emplace_back(comprovante::nome_arquivo(c.cnpj),
-                                           comprovante::pdf(c, p.orgao, hoje));
+    for (const auto& [ano, linhas] : linhas_do_ano) {
+        const auto cs = comprovante::do_ano(ano, linhas);
+        arquivos_da_pasta& arquivos = comprovantes[ano];
+        arquivos.resize(cs.size());
+        std::vector<std::exception_ptr> falhas(cs.size());
+        // A statement is a PDF document of its own, made in a MuPDF context of its own: a
+        // year of many suppliers is made on every core.
+        const long n = static_cast<long>(cs.size());
+#pragma omp parallel for schedule(dynamic)
+        for (long i = 0; i < n; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            try {
+                arquivos[k] = {comprovante::nome_arquivo(cs[k].cnpj),
+                               comprovante::pdf(cs[k], p.orgao, hoje)};
+            } catch (...) {
+                falhas[k] = std::current_exception();
+            }
+        }
+        for (const auto& f : falhas)
+            if (f) std::rethrow_exception(f);
+    }
 
     pastas::garantir(pastas::RESULTADOS);
     pastas::garantir(PASTA);
-    recuperar_interrompidas(base);
     for (const auto& [comp, arquivos] : por_competencia) {
         const auto& linhas_do_mes = resumo_de[comp];
         const bool substituida = substituir_pasta(
