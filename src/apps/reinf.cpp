@@ -9,7 +9,6 @@
 
 #include "base/arquivos.h"
 #include "base/texto.h"
-#include "base/versao.h"
 #include "comum.h"
 #include "reinf/declaracao.h"
 #include "reinf/senha.h"
@@ -20,15 +19,17 @@ namespace declaracao = velmora::declaracao;
 
 constexpr const char* AJUDA =
     "Uso: reinf [--contribuinte ARQUIVO] [--certificado ARQUIVO.pfx] [--percentuais ARQUIVO]\n"
-    "            RESULTADO.xlsx...\n"
+    "            [--saida PASTA] RESULTADO.xlsx...\n"
     "\n"
     "Gera os eventos R-4020 da EFD-Reinf (pagamentos a pessoas jurídicas, com o IR retido) das\n"
     "planilhas de resultado RESULTADO.xlsx: um evento por mês e por CNPJ do fornecedor, em\n"
-    "\"resultados/reinf/AAAA-MM/R-4020-{cnpj}.xml\", e os lotes de até 50 eventos para envio\n"
-    "(\"lote-{n}.xml\"). O que não pode ser declarado (fornecedor sem CNPJ ou com CNPJ\n"
-    "inválido, registro sem serviço canônico ou sem natureza do rendimento, grupo 0000, valor\n"
-    "sem data, registro marcado para revisão) fica em \"resultados/reinf/nao-declarados.csv\",\n"
-    "com o motivo. A pasta de um mês gerado de novo é substituída por inteiro.\n"
+    "\"resultados/reinf/AAAA-MM/R-4020-{cnpj}.xml\", os lotes de até 50 eventos para envio\n"
+    "(\"lote-{n}.xml\") e o resumo do mês (\"resumo.xlsx\"); o comprovante anual de cada\n"
+    "fornecedor em \"resultados/reinf/AAAA/comprovante-{cnpj}.pdf\". O que não pode ser\n"
+    "declarado (fornecedor sem CNPJ ou com CNPJ inválido, registro sem serviço canônico ou sem\n"
+    "natureza do rendimento, grupo 0000, valor sem data, registro marcado para revisão) fica\n"
+    "em \"resultados/reinf/nao-declarados.csv\", com o motivo. A pasta de um mês gerado de\n"
+    "novo é substituída por inteiro: dê de uma vez todas as planilhas do mês.\n"
     "\n"
     "Opções:\n"
     "  --contribuinte ARQUIVO  dados do órgão pagador (padrão entrada/contribuinte.xlsx,\n"
@@ -41,6 +42,7 @@ constexpr const char* AJUDA =
     "                          assinar\n"
     "  --percentuais ARQUIVO   tabela de percentuais com a coluna NATUREZA DO RENDIMENTO\n"
     "                          (padrão entrada/percentuais.xlsx)\n"
+    "  --saida PASTA           pasta dos resultados, onde fica \"reinf\" (padrão \"resultados\")\n"
     "  -h, --help              mostra esta ajuda\n"
     "  --version               mostra a versão\n"
     "  --                      o que vem depois são planilhas, mesmo que comecem por '-'\n"
@@ -91,14 +93,16 @@ int executar(int argc, char** argv) {
             std::fputs(AJUDA, stdout);
             return 0;
         } else if (a == "--version") {
-            std::printf("Velmora %s\n", velmora::VERSAO);
-            return 0;
+            return velmora::apps::mostrar_versao();
         } else if (auto v = valor_de("--contribuinte", i, argc, argv, falta)) {
             pedido.contribuinte = *v;
         } else if (auto c = valor_de("--certificado", i, argc, argv, falta)) {
             certificado = *c;
         } else if (auto p = valor_de("--percentuais", i, argc, argv, falta)) {
             pedido.percentuais = *p;
+        } else if (auto s = valor_de("--saida", i, argc, argv, falta)) {
+            if (s->empty() && !falta) return uso_incorreto("a pasta de --saida está vazia");
+            pedido.pasta_resultados = *s;
         } else if (a == "--") {
             for (++i; i < argc; ++i) pedido.planilhas.emplace_back(argv[i]);
         } else if (comeca(a, "-") && a.size() > 1) {
@@ -106,7 +110,7 @@ int executar(int argc, char** argv) {
         } else {
             pedido.planilhas.push_back(a);
         }
-        if (falta) return uso_incorreto("falta o arquivo depois de " + a);
+        if (falta) return uso_incorreto("falta o argumento depois de " + a);
     }
     if (pedido.planilhas.empty())
         return uso_incorreto("informe ao menos uma planilha de resultado");

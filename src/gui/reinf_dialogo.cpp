@@ -104,8 +104,9 @@ void acrescentar(QListWidget* lista, const QString& caminho) {
 }  // namespace
 
 ReinfDialog::ReinfDialog(const QStringList& planilhas, const QString& percentuais,
-                         const QString& certificado, QWidget* parent)
-    : QDialog(parent), m_percentuais(percentuais) {
+                         const QString& certificado, const QString& pasta_resultados,
+                         QWidget* parent)
+    : QDialog(parent), m_percentuais(percentuais), m_pastaResultados(pasta_resultados) {
     construirInterface(planilhas, certificado);
     // The body's data is asked once: what the workbook holds comes back filled in.
     try {
@@ -273,6 +274,7 @@ void ReinfDialog::gerar() {
         declaracao::pedido p;
         for (const QString& m : marcadas) p.planilhas.push_back(caminho_nativo(m));
         p.percentuais = caminho_nativo(m_percentuais);
+        p.pasta_resultados = caminho_nativo(m_pastaResultados);
         p.orgao = o;
         const auto log = [this](const std::string& l) { m_linhas.push_back(l); };
         const declaracao::preparo preparo = declaracao::preparar(p, log);

@@ -22,10 +22,12 @@ class ReinfDialog : public QDialog {
 
 public:
     /// `planilhas`: the run's result workbooks, listed checked; `percentuais`: the rate table
-    /// with the naturezas; `certificado`: the certificate chosen last time (may be empty).
-    /// The body's data is read from "entrada/contribuinte.xlsx" when it holds a valid body.
+    /// with the naturezas; `certificado`: the certificate chosen last time (may be empty);
+    /// `pasta_resultados`: the results folder, where "reinf" goes. The body's data is read
+    /// from "entrada/contribuinte.xlsx" when it holds a valid body.
     ReinfDialog(const QStringList& planilhas, const QString& percentuais,
-                const QString& certificado, QWidget* parent = nullptr);
+                const QString& certificado, const QString& pasta_resultados,
+                QWidget* parent = nullptr);
     ~ReinfDialog() override;
 
     /// The workbooks checked.
@@ -58,6 +60,7 @@ private:
     void esquecerSenha();
 
     QString m_percentuais;
+    QString m_pastaResultados;
     std::vector<std::string> m_linhas;
     bool m_gerado = false;
 

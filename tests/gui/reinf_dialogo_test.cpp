@@ -15,7 +15,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
@@ -156,8 +155,9 @@ TEST(janela_reinf, depois_da_execucao_gera_os_eventos_assinados_e_a_senha_some) 
     for (const auto& pasta : {"resultados", "entrada"})
         for (const auto& [caminho, conteudo] : velmora::teste::arquivos_sob(pasta))
             EXPECT_THAT(conteudo, Not(HasSubstr(SENHA.toStdString()))) << caminho;
-    const std::string config =
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString();
+    QSettings().sync();
+    const std::string config = fs::path(QSettings().fileName().toStdString()).parent_path();
+    ASSERT_FALSE(velmora::teste::arquivos_sob(config).empty());
     for (const auto& [caminho, conteudo] : velmora::teste::arquivos_sob(config))
         EXPECT_THAT(conteudo, Not(HasSubstr("senha-da-prefeitura"))) << caminho;
 
@@ -245,13 +245,31 @@ TEST(janela_reinf, captura_do_dialogo) {
 }
 #endif
 
+namespace {
+
+// Every test starts with nothing remembered, in a settings file of the tests' own.
+class configuracoes_limpas : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { QSettings().clear(); }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    // Tests never need a display; test discovery runs without the CTest environment. The
-    // settings go to a folder of the tests, not the user's.
+    // Tests never need a display; test discovery runs without the CTest environment.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
-    QSettings("Velmora", "Velmora").clear();
+    const fs::path configuracoes =
+        fs::temp_directory_path() /
+        ("velmora-reinf-config-" + std::to_string(QCoreApplication::applicationPid()));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                       QString::fromStdString(configuracoes.string()));
+    QCoreApplication::setOrganizationName("VelmoraTeste");
+    QCoreApplication::setApplicationName("reinf_janela_test");
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    ::testing::UnitTest::GetInstance()->listeners().Append(new configuracoes_limpas);
+    const int r = RUN_ALL_TESTS();
+    std::error_code ec;
+    fs::remove_all(configuracoes, ec);
+    return r;
 }

@@ -504,10 +504,14 @@ contagens contar(const tabela& casada) {
     const auto revisao = casada.coluna(COL_REVISAO);
     const auto irrf = casada.coluna(COL_IRRF);
     for (const auto& l : casada.linhas) {
-        if (canonico && sem_canonico(l[*canonico])) ++c.sem_correspondencia;
+        const bool sem = canonico && sem_canonico(l[*canonico]);
+        c.sem_correspondencia += sem;
+        bool revisar = false;
         if (revisao)
             if (const auto* s = std::get_if<texto_compartilhado>(&l[*revisao]); s && *s == REVISAR)
-                ++c.revisao;
+                revisar = true;
+        c.revisao += revisar;
+        c.a_revisar += sem || revisar;
         if (irrf)
             if (auto v = numero(l[*irrf])) c.irrf += *v;
     }

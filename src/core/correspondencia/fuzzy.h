@@ -67,6 +67,7 @@ struct contagens {
     std::size_t linhas = 0;
     std::size_t sem_correspondencia = 0;  ///< rows without a canonical service
     std::size_t revisao = 0;              ///< rows whose REVISAO is exactly "S"
+    std::size_t a_revisar = 0;            ///< rows of either kind: left for a person to decide
     double irrf = 0.0;                    ///< sum of the IRRF values present, unrounded
     std::size_t casadas() const { return linhas - sem_correspondencia; }
 };

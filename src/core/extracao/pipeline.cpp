@@ -171,14 +171,19 @@ struct leitura {
     std::set<int> ocr;
 };
 
-// The page (from 1) of every contribution, from the index of its line.
-void paginar(std::vector<contribuicao>& contribuicoes, const std::vector<std::size_t>& inicios) {
-    for (auto& c : contribuicoes) {
-        const auto depois = std::upper_bound(inicios.begin(), inicios.end(), c.linha);
-        if (depois == inicios.begin())
-            throw std::logic_error("pipeline: linha antes da primeira página");
-        c.pagina = static_cast<std::size_t>(depois - inicios.begin());
-    }
+// The page (from 1) of the line of index `linha`.
+std::size_t pagina_da_linha(std::size_t linha, const std::vector<std::size_t>& inicios) {
+    const auto depois = std::upper_bound(inicios.begin(), inicios.end(), linha);
+    if (depois == inicios.begin())
+        throw std::logic_error("pipeline: linha antes da primeira página");
+    return static_cast<std::size_t>(depois - inicios.begin());
+}
+
+// The page of every amount read, from the index of its line.
+void paginar(resultado_extracao& r, const std::vector<std::size_t>& inicios) {
+    for (auto& c : r.contribuicoes) c.pagina = pagina_da_linha(c.linha, inicios);
+    for (auto& f : r.fora) f.pagina = pagina_da_linha(f.linha, inicios);
+    if (r.geral) r.geral->pagina = pagina_da_linha(r.geral->linha, inicios);
 }
 
 // The document's layout and its extractor's lines, the document opened once: engine A
@@ -200,8 +205,11 @@ leitura ler_linhas_do_leiaute(const std::string& pdf_path, const progresso_pagin
     pdf_utils::documento_pdf doc(pdf_path);
     linhas_paginadas linhas;
     int pagina = 0;
-    while (pagina < doc.paginas() && linhas.linhas.size() < LINHAS_DETECCAO)
+    while (pagina < doc.paginas() && linhas.linhas.size() < LINHAS_DETECCAO) {
+        // A scanned page takes seconds: whoever follows the reading hears of it first.
+        if (progresso) progresso(0, static_cast<std::size_t>(doc.paginas()));
         ler_pagina(doc, motor::layout, pagina++, linhas);
+    }
     exigir_linhas_de_relatorio(linhas.linhas, 0, pdf_path);
     const leiaute* l = nullptr;
     try {
@@ -290,9 +298,9 @@ leitura_pdf ler_pdf(const std::string& pdf_path) {
     return {l.l.tipo, std::move(l.linhas.linhas), l.paginas, static_cast<int>(l.ocr.size())};
 }
 
-std::string _output_path(const std::string& pdf_path) {
-    pastas::garantir(pastas::RESULTADOS);
-    return pastas::RESULTADOS + "/" + texto::radical(pdf_path) + ".xlsx";
+std::string _output_path(const std::string& pdf_path, const std::string& pasta) {
+    pastas::garantir(pasta);
+    return pasta + "/" + texto::radical(pdf_path) + ".xlsx";
 }
 
 xlsx::aba aba_fornecedores(const tabela& registros) {
@@ -305,10 +313,10 @@ xlsx::aba aba_fornecedores(const tabela& registros) {
 
 resultado_tabela processar_pdf(const std::string& pdf_path, bool debug,
                                std::optional<int> dump_paginas, bool save_excel,
-                               const progresso_paginas& progresso) {
-    // NOTE: "resultados" is made before the document is read, also when no workbook
+                               const progresso_paginas& progresso, const std::string& pasta) {
+    // NOTE: the results folder is made before the document is read, also when no workbook
     // will be saved: the processing run writes its result workbook there afterwards.
-    const std::string output_xlsx = _output_path(pdf_path);
+    const std::string output_xlsx = _output_path(pdf_path, pasta);
     saida::imprimir("Lendo: " + texto::seguro(pdf_path));
     if (debug) {
         pdf_utils::dump_texto_layout(pdf_path, DUMP_LAYOUT, dump_paginas);
@@ -322,7 +330,7 @@ resultado_tabela processar_pdf(const std::string& pdf_path, bool debug,
 
     resultado_extracao r = lida.l.extrator(lida.linhas.linhas, debug);
     saida::imprimir("  -> " + std::to_string(r.registros.size()) + " registros encontrados");
-    paginar(r.contribuicoes, lida.linhas.inicios);
+    paginar(r, lida.linhas.inicios);
     resultado_tabela t;
     t.registros = tabela_de_registros(r.registros);
     t.totais_pdf = std::move(r.totais_pdf);
@@ -333,6 +341,10 @@ resultado_tabela processar_pdf(const std::string& pdf_path, bool debug,
     if (t.caracteres_sem_texto > 0)
         saida::imprimir("  -> " + aviso_sem_texto(t.caracteres_sem_texto));
     t.contribuicoes = std::move(r.contribuicoes);
+    t.fora = std::move(r.fora);
+    t.geral = std::move(r.geral);
+    for (const std::size_t l : r.cabecalhos_ilegiveis)
+        t.cabecalhos_ilegiveis.emplace_back(pagina_da_linha(l, lida.linhas.inicios), l + 1);
     t.paginas_ocr = lida.ocr.size();
     for (const int p : lida.ocr) t.paginas_lidas_por_ocr.insert(static_cast<std::size_t>(p) + 1);
     if (save_excel) {
@@ -384,6 +396,7 @@ resultado_tabela processar_excel(const std::string& excel_path) {
     t.contribuicoes = std::move(r.contribuicoes);
     // One contribution a row: the vector's spare room would be a third of it.
     t.contribuicoes.shrink_to_fit();
+    t.fora = std::move(r.fora);
     saida::imprimir("  -> " + std::to_string(t.registros.n_linhas()) + " registros");
     return t;
 }

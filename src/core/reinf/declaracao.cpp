@@ -45,11 +45,6 @@ std::string juntar(const std::vector<std::string>& v, const std::string& sep) {
     return r;
 }
 
-// Where the log names a file: from "reinf/" on.
-std::string para_o_log(const std::string& caminho) {
-    return texto::seguro(caminho.substr(pastas::RESULTADOS.size() + 1));
-}
-
 void listar_nao_declarados(const std::vector<pagamentos::pagamento>& ps, const registro& log) {
     struct grupo {
         std::size_t n = 0;
@@ -186,6 +181,7 @@ std::string nome_do_evento(const r4020::evento& e) {
 
 preparo preparar(const pedido& pd, const registro& log) {
     preparo r;
+    r.pasta_resultados = pd.pasta_resultados;
     r.orgao = pd.orgao ? *pd.orgao : contribuinte::ler(pd.contribuinte);
     arquivos::exigir_comum(pd.percentuais, "Não foi possível ler a tabela de percentuais");
     const tabela percentuais = leitor_planilha::ler_tabela(pd.percentuais);
@@ -282,7 +278,8 @@ gravacao gravar(const preparo& p, const assinatura::certificado* c, const regist
 
     // What each competência declares, per supplier and natureza; the statements of every year
     // touched take its other months from the summaries written before beside their events.
-    const fs::path base = caminhos::de_utf8(PASTA);
+    const std::string pasta = p.pasta_resultados + "/" + SUBPASTA;
+    const fs::path base = caminhos::de_utf8(pasta);
     // A generation stopped halfway is settled first: a month it was replacing is back in place
     // before the statements read it.
     recuperar_interrompidas(base);
@@ -301,7 +298,7 @@ gravacao gravar(const preparo& p, const assinatura::certificado* c, const regist
         const std::string resumo =
             caminhos::utf8(e.path() / caminhos::de_utf8(resumo_reinf::ARQUIVO));
         if (!fs::exists(e.path() / caminhos::de_utf8(resumo_reinf::ARQUIVO), ec)) {
-            log(RECUO + "AVISO: reinf/" + comp + " não tem " + resumo_reinf::ARQUIVO +
+            log(RECUO + "AVISO: " + SUBPASTA + "/" + comp + " não tem " + resumo_reinf::ARQUIVO +
                 "; os comprovantes de " + comp.substr(0, 4) + " ficam sem esse mês.");
             continue;
         }
@@ -331,16 +328,16 @@ gravacao gravar(const preparo& p, const assinatura::certificado* c, const regist
             if (f) std::rethrow_exception(f);
     }
 
-    pastas::garantir(pastas::RESULTADOS);
-    pastas::garantir(PASTA);
+    pastas::garantir(p.pasta_resultados);
+    pastas::garantir(pasta);
     for (const auto& [comp, arquivos] : por_competencia) {
         const auto& linhas_do_mes = resumo_de[comp];
         const bool substituida = substituir_pasta(
-            base, comp, arquivos, "o evento", g.arquivos, [&](const std::string& pasta) {
-                xlsx::salvar(pasta + "/" + resumo_reinf::ARQUIVO,
+            base, comp, arquivos, "o evento", g.arquivos, [&](const std::string& nova) {
+                xlsx::salvar(nova + "/" + resumo_reinf::ARQUIVO,
                              std::vector<xlsx::aba>{resumo_reinf::aba(linhas_do_mes)});
             });
-        g.arquivos.push_back(PASTA + "/" + comp + "/" + resumo_reinf::ARQUIVO);
+        g.arquivos.push_back(pasta + "/" + comp + "/" + resumo_reinf::ARQUIVO);
         const auto& [n, ir] = resumo[comp];
         log(RECUO + "Competência " + comp + ": " + std::to_string(n) + " evento(s) em " +
             std::to_string(lotes_de[comp]) + " lote(s), R$ " +
@@ -351,12 +348,13 @@ gravacao gravar(const preparo& p, const assinatura::certificado* c, const regist
         substituir_pasta(base, ano, arquivos, "o comprovante", g.arquivos);
         g.comprovantes += arquivos.size();
         log(RECUO + "Comprovantes de " + ano + ": " + std::to_string(arquivos.size()) +
-            " fornecedor(es), em reinf/" + ano);
+            " fornecedor(es), em " + SUBPASTA + "/" + ano);
     }
-    const std::string caminho_csv = PASTA + "/" + nao_declarados::ARQUIVO;
+    const std::string caminho_csv = pasta + "/" + nao_declarados::ARQUIVO;
     xlsx::gravar_atomico(caminho_csv, csv, "a lista dos não declarados");
     g.arquivos.push_back(caminho_csv);
-    if (g.nao_declarados > 0) log(RECUO + "Não declarados: " + para_o_log(caminho_csv));
+    if (g.nao_declarados > 0)
+        log(RECUO + "Não declarados: " + SUBPASTA + "/" + nao_declarados::ARQUIVO);
     if (c)
         log(RECUO + "Eventos assinados com o certificado de " + c->titular() + " (válido até " +
             c->validade() + ")");

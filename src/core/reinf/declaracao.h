@@ -21,9 +21,12 @@
 
 namespace velmora::declaracao {
 
-/// Where everything is written: "resultados/reinf", one folder per competência ("AAAA-MM")
-/// with the events and batches, one per year ("AAAA") with the statements.
-inline const std::string PASTA = pastas::RESULTADOS + "/reinf";
+/// The folder, inside the results folder, where everything is written: one folder per
+/// competência ("AAAA-MM") with the events and batches, one per year ("AAAA") with the
+/// statements, and the list of what is not declared.
+inline const std::string SUBPASTA = "reinf";
+/// Where everything is written by default: "resultados/reinf".
+inline const std::string PASTA = pastas::RESULTADOS + "/" + SUBPASTA;
 /// The log's line when the events are written unsigned.
 inline const std::string SEM_ASSINATURA =
     "EFD-Reinf: eventos sem assinatura; assine-os no programa de transmissão";
@@ -40,10 +43,13 @@ struct pedido {
     std::optional<contribuinte::orgao> orgao;
     std::string percentuais = gerar_percentuais::PERCENTUAIS_FILE;
     r4020::relogio relogio;  ///< the time of the events' ids; the local time when empty
+    /// The results folder; everything goes into its SUBPASTA.
+    std::string pasta_resultados = pastas::RESULTADOS;
 };
 
 /// Everything read and built, nothing written yet.
 struct preparo {
+    std::string pasta_resultados;
     contribuinte::orgao orgao;
     r4020::montagem montagem;
     std::vector<lote::evento_xml> eventos;  ///< unsigned, in the order of montagem.eventos

@@ -7,14 +7,17 @@
 #include "base/datas.h"
 #include "base/numeros.h"
 #include "base/versao.h"
+#include "extracao/origem.h"
 #include "pdf/escrita_pdf.h"
 #include "planilhas/xlsx_escrita.h"
+#include "resultado/conferencia.h"
 
 namespace velmora::memoria_pdf {
 
 namespace {
 
 const std::string O_QUE = "o resumo em PDF";
+constexpr float CORPO_PDF = escrita_pdf::CORPO;
 
 std::string valor_br(std::optional<double> v) {
     return v ? numeros::formatar_br(*v) : std::string();
@@ -88,6 +91,37 @@ void escrever_por_competencia(escrita_pdf::diagramador& d, const mensal::resumo&
     d.paragrafo(nota, 8.0f);
 }
 
+// Every amount that no record takes, so that the signer sees what the totals leave out.
+void escrever_fora(escrita_pdf::diagramador& d, const std::vector<fora_do_calculo>& fora) {
+    d.secao("Fora do cálculo (" + std::to_string(fora.size()) + ")");
+    if (fora.empty()) {
+        d.paragrafo("Nenhum valor lido ficou fora do cálculo.");
+        return;
+    }
+    double soma = 0.0;
+    std::vector<std::vector<std::string>> linhas;
+    for (const fora_do_calculo& f : fora) {
+        if (f.pagamento() && f.valor) soma += *f.valor;
+        linhas.push_back({f.pagina ? std::to_string(*f.pagina) : std::string(),
+                          std::to_string(f.linha), f.data ? datas::br(*f.data) : std::string(),
+                          f.texto.str(), valor_br(f.valor), origem::texto_do_motivo(f.motivo)});
+    }
+    d.paragrafo(
+        "Pagamentos lidos que nenhum registro inclui (pessoas físicas, linhas sem credor "
+        "identificado) e totais impressos sem credor: R$ " +
+            numeros::formatar_br(soma) + " em pagamentos.",
+        8.0f);
+    d.pular(2.0f);
+    d.tabela({{"PÁG.", 30.0f, escrita_pdf::alinhamento::direita},
+              {"LINHA", 36.0f, escrita_pdf::alinhamento::direita},
+              {"DATA", 56.0f},
+              {"TEXTO",
+               escrita_pdf::diagramador::largura_util() - 30.0f - 36.0f - 56.0f - 72.0f - 88.0f},
+              {"VALOR (R$)", 72.0f, escrita_pdf::alinhamento::direita},
+              {"MOTIVO", 88.0f}},
+             linhas);
+}
+
 void escrever_conteudo(escrita_pdf::diagramador& d, const memoria_calculo& m) {
     const auto& o = m.origem;
     d.texto(TITULO, 16.0f, true);
@@ -103,8 +137,11 @@ void escrever_conteudo(escrita_pdf::diagramador& d, const memoria_calculo& m) {
     };
     if (o.paginas) itens.emplace_back("Páginas", std::to_string(*o.paginas));
     itens.insert(itens.end(), {{"Tabela de percentuais", o.tabela_percentuais},
-                               {"SHA-256 da tabela", o.sha256_tabela},
-                               {"Processado em", o.processado_em}});
+                               {"SHA-256 da tabela", o.sha256_tabela}});
+    if (!o.correspondencias.empty())
+        itens.insert(itens.end(), {{"Correspondências registradas", o.correspondencias},
+                                   {"SHA-256 das correspondências", o.sha256_correspondencias}});
+    itens.emplace_back("Processado em", o.processado_em);
     for (const auto& e : o.extras) itens.push_back(e);
     d.pares(itens);
 
@@ -140,6 +177,14 @@ void escrever_conteudo(escrita_pdf::diagramador& d, const memoria_calculo& m) {
     d.secao("Conferência com os totais do relatório");
     d.paragrafo(std::to_string(m.ok) + " OK | " + std::to_string(m.divergentes) +
                 " divergente(s) | " + std::to_string(m.sem_total) + " sem total no relatório");
+    if (m.total_geral) {
+        const conferencia_geral& g = *m.total_geral;
+        d.paragrafo("Total geral do relatório: R$ " + numeros::formatar_br(g.impresso) +
+                        " impresso, R$ " + numeros::formatar_br(g.extraido) +
+                        " lido (registros e fora do cálculo); diferença R$ " +
+                        numeros::formatar_br(g.diferenca) + " — " + g.status,
+                    CORPO_PDF, g.status != conferencia::STATUS_OK);
+    }
     if (m.divergencias.empty()) {
         d.paragrafo("Nenhum fornecedor divergente.");
     } else {
@@ -168,6 +213,23 @@ void escrever_conteudo(escrita_pdf::diagramador& d, const memoria_calculo& m) {
                   {"SERVIÇO", 135.0f},
                   {"VALOR (R$)", 70.0f, escrita_pdf::alinhamento::direita},
                   {"OBSERVAÇÃO", escrita_pdf::diagramador::largura_util() - 340.0f}},
+                 linhas);
+    }
+
+    escrever_fora(d, m.fora);
+    // What a person decided is what the signer vouches for: every such record, by name
+    // (a summary without any keeps its page for the signatures).
+    if (!m.decididos.empty()) {
+        d.secao("Correspondências decididas (" + std::to_string(m.decididos.size()) + ")");
+        linhas.clear();
+        for (const auto& r : m.decididos)
+            linhas.push_back({r.empresa.str(), r.servico.str(), r.canonico.str(), valor_br(r.valor),
+                              r.observacao.str()});
+        d.tabela({{"FORNECEDOR", 110.0f},
+                  {"SERVIÇO", 110.0f},
+                  {"SERVIÇO CANÔNICO", 110.0f},
+                  {"VALOR (R$)", 65.0f, escrita_pdf::alinhamento::direita},
+                  {"OBSERVAÇÃO", escrita_pdf::diagramador::largura_util() - 395.0f}},
                  linhas);
     }
 
