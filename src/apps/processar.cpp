@@ -45,7 +45,7 @@ constexpr const char* AJUDA =
     "  --version              mostra a versão e onde estão as licenças\n"
     "\n"
     "Ao fim, num terminal, a barra dá lugar à situação final; fora de um terminal, a situação\n"
-    "só é escrita na saída de erro quando alguma entrada falhou.\n"
+    "só é escrita na saída de erro quando alguma entrada falhou ou algum total não confere.\n"
     "\n"
     "Código de saída: 0 quando todas as entradas deram certo, 1 quando alguma falhou,\n"
     "2 para uso incorreto ou tabela de percentuais ilegível; com --estrito, 3 quando todas\n"
