@@ -449,6 +449,13 @@ TEST(declaracao, comando_senha_pela_entrada_nunca_aparece_e_senha_errada_nada_gr
     EXPECT_GT(vistos, 20u);
     EXPECT_THAT(teste::ler_arquivo("out.txt"), Not(HasSubstr(SENHA)));
     EXPECT_THAT(teste::ler_arquivo("out.txt"), Not(HasSubstr("Pr3feitura")));
+
+    // Into another results folder, as processar --saida writes there.
+    std::string sem_certificado = "--saida 'outra pasta'";
+    for (const auto& p : planilhas) sem_certificado += " '" + p + "'";
+    EXPECT_EQ(rodar(sem_certificado), 0) << teste::ler_arquivo("err.txt");
+    EXPECT_TRUE(fs::exists("outra pasta/reinf/2021-05/lote-1.xml"));
+    EXPECT_THAT(teste::ler_arquivo("out.txt"), HasSubstr("eventos sem assinatura"));
 }
 
 TEST(declaracao, comando_uso_e_erros) {

@@ -22,7 +22,8 @@ TEST(programas, ajuda_e_versao_sem_efeitos) {
         const char* uso;
     };
     const caso CASOS[] = {
-        {"processar", "Uso: processar --percentuais ARQUIVO [--saida PASTA] [--estrito] ENTRADA...\n"},
+        {"processar",
+         "Uso: processar --percentuais ARQUIVO [--saida PASTA] [--estrito] ENTRADA...\n"},
         {"gerar_percentuais", "Uso: gerar_percentuais\n"},
         {"extrair", "Uso: extrair\n"},
         {"fuzzy", "Uso: fuzzy [ENTRADA]\n"},

@@ -44,7 +44,7 @@ constexpr const char* AJUDA =
     "                          (padrão entrada/percentuais.xlsx)\n"
     "  --saida PASTA           pasta dos resultados, onde fica \"reinf\" (padrão \"resultados\")\n"
     "  -h, --help              mostra esta ajuda\n"
-    "  --version               mostra a versão\n"
+    "  --version               mostra a versão e onde estão as licenças\n"
     "  --                      o que vem depois são planilhas, mesmo que comecem por '-'\n"
     "\n"
     "Código de saída: 0 quando os arquivos foram gravados (mesmo com valores não declarados,\n"
