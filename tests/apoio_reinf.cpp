@@ -6,7 +6,6 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
-#include <openssl/provider.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <sys/wait.h>
@@ -18,6 +17,7 @@
 
 #include "apoio.h"
 #include "base/datas.h"
+#include "reinf/assinatura_interno.h"
 
 namespace velmora::teste {
 
@@ -103,8 +103,8 @@ std::vector<std::string> validar_com_arquivo(const std::string& xml, const std::
 
 std::string gravar_certificado(const std::string& caminho, const std::string& senha,
                                const opcoes_certificado& o) {
-    OSSL_PROVIDER_load(nullptr, "default");
-    OSSL_PROVIDER_load(nullptr, "legacy");
+    // The program's own start of OpenSSL, with the legacy provider that the older files need.
+    assinatura::iniciar();
     EVP_PKEY* chave = EVP_RSA_gen(2048);
     exigir(chave, "EVP_RSA_gen");
     EVP_PKEY* chave_ac = nullptr;

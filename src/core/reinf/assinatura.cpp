@@ -25,6 +25,7 @@
 #include "base/arquivos.h"
 #include "base/erro.h"
 #include "base/texto.h"
+#include "reinf/assinatura_interno.h"
 #include "reinf/xml_interno.h"
 
 namespace velmora::assinatura {
@@ -53,25 +54,6 @@ extern "C" void guardar_falha(const char* arquivo, int, const char* funcao, cons
     for (const char* parte : {funcao, objeto, assunto, mensagem})
         if (parte && *parte) m += (m.empty() ? "" : ": ") + std::string(parte);
     t_ultima_falha = texto::seguro(m, 300);
-}
-
-// xmlsec and OpenSSL are readied once for the whole process. OpenSSL's legacy provider opens
-// the older PKCS#12 files (RC2 and triple DES, as many certificate authorities and Windows
-// still export them); where it is missing, the newer files open all the same.
-void iniciar() {
-    static std::once_flag uma_vez;
-    static bool pronto = false;
-    std::call_once(uma_vez, [] {
-        xml::iniciar();
-        OSSL_PROVIDER_load(nullptr, "default");
-        OSSL_PROVIDER_load(nullptr, "legacy");
-        ERR_clear_error();
-        xmlSecErrorsSetCallback(guardar_falha);
-        pronto = xmlSecInit() >= 0 && xmlSecCheckVersion() == 1 &&
-                 xmlSecCryptoAppInit(nullptr) >= 0 && xmlSecCryptoInit() >= 0;
-    });
-    if (!pronto)
-        throw erro("A biblioteca de assinatura XML (xmlsec1 com OpenSSL) não pôde ser iniciada.");
 }
 
 std::string motivo_openssl() {
@@ -189,7 +171,36 @@ documento_com_modelo com_modelo(std::string_view bytes, const std::string& eleme
     return r;
 }
 
+// OpenSSL's providers loaded for the life of the process.
+struct provedores {
+    OSSL_PROVIDER* padrao;
+    OSSL_PROVIDER* legado;
+    ~provedores() {
+        if (legado) OSSL_PROVIDER_unload(legado);
+        if (padrao) OSSL_PROVIDER_unload(padrao);
+    }
+};
+
 }  // namespace
+
+void iniciar() {
+    static std::once_flag uma_vez;
+    static bool pronto = false;
+    std::call_once(uma_vez, [] {
+        xml::iniciar();
+        xmlSecErrorsSetCallback(guardar_falha);
+        pronto = xmlSecInit() >= 0 && xmlSecCheckVersion() == 1 &&
+                 xmlSecCryptoAppInit(nullptr) >= 0 && xmlSecCryptoInit() >= 0;
+        // NOTE: the providers are let go when the process ends, before OpenSSL's own cleanup
+        // (registered earlier, by xmlsec's start, so it runs later); left loaded, they were
+        // memory that nothing released.
+        static const provedores carregados{OSSL_PROVIDER_load(nullptr, "default"),
+                                           OSSL_PROVIDER_load(nullptr, "legacy")};
+        ERR_clear_error();
+    });
+    if (!pronto)
+        throw erro("A biblioteca de assinatura XML (xmlsec1 com OpenSSL) não pôde ser iniciada.");
+}
 
 certificado::certificado(std::unique_ptr<impl> m) : m(std::move(m)) {}
 certificado::~certificado() = default;
