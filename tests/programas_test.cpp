@@ -28,7 +28,7 @@ TEST(programas, ajuda_e_versao_sem_efeitos) {
         {"extrair", "Uso: extrair\n"},
         {"fuzzy", "Uso: fuzzy [ENTRADA]\n"},
 #ifdef VELMORA_COM_JANELA
-        {"velmora", "Uso: velmora\n"},
+        {"velmora", "Uso: velmora [ARQUIVO...]\n"},
 #endif
 #ifdef VELMORA_COM_REINF
         {"reinf", "Uso: reinf [--contribuinte ARQUIVO] [--certificado ARQUIVO.pfx]"},
