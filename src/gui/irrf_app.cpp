@@ -136,7 +136,6 @@ constexpr int LARGURA_BOTAO_LIMPAR = 100;
 constexpr int LARGURA_BOTAO_PASTA = 240;
 constexpr int LARGURA_BOTAO_REVISAR = 130;
 constexpr int LARGURA_MAXIMA_ROTULO_RESULTADOS = 200;
-constexpr int LARGURA_BOTAO_REINF = 160;
 // Where the certificate chosen last time is remembered (its path only, never its password).
 const char* const CHAVE_CERTIFICADO = "reinf/certificado";
 constexpr int ALTURA_LISTA_ARQUIVOS = 100;
@@ -436,6 +435,17 @@ void IRRFApp::construirInterface() {
     gRun->setSpacing(ESPACO_ENTRE_CONTROLES);
     gRun->addWidget(m_btnRun, 1);
     gRun->addWidget(m_btnCancelar);
+#if VELMORA_COM_REINF
+    // The declaration is the step after a run: it sits beside the run's buttons.
+    m_btnReinf = botao("Gerar EFD-Reinf…", "btn_reinf", 0, faixaRun,
+                       "Gerar os eventos R-4020 da EFD-Reinf das planilhas de resultado da "
+                       "última execução");
+    m_btnReinf->setProperty("papel", "secundario");
+    m_btnReinf->setFixedHeight(ALTURA_BOTAO_PROCESSAR);
+    m_btnReinf->setEnabled(false);
+    gRun->addWidget(m_btnReinf);
+    connect(m_btnReinf, &QPushButton::clicked, this, &IRRFApp::abrirReinf);
+#endif
     linha(faixaRun, ESPACO_EM_VOLTA_PROCESSAR, ESPACO_EM_VOLTA_PROCESSAR);
 
     // Row 4: status, progress and log; the only row that grows with the window.
@@ -498,15 +508,6 @@ void IRRFApp::construirInterface() {
                         "marcados para revisão na última execução");
     m_btnReview->setEnabled(false);
     gBarra->addWidget(m_btnReview);
-#if VELMORA_COM_REINF
-    gBarra->addSpacing(ESPACO_ENTRE_CONTROLES);
-    m_btnReinf = botao("Gerar EFD-Reinf…", "btn_reinf", LARGURA_BOTAO_REINF, barra,
-                       "Gerar os eventos R-4020 da EFD-Reinf das planilhas de resultado da "
-                       "última execução");
-    m_btnReinf->setEnabled(false);
-    gBarra->addWidget(m_btnReinf);
-    connect(m_btnReinf, &QPushButton::clicked, this, &IRRFApp::abrirReinf);
-#endif
     gBarra->addSpacing(ESPACO_ENTRE_CONTROLES);
     m_btnFolder = botao("Abrir pasta de resultados", "btn_folder", LARGURA_BOTAO_PASTA, barra);
     gBarra->addWidget(m_btnFolder);
