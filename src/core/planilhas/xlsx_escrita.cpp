@@ -491,8 +491,11 @@ public:
             }
         });
         // A row given a height is written even without cells, and counts in the area's rows.
-        const std::map<std::size_t, double> alturas = alturas_escritas(a);
+        // NOTE: only rows the sheet's cells, formats and fills reach keep their heights.
+        const std::size_t limite = linhas_alcancadas(a);
+        const auto& alturas = a.alturas;
         for (const auto& [l, _] : alturas) {
+            if (l >= limite) break;
             exigir_celula(l, 0);
             if (!dim) {
                 dim = area{l, 0, l, 0};
@@ -551,7 +554,7 @@ public:
             }
             x << "</cols>";
         }
-        escrever_celulas(x, a, alturas, dim.has_value());
+        escrever_celulas(x, a, limite, dim.has_value());
         if (p.filtro) {
             const area& f = *p.filtro;
             x << "<autoFilter ref=\""
@@ -585,7 +588,7 @@ public:
             grafico_gravado gg;
             gg.g = *a.grafico;
             gg.aba = g.nome;
-            gg.posicao = posicionar(*a.grafico, colunas, alturas);
+            gg.posicao = posicionar(*a.grafico, colunas, alturas, limite);
             gg.numero = m_graficos.size() + 1;
             g.grafico = m_graficos.size();
             m_graficos.push_back(std::move(gg));
@@ -747,18 +750,9 @@ private:
 
     static bool grava_algo(const celula& v, const estilo& e) { return tem_valor(v) || !e.vazio(); }
 
-    // The row heights that are written: those of rows the sheet's cells, formats and fills
-    // reach, in the file's limits.
-    static std::map<std::size_t, double> alturas_escritas(const aba& a) {
-        std::map<std::size_t, double> r;
-        const std::size_t n = linhas_alcancadas(a);
-        for (const auto& [l, h] : a.alturas)
-            if (l < n) r.emplace(l, h);
-        return r;
-    }
-
-    void escrever_celulas(parte& x, const aba& a, const std::map<std::size_t, double>& alturas,
-                          bool alguma) {
+    // The sheet's rows; `limite` is where the rows it gives heights stop (linhas_alcancadas).
+    void escrever_celulas(parte& x, const aba& a, std::size_t limite, bool alguma) {
+        const auto& alturas = a.alturas;
         if (!alguma) {
             x << "<sheetData/>";
             return;
@@ -788,7 +782,7 @@ private:
         };
         // Rows before `l` given a height but holding no cell.
         const auto linhas_vazias_ate = [&](std::size_t l) {
-            for (; altura != alturas.end() && altura->first < l; ++altura) {
+            for (; altura != alturas.end() && altura->first < std::min(l, limite); ++altura) {
                 abrir_linha(altura->first);
                 x << "/>";
             }
@@ -896,9 +890,9 @@ private:
     // its bottom-right corner and how far into it.
     static ancora posicionar(const grafico_colunas& g,
                              const std::map<std::size_t, coluna_info>& colunas,
-                             const std::map<std::size_t, double>& alturas) {
+                             const std::map<std::size_t, double>& alturas, std::size_t limite) {
         const auto pixels_da_linha = [&](std::size_t l) {
-            const auto it = alturas.find(l);
+            const auto it = l < limite ? alturas.find(l) : alturas.end();
             return it == alturas.end() ? PIXELS_LINHA_PADRAO
                                        : static_cast<std::uint32_t>(it->second / 0.75);
         };
