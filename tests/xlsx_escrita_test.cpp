@@ -9,11 +9,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
+#include <random>
 #include <regex>
 #include <set>
 #include <string>
@@ -589,4 +593,57 @@ TEST(xlsx_escrita, textos_escapados_no_xml) {
     EXPECT_THAT(ws, HasSubstr("<t>quebrado \xEF\xBF\xBD aqui</t>"));
     EXPECT_THAT(ws, HasSubstr("<t>antes</t>"));
     EXPECT_THAT(ws, ::testing::Not(HasSubstr("depois")));
+}
+
+// Numbers are written with the fewest digits that read back as the same double, plain or
+// with an exponent as spreadsheet files write them; every double reads back as itself.
+TEST(xlsx_escrita, numeros_com_o_menor_texto_que_volta_ao_mesmo_valor) {
+    teste::pasta_temporaria tmp;
+    const struct {
+        double valor;
+        const char* texto;
+    } casos[] = {
+        {0.0, "0"},
+        {-0.0, "-0"},
+        {1500.0, "1500"},
+        {0.012, "0.012"},
+        {999.94, "999.94"},  // sixteen digits would say 999.9400000000001
+        {-1234.56, "-1234.56"},
+        {850.0 / 9.0, "94.44444444444444"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1e15, "1000000000000000"},
+        {1e16, "1E+16"},
+        {0.0001, "0.0001"},
+        {0.00001, "1E-05"},
+        {1.5e-300, "1.5E-300"},
+        {1.7976931348623157e308, "1.7976931348623157E+308"},
+    };
+    aba a;
+    a.nome = "N";
+    for (const auto& c : casos) a.celulas.push_back({c.valor});
+    std::mt19937_64 aleatorio(2026);
+    std::vector<double> sorteados;
+    while (sorteados.size() < 5000) {
+        const std::uint64_t bits = aleatorio();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        if (std::isfinite(d)) sorteados.push_back(d);
+    }
+    for (const double d : sorteados) a.celulas.push_back({d});
+    salvar("n.xlsx", {a});
+    const std::string ws = teste::entrada_zip("n.xlsx", "xl/worksheets/sheet1.xml");
+    std::vector<std::string> textos;
+    const std::regex v("<v>([^<]*)</v>");
+    for (auto it = std::sregex_iterator(ws.begin(), ws.end(), v); it != std::sregex_iterator();
+         ++it)
+        textos.push_back((*it)[1]);
+    ASSERT_EQ(textos.size(), std::size(casos) + sorteados.size());
+    for (std::size_t i = 0; i < std::size(casos); ++i) EXPECT_EQ(textos[i], casos[i].texto);
+    for (std::size_t i = 0; i < sorteados.size(); ++i) {
+        const std::string& t = textos[std::size(casos) + i];
+        double lido = 0;
+        const auto r = std::from_chars(t.data(), t.data() + t.size(), lido);
+        ASSERT_TRUE(r.ec == std::errc{} && r.ptr == t.data() + t.size()) << t;
+        EXPECT_EQ(lido, sorteados[i]) << t;
+    }
 }

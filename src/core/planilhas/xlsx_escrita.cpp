@@ -124,13 +124,51 @@ std::string intervalo(std::size_t l0, std::size_t c0, std::size_t l1, std::size_
     return referencia(l0, c0) + ":" + referencia(l1, c1);
 }
 
-// A number as spreadsheet files write it: 16 significant digits, no trailing zeros, an
-// upper-case exponent ("0.012", "94.44444444444444", "1E+20"), whatever the locale.
+// A number as spreadsheet files write it, whatever the locale: the fewest significant digits
+// that read back as the same double, laid out as printf's "%.16G" lays them out (plain from
+// 0.0001 up to 16 integer digits, else with an upper-case exponent of two digits or more):
+// "0.012", "999.94", "94.44444444444444", "1E+20". (Sixteen digits, as other writers take,
+// write the double nearest 999.94 as "999.9400000000001", and cannot tell some doubles apart.)
+// At most 26 characters.
 std::size_t escrever_numero(char* p, double v) {
-    const auto r = std::to_chars(p, p + 32, v, std::chars_format::general, 16);
-    for (char* q = p; q != r.ptr; ++q)
-        if (*q == 'e') *q = 'E';
-    return static_cast<std::size_t>(r.ptr - p);
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    const char* q = buf;
+    char* o = p;
+    if (*q == '-') *o++ = *q++;
+    char digitos[24];
+    int k = 0;
+    for (; q != r.ptr && *q != 'e'; ++q)
+        if (*q != '.') digitos[k++] = *q;
+    ++q;  // the 'e'
+    const bool negativo = *q++ == '-';
+    int e = 0;
+    for (; q != r.ptr; ++q) e = e * 10 + (*q - '0');
+    if (negativo) e = -e;
+    if (k == 1 && digitos[0] == '0') {
+        *o++ = '0';
+    } else if (e >= -4 && e < 16) {
+        if (e >= 0) {
+            for (int i = 0; i <= e; ++i) *o++ = i < k ? digitos[i] : '0';
+            if (k > e + 1) *o++ = '.';
+            for (int i = e + 1; i < k; ++i) *o++ = digitos[i];
+        } else {
+            *o++ = '0';
+            *o++ = '.';
+            for (int i = 0; i < -e - 1; ++i) *o++ = '0';
+            for (int i = 0; i < k; ++i) *o++ = digitos[i];
+        }
+    } else {
+        *o++ = digitos[0];
+        if (k > 1) *o++ = '.';
+        for (int i = 1; i < k; ++i) *o++ = digitos[i];
+        *o++ = 'E';
+        *o++ = e < 0 ? '-' : '+';
+        const int a = e < 0 ? -e : e;
+        if (a < 10) *o++ = '0';
+        o = std::to_chars(o, o + 4, a).ptr;
+    }
+    return static_cast<std::size_t>(o - p);
 }
 
 // Code points of UTF-8 text: every byte that does not continue a sequence.
