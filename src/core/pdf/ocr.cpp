@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/da_thread.h"
 #include "base/erro.h"
@@ -73,6 +74,18 @@ constexpr int MARGEM_RELEITURA = 6;
 /// A word that is only the trace of a table's ruling ("|", "||"): no text of the report.
 bool regua(std::string_view p) {
     return !p.empty() && p.find_first_not_of("|") == std::string_view::npos;
+}
+
+// What OCR takes for a word of its own in the gaps between words: a speck, the end of a
+// ruling, nothing visible at all. Read between "CNPJ/CPF" and the tax id, such a mark stops
+// the header being recognised ("CNPJ/CPF ' 12.345.678/0001-90"), and read as the tax id
+// ("CNPJ/CPF , 12.345.678/0001-90") it makes the supplier one without a CNPJ.
+constexpr std::u32string_view MARCAS_SOLTAS = U"'`\u2018\u2019,.";
+
+/// A word that is one stray mark and nothing else.
+bool marca_solta(std::string_view p) {
+    const std::u32string cps = texto::para_u32(p);
+    return cps.size() == 1 && MARCAS_SOLTAS.find(cps[0]) != std::u32string_view::npos;
 }
 
 /// Lays the word's characters side by side over its box, each as wide as the others.
@@ -256,7 +269,27 @@ leitura_pagina leitor::ler(const imagem_cinza& imagem, double limite_segundos) {
         x1_anterior = p.caixa.x1 * escala;
         linha_anterior = &p.linha;
     }
+    tirar_marcas_soltas(saida);
     return saida;
+}
+
+void tirar_marcas_soltas(leitura_pagina& lida) {
+    std::vector<pdf_utils::palavra_mupdf> marcas;
+    std::erase_if(lida.palavras, [&](const pdf_utils::palavra_mupdf& p) {
+        if (!marca_solta(p.texto)) return false;
+        marcas.push_back(p);
+        return true;
+    });
+    if (marcas.empty()) return;
+    // A mark's character has its word's top and lies within its box. The blanks on either
+    // side stay: two blanks in a row part two words as one does.
+    std::erase_if(lida.caracteres, [&](const pdf_utils::caractere& c) {
+        const double meio = (c.x0 + c.x1) / 2.0;
+        return !texto::e_espaco(c.c) &&
+               std::any_of(marcas.begin(), marcas.end(), [&](const pdf_utils::palavra_mupdf& m) {
+                   return c.top == m.y0 && meio >= m.x0 && meio <= m.x1;
+               });
+    });
 }
 
 leitor& leitor_da_thread() {
