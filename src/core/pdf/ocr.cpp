@@ -167,7 +167,6 @@ bool reler_valores(tesseract::TessBaseAPI& api, const imagem_cinza& imagem,
         }
     } restaura{api};
     api.SetVariable("tessedit_char_whitelist", CARACTERES_VALOR);
-    api.SetPageSegMode(tesseract::PSM_SINGLE_WORD);
     for (auto& p : palavras) {
         if (!RE_VALOR.encontrado(p.texto)) continue;
         const int x0 = std::max(0, p.caixa.x0 - MARGEM_RELEITURA);
@@ -175,15 +174,24 @@ bool reler_valores(tesseract::TessBaseAPI& api, const imagem_cinza& imagem,
         const int x1 = std::min(imagem.largura, p.caixa.x1 + MARGEM_RELEITURA);
         const int y1 = std::min(imagem.altura, p.linha.y1 + MARGEM_RELEITURA);
         api.SetRectangle(x0, y0, x1 - x0, y1 - y0);
-        const int r = api.Recognize(&monitor);
-        if (monitor.deadline_exceeded()) return false;
-        if (r != 0) continue;
-        const texto_tesseract t{api.GetUTF8Text()};
-        const std::string lido = texto::aparar(t.v());
-        if (lido == p.texto || !RE_VALOR.encontrado(lido)) continue;
-        if (api.MeanTextConf() < CONFIANCA_RELEITURA) continue;
-        p.texto = lido;
-        espalhar(p, texto::para_u32(lido));
+        // NOTE: a box read as a word that neither confirms the page's reading nor gives an
+        // amount with confidence is read once more as a line (each recognition starts again
+        // from the box): on a clean page the word reading gave "4177" (confidence 12) for
+        // "4.777,71", which the page had read "4.777,11", and the line reading "4.777,71" (87).
+        for (const auto segmentacao : {tesseract::PSM_SINGLE_WORD, tesseract::PSM_SINGLE_LINE}) {
+            api.SetPageSegMode(segmentacao);
+            const int r = api.Recognize(&monitor);
+            if (monitor.deadline_exceeded()) return false;
+            if (r != 0) continue;
+            const texto_tesseract t{api.GetUTF8Text()};
+            const std::string lido = texto::aparar(t.v());
+            const bool confiante = api.MeanTextConf() >= CONFIANCA_RELEITURA;
+            if (lido == p.texto && confiante) break;
+            if (!confiante || !RE_VALOR.encontrado(lido)) continue;
+            p.texto = lido;
+            espalhar(p, texto::para_u32(lido));
+            break;
+        }
     }
     return true;
 }
