@@ -16,6 +16,7 @@
 
 #include "apoio.h"
 #include "base/erro.h"
+#include "base/numeros.h"
 #include "base/texto.h"
 #include "correspondencia/gerar_percentuais.h"
 #include "correspondencia/marcas_ocr.h"
@@ -375,11 +376,24 @@ bool comeca_com_data(const std::string& s) {
 }
 
 /// What no record takes, as read: the line text aside, which OCR may spell otherwise.
-std::vector<std::tuple<motivo_fora, std::optional<double>, std::optional<std::size_t>>> fora_lido(
-    const resultado_tabela& r) {
-    std::vector<std::tuple<motivo_fora, std::optional<double>, std::optional<std::size_t>>> v;
-    for (const auto& f : r.fora) v.emplace_back(f.motivo, f.valor, f.pagina);
+std::vector<std::string> fora_lido(const resultado_tabela& r) {
+    std::vector<std::string> v;
+    for (const auto& f : r.fora)
+        v.push_back("página " + std::to_string(f.pagina.value_or(0)) + ": " +
+                    (f.valor ? numeros::formatar_br(*f.valor) : "-") + " (motivo " +
+                    std::to_string(static_cast<int>(f.motivo)) + ")");
     return v;
+}
+
+/// A table's rows as texts, for messages that show what differs.
+std::vector<std::string> linhas_de(const tabela& t) {
+    std::vector<std::string> r;
+    for (const auto& l : t.linhas) {
+        std::string s;
+        for (const auto& c : l) s += texto_de(c) + " | ";
+        r.push_back(s);
+    }
+    return r;
 }
 
 // A page scanned with marks printed in the gaps between its words, which OCR reads as words
@@ -442,11 +456,118 @@ TEST(ocr, marcas_impressas_entre_as_palavras_nao_mudam_a_leitura) {
             sintetico::digitalizar("marcado.pdf", "digitalizado.pdf", ocr::DPI);
             const resultado_tabela lido =
                 pipeline::processar_pdf("digitalizado.pdf", false, std::nullopt, false);
-            EXPECT_EQ(lido.registros, texto.registros);
+            EXPECT_EQ(linhas_de(lido.registros), linhas_de(texto.registros));
             EXPECT_EQ(lido.totais_pdf, texto.totais_pdf);
             EXPECT_EQ(fora_lido(lido), fora_lido(texto));
             EXPECT_EQ(lido.cabecalhos_ilegiveis.size(), 0u);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace velmora;
+
+/// The reconciliation of a reading with its grand total, as the run builds it.
+tabela conferencia_completa(const resultado_tabela& r) {
+    tabela c = conferencia::construir_conferencia(r.registros, r.totais_pdf);
+    if (r.geral) {
+        double lido = 0.0;
+        const std::size_t valor = *r.registros.coluna(COL_VALOR);
+        for (const auto& l : r.registros.linhas) lido += numero(l[valor]).value_or(0.0);
+        for (const auto& f : r.fora)
+            if (f.pagamento()) lido += f.valor.value_or(0.0);
+        conferencia::acrescentar_total_geral(c, lido, r.geral->valor);
+    }
+    return c;
+}
+
+/// Column `nome` of every row of `t`, by the row's EMPRESA and CNPJ.
+std::map<chave_total, celula> por_fornecedor(const tabela& t, const std::string& nome) {
+    std::map<chave_total, celula> r;
+    for (const auto& l : t.linhas)
+        r[{texto_de(l[*t.coluna(COL_CNPJ)]), texto_de(l[*t.coluna(COL_EMPRESA)])}] =
+            l[*t.coluna(nome)];
+    return r;
+}
+
+// A clean scan at 300 dpi of each sample and of a generated report of each layout reads as
+// its text: the same records, printed totals, out-of-the-calculation amounts, statuses and
+// grand total. Where the printed page itself cannot be read — the positional sample's
+// descriptions that run under the code column, two texts over one another — the records of
+// those lines keep their amounts and suppliers, and only their service texts differ.
+TEST(ocr, copias_digitalizadas_leem_como_o_texto) {
+    teste::pasta_temporaria pasta;
+    const std::filesystem::path amostras =
+        std::filesystem::path(teste::fixture("")) / ".." / ".." / "samples";
+    sintetico::opcoes_tipo1 o1;
+    o1.sobreposicoes = false;
+    sintetico::gravar_relatorio_tipo1("tipo1.pdf", o1);
+    sintetico::gravar_relatorio_tipo2("tipo2.pdf", {});
+    // The positional sample is this report; its lines with texts over one another.
+    sintetico::opcoes_tipo1 amostra1;
+    amostra1.paginas = 3;
+    const sintetico::relatorio_tipo1 fornecedores = sintetico::gerar_relatorio_tipo1(amostra1);
+    ASSERT_FALSE(fornecedores.sobrepostas.empty());
+
+    const struct {
+        std::string pdf;
+        const std::vector<std::size_t>* sobrepostas;
+    } casos[] = {
+        {(amostras / "PAGAMENTOS 2021.pdf").string(), nullptr},
+        {(amostras / "FORNECEDORES 2021.pdf").string(), &fornecedores.sobrepostas},
+        {"tipo1.pdf", nullptr},
+        {"tipo2.pdf", nullptr},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.pdf);
+        sintetico::digitalizar(c.pdf, "digitalizado.pdf", ocr::DPI);
+        const resultado_tabela texto = pipeline::processar_pdf(c.pdf, false, std::nullopt, false);
+        const resultado_tabela lido =
+            pipeline::processar_pdf("digitalizado.pdf", false, std::nullopt, false);
+        ASSERT_EQ(lido.paginas_ocr, texto.paginas.value_or(0));
+        ASSERT_TRUE(texto.geral);
+
+        EXPECT_EQ(lido.totais_pdf, texto.totais_pdf);
+        EXPECT_EQ(fora_lido(lido), fora_lido(texto));
+        EXPECT_EQ(lido.cabecalhos_ilegiveis, texto.cabecalhos_ilegiveis);
+        const tabela conf_texto = conferencia_completa(texto);
+        const tabela conf_lida = conferencia_completa(lido);
+        if (!c.sobrepostas) {
+            EXPECT_EQ(linhas_de(lido.registros), linhas_de(texto.registros));
+            EXPECT_EQ(linhas_de(conf_lida), linhas_de(conf_texto));
+            continue;
+        }
+        ASSERT_EQ(pipeline::ler_pdf(c.pdf).linhas, fornecedores.linhas);
+        // The records with an amount on a line of overlapping texts; every other record is
+        // read exactly.
+        std::set<std::vector<std::string>> ilegiveis;
+        for (const auto& k : texto.contribuicoes)
+            if (!k.total_impresso &&
+                std::count(c.sobrepostas->begin(), c.sobrepostas->end(), k.linha))
+                ilegiveis.insert({k.empresa.str(), k.cnpj.str(), k.servico.str()});
+        ASSERT_FALSE(ilegiveis.empty());
+        std::size_t legiveis = 0;
+        for (const auto& l : texto.registros.linhas) {
+            if (ilegiveis.count({texto_de(l[0]), texto_de(l[1]), texto_de(l[2])})) continue;
+            ++legiveis;
+            EXPECT_NE(std::find(lido.registros.linhas.begin(), lido.registros.linhas.end(), l),
+                      lido.registros.linhas.end())
+                << texto_de(l[0]) << " / " << texto_de(l[2]);
+        }
+        EXPECT_GT(legiveis, 0u);
+        EXPECT_EQ(por_fornecedor(conf_lida, conferencia::COL_STATUS),
+                  por_fornecedor(conf_texto, conferencia::COL_STATUS));
+        const auto extraido_texto = por_fornecedor(conf_texto, conferencia::COL_TOTAL_EXTRAIDO);
+        for (const auto& [f, v] : por_fornecedor(conf_lida, conferencia::COL_TOTAL_EXTRAIDO)) {
+            SCOPED_TRACE(f.second);
+            ASSERT_TRUE(extraido_texto.count(f));
+            EXPECT_NEAR(*numero(v), *numero(extraido_texto.at(f)), 0.005);
+        }
+        EXPECT_EQ(extraido_texto.size(),
+                  por_fornecedor(conf_lida, conferencia::COL_TOTAL_EXTRAIDO).size());
     }
 }
 
