@@ -169,6 +169,26 @@ std::vector<std::pair<std::string, double>> palavras_de(fontes& f, const desenho
     return r;
 }
 
+/// A "Credor" header's label, tax id and name ("Credor.........:", "12.345.678/0001-90",
+/// "ACME SERVICOS LTDA"), each drawn as `d` at its own place; nothing when `d` is no such
+/// header.
+std::vector<desenho> partes_do_credor(fontes& f, const desenho& d) {
+    if (d.texto.rfind("Credor", 0) != 0) return {};
+    const auto pal = palavras_de(f, d);
+    if (pal.size() < 3) return {};
+    std::string nome;
+    for (std::size_t i = 2; i < pal.size(); ++i) nome += (i > 2 ? " " : "") + pal[i].first;
+    const std::pair<std::string, double> partes[] = {pal[0], pal[1], {nome, pal[2].second}};
+    std::vector<desenho> r;
+    for (const auto& [t, x] : partes) {
+        desenho q = d;
+        q.texto = t;
+        q.x = x;
+        r.push_back(std::move(q));
+    }
+    return r;
+}
+
 /// Keeps a text within the extent the plain drawing gives it: a font wider than Helvetica is
 /// scaled down horizontally, so that no column runs into the next.
 void caber(fontes& f, desenho& d, double largura_simples) {
@@ -237,28 +257,18 @@ std::vector<desenho> desenhos(fontes& f, const pagina& p, variante v, sorteio& t
             case variante::cabecalho_tres_fontes:
                 // "Credor.........: 12.345.678/0001-90 ACME SERVICOS LTDA": the label, the
                 // tax id and the name each in a font and size of its own, on one baseline.
-                if (t.conteudo.rfind("Credor", 0) == 0) {
-                    const auto pal = palavras_de(f, d);
-                    if (pal.size() >= 3) {
-                        const int fontes_[] = {HELVETICA, COURIER, TIMES_NEGRITO};
-                        const double tamanhos[] = {t.tamanho * 0.8, t.tamanho * 0.9, t.tamanho};
-                        std::string nome;
-                        for (std::size_t i = 2; i < pal.size(); ++i)
-                            nome += (i > 2 ? " " : "") + pal[i].first;
-                        const std::pair<std::string, double> partes[] = {
-                            pal[0], pal[1], {nome, pal[2].second}};
-                        for (int i = 0; i < 3; ++i) {
-                            desenho q = d;
-                            q.texto = partes[i].first;
-                            q.x = partes[i].second;
-                            q.fonte = fontes_[i];
-                            q.tamanho = tamanhos[i];
-                            const std::string plano = q.texto;
-                            caber(f, q, f.largura(HELVETICA, plano, t.tamanho));
-                            r.push_back(std::move(q));
-                        }
-                        continue;
+                if (auto partes = partes_do_credor(f, d); !partes.empty()) {
+                    const int fontes_[] = {HELVETICA, COURIER, TIMES_NEGRITO};
+                    const double tamanhos[] = {t.tamanho * 0.8, t.tamanho * 0.9, t.tamanho};
+                    for (std::size_t i = 0; i < partes.size(); ++i) {
+                        desenho& q = partes[i];
+                        q.fonte = fontes_[i];
+                        q.tamanho = tamanhos[i];
+                        const std::string plano = q.texto;
+                        caber(f, q, f.largura(HELVETICA, plano, t.tamanho));
+                        r.push_back(std::move(q));
                     }
+                    continue;
                 }
                 break;
             case variante::valores_mono_7:
@@ -302,24 +312,13 @@ std::vector<desenho> desenhos(fontes& f, const pagina& p, variante v, sorteio& t
             case variante::cabecalho_desalinhado: {
                 // "Credor.........: 12.345.678/0001-90 ACME SERVICOS LTDA": one text whose
                 // label, tax id and name are drawn apart, each on a baseline of its own.
-                if (t.conteudo.rfind("Credor", 0) == 0) {
-                    const auto pal = palavras_de(f, d);
-                    if (pal.size() >= 3) {
-                        const auto& o = DESALINHAMENTOS[n_cabecalho++ % std::size(DESALINHAMENTOS)];
-                        std::string nome;
-                        for (std::size_t i = 2; i < pal.size(); ++i)
-                            nome += (i > 2 ? " " : "") + pal[i].first;
-                        const std::pair<std::string, double> partes[] = {
-                            pal[0], pal[1], {nome, pal[2].second}};
-                        for (int i = 0; i < 3; ++i) {
-                            desenho q = d;
-                            q.texto = partes[i].first;
-                            q.x = partes[i].second;
-                            q.base += o[i];
-                            r.push_back(std::move(q));
-                        }
-                        continue;
+                if (auto partes = partes_do_credor(f, d); !partes.empty()) {
+                    const auto& o = DESALINHAMENTOS[n_cabecalho++ % std::size(DESALINHAMENTOS)];
+                    for (std::size_t i = 0; i < partes.size(); ++i) {
+                        partes[i].base += o[i];
+                        r.push_back(std::move(partes[i]));
                     }
+                    continue;
                 }
                 // "Cod: 4711 | EMPRESA X LTDA | CNPJ/CPF | 12.345.678/0001-90", texts of their
                 // own: the code and the label take the label's offset.
