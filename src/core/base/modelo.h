@@ -217,6 +217,7 @@ struct resultado_tabela {
     std::vector<contribuicao> contribuicoes;
     std::size_t paginas_ocr = 0;  ///< of a PDF's pages, those read from their image by OCR
     std::set<std::size_t> paginas_lidas_por_ocr;  ///< those pages (from 1, as contribuicao)
+    bool pdf_reparado = false;                    ///< a PDF read only after MuPDF repaired it
 };
 
 }  // namespace velmora

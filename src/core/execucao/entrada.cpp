@@ -13,6 +13,7 @@ namespace {
 // The facts of the extraction that "Informações" shows beside the fixed ones.
 const std::string ITEM_PAGINAS_OCR = "Páginas lidas por OCR";
 const std::string ITEM_SEM_TEXTO = "Caracteres sem correspondência de texto no PDF";
+const std::string ITEM_REPARADO = "PDF reparado";
 
 resultado::procedencia procedencia_de(const resultado_entrada& r, const resultado_tabela& lido,
                                       const contexto& ctx) {
@@ -27,6 +28,7 @@ resultado::procedencia procedencia_de(const resultado_entrada& r, const resultad
     if (r.caracteres_sem_texto > 0)
         o.extras.push_back({ITEM_SEM_TEXTO, std::to_string(r.caracteres_sem_texto) +
                                                 " (confira nomes e serviços)"});
+    if (r.pdf_reparado) o.extras.push_back({ITEM_REPARADO, pipeline::PDF_REPARADO});
     o.tabela_percentuais = ctx.nome_percentuais;
     o.sha256_tabela = ctx.sha256_percentuais;
     o.processado_em = resultado::data_hora_local();
@@ -64,6 +66,7 @@ resultado_entrada processar(const std::string& caminho, const contexto& ctx, con
     r.paginas = lido.paginas;
     r.paginas_ocr = lido.paginas_ocr;
     r.caracteres_sem_texto = lido.caracteres_sem_texto;
+    r.pdf_reparado = lido.pdf_reparado;
     if (o.extraida) o.extraida(r);
 
     resultado::conteudo& c = r.conteudo;

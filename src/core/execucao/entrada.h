@@ -41,6 +41,7 @@ struct resultado_entrada {
     std::optional<std::size_t> paginas;    ///< a PDF's pages
     std::size_t paginas_ocr = 0;           ///< of those, the pages read by OCR
     std::size_t caracteres_sem_texto = 0;  ///< characters without a text value (U+FFFD)
+    bool pdf_reparado = false;             ///< a PDF MuPDF had to repair to read
     // Matching and the reconciliation.
     std::size_t registradas_aplicadas = 0;  ///< records given a remembered decision
     marcas_ocr::marcados marcados;          ///< records marked as read by OCR
