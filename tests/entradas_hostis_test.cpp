@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -21,6 +22,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "apoio.h"
@@ -898,4 +900,34 @@ TEST(entradas_hostis, imagens_e_digitalizacoes_hostis_terminam_com_uma_linha_de_
     // (four OCR readers among them); before the memory limit, the text alone took 2.9 GB.
     EXPECT_LT(pico_de_memoria(), std::size_t{1} << 30);
 #endif
+}
+
+// Tesseract without its Portuguese data: the run says so in one line of its own, and
+// Tesseract's notes about the missing file stay off standard error.
+TEST(entradas_hostis, ocr_sem_dados_do_idioma_e_uma_linha_de_erro_sem_ruido) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    gravar_despesas("depois.xlsx");
+    sintetico::gravar_pdf_de_imagem_repetida("digitalizado.pdf", pagina_de_ata(), 3);
+    const char* antes = std::getenv("TESSDATA_PREFIX");
+    const std::string anterior = antes ? antes : "";
+    setenv("TESSDATA_PREFIX", (fs::current_path() / "sem_dados").c_str(), 1);
+    testing::internal::CaptureStderr();
+    // On a thread of its own: an OCR reader this thread made before would still work.
+    registro_execucao r;
+    std::thread([&] { r = executar({"digitalizado.pdf", "depois.xlsx"}); }).join();
+    const std::string ruido = testing::internal::GetCapturedStderr();
+    if (antes)
+        setenv("TESSDATA_PREFIX", anterior.c_str(), 1);
+    else
+        unsetenv("TESSDATA_PREFIX");
+    EXPECT_EQ(ruido, "");
+    conferir_fim_normal(r, 2);
+    const auto b = blocos(r);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(linhas_de_erro(b[0]),
+              std::vector<std::string>{"Não foi possível iniciar o OCR: os dados do idioma "
+                                       "português do Tesseract (tesseract-ocr-por) não foram "
+                                       "encontrados."});
+    EXPECT_EQ(b[1].back(), R + "Resumo: depois_resumo.pdf");
 }
