@@ -157,6 +157,8 @@ resultado_extracao como_extracao(const resultado_tabela& t) {
     r.totais_pdf = t.totais_pdf;
     r.empresas_sem_cnpj = t.empresas_sem_cnpj;
     r.contribuicoes = t.contribuicoes;
+    r.fora = t.fora;
+    r.geral = t.geral;
     return r;
 }
 }  // namespace velmora::teste

@@ -77,14 +77,16 @@ void gravar_planilha(const std::string& caminho, std::vector<std::string> cabeca
     xlsx::salvar(caminho, {xlsx::aba_de_tabela("Despesas", t)});
 }
 
-const std::vector<std::string> CAB = {"Credor", "CPF/CNPJ", "Natureza da despesa", "Valor (R$)"};
+const std::vector<std::string> CAB = {"Credor", "CPF/CNPJ", "Natureza da despesa", "Valor (R$)",
+                                      "Data"};
 
 void gravar_despesas_boas(const std::string& caminho) {
-    gravar_planilha(caminho, CAB,
-                    {{std::string("LIMPA TUDO LTDA"), std::string("12.345.678/0001-90"),
-                      std::string("3.3.90.39 - Limpeza e conservação"), 1000.0},
-                     {std::string("PAPELARIA CENTRAL"), std::string("98.765.432/0001-10"),
-                      std::string("339030 – Material de consumo"), std::string("250,00")}});
+    gravar_planilha(
+        caminho, CAB,
+        {{std::string("LIMPA TUDO LTDA"), std::string("12.345.678/0001-90"),
+          std::string("3.3.90.39 - Limpeza e conservação"), 1000.0, std::string("05/03/2021")},
+         {std::string("PAPELARIA CENTRAL"), std::string("98.765.432/0001-10"),
+          std::string("339030 – Material de consumo"), std::string("250,00"), data_hora{44270.0}}});
 }
 
 std::vector<std::string> bloco_planilha_boa(const std::string& nome, std::size_t k,
@@ -103,6 +105,24 @@ std::vector<std::string> bloco_planilha_boa(const std::string& nome, std::size_t
             R + "Resumo: " + resumo,
             "__SAVED__:" + std::to_string(k) + ":resultados/" + salvo,
             "__PROGRESS__:" + std::string(k == 1 ? "0.5" : "1.0")};
+}
+
+// The log's line of what is out of the calculation, as the workbook's sheet of it adds up.
+std::string linha_fora_do_calculo(const std::string& planilha) {
+    const tabela t = leitor_planilha::ler_aba(planilha, "Fora do cálculo");
+    const auto valor = t.coluna("VALOR"), motivo = t.coluna("MOTIVO");
+    double soma = 0.0, cpf = 0.0, sem = 0.0;
+    for (const auto& l : t.linhas) {
+        const std::string m = texto_de(l[*motivo]);
+        const double v = numero(l[*valor]).value_or(0.0);
+        if (m == "total sem credor") continue;
+        soma += v;
+        if (m == "pessoa física (CPF)") cpf += v;
+        if (m == "sem credor identificado" || m == "linha sem credor") sem += v;
+    }
+    return R + "Fora do cálculo: " + std::to_string(t.n_linhas()) + " lançamento(s), R$ " +
+           numeros::formatar_br(soma) + " (pessoa física: R$ " + numeros::formatar_br(cpf) +
+           "; sem credor identificado: R$ " + numeros::formatar_br(sem) + ")";
 }
 
 // Counts over a written result workbook, as the log must report them.
@@ -157,8 +177,8 @@ TEST(processamento, mensagens_de_progresso_e_status) {
     EXPECT_THAT(hora_local(), ::testing::MatchesRegex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]"));
 }
 
-// A PDF whose glyphs partly carry no text value is processed, with a warning logged right
-// after the extraction line; a PDF without text fails with the reason.
+// A PDF whose glyphs partly carry no text value is processed, with a warning logged among
+// the extraction's lines; a PDF without text fails with the reason.
 TEST(processamento, aviso_de_glifos_sem_texto_e_pdf_sem_texto) {
     teste::pasta_temporaria tmp;
     gravar_percentuais();
@@ -171,18 +191,20 @@ TEST(processamento, aviso_de_glifos_sem_texto_e_pdf_sem_texto) {
         return m.ends_with(" registros extraídos");
     });
     ASSERT_NE(extraidos, s.mensagens.end());
-    ASSERT_NE(extraidos + 1, s.mensagens.end());
-    EXPECT_THAT(*(extraidos + 1),
-                ::testing::AllOf(::testing::StartsWith(R + "AVISO: "),
-                                 ::testing::EndsWith(" caractere(s) sem correspondência de texto "
-                                                     "no PDF; confira nomes e serviços")));
+    const auto calculando =
+        std::find(extraidos, s.mensagens.end(), R + "Calculando IR (fuzzy match)...");
+    EXPECT_THAT(std::vector<std::string>(extraidos + 1, calculando),
+                ::testing::Contains(::testing::AllOf(
+                    ::testing::StartsWith(R + "AVISO: "),
+                    ::testing::EndsWith(" caractere(s) sem correspondência de texto "
+                                        "no PDF; confira nomes e serviços"))));
     EXPECT_THAT(s.mensagens, ::testing::Contains(R + "ERRO: O PDF não contém texto (páginas "
                                                      "digitalizadas ou texto convertido em "
                                                      "curvas)."));
 }
 
-// A PDF that MuPDF repairs is processed as the whole file is, with a warning right after
-// the extraction line and a row in "Informações"; the whole file has neither.
+// A PDF that MuPDF repairs is processed as the whole file is, with a warning among the
+// lines of its extraction and a row in "Informações"; the whole file has neither.
 TEST(processamento, pdf_reparado_e_processado_com_aviso) {
     teste::pasta_temporaria tmp;
     gravar_percentuais();
@@ -197,12 +219,14 @@ TEST(processamento, pdf_reparado_e_processado_com_aviso) {
     const auto bloco = std::find(s.mensagens.begin(), s.mensagens.end(), H + "[2/2] reparado.pdf");
     ASSERT_NE(bloco, s.mensagens.end());
     EXPECT_EQ(std::count(s.mensagens.begin(), bloco, aviso), 0);
+    // Among the lines told of its extraction, before matching.
     const auto extraidos = std::find_if(bloco, s.mensagens.end(), [](const std::string& m) {
         return m.ends_with(" registros extraídos");
     });
-    ASSERT_NE(extraidos, s.mensagens.end());
-    ASSERT_NE(extraidos + 1, s.mensagens.end());
-    EXPECT_EQ(*(extraidos + 1), aviso);
+    const auto casamento =
+        std::find(extraidos, s.mensagens.end(), R + "Calculando IR (fuzzy match)...");
+    ASSERT_NE(casamento, s.mensagens.end());
+    EXPECT_EQ(std::count(extraidos, casamento, aviso), 1);
 
     EXPECT_EQ(leitor_planilha::ler_aba("resultados/reparado_irrf.xlsx", "IRRF"),
               leitor_planilha::ler_aba("resultados/inteiro_irrf.xlsx", "IRRF"));
@@ -245,6 +269,7 @@ TEST(processamento, entradas_mistas_com_erros_isolados) {
         "__PROGRESS__:0.1125",
         "__PROGRESS__:0.225",
         R + std::to_string(esperado.registros.size()) + " registros extraídos",
+        linha_fora_do_calculo("resultados/bom_irrf.xlsx"),
         R + "Calculando IR (fuzzy match)...",
         R + "Match: " + std::to_string(c.casadas) + "/" + std::to_string(c.linhas) +
             "  |  Revisão: " + std::to_string(c.revisao),
@@ -261,6 +286,10 @@ TEST(processamento, entradas_mistas_com_erros_isolados) {
                   " registro(s), base R$ " + numeros::formatar_br(c.base_sem_par) +
                   " sem IR calculado");
     EXPECT_THAT(s.mensagens[inicio.size() + 2], ::testing::StartsWith(R + "Conferência: "));
+    // The generated report prints its grand total, and everything read adds up to it.
+    EXPECT_THAT(s.mensagens[inicio.size() + 3],
+                ::testing::AllOf(::testing::StartsWith(R + "Total geral: R$ "),
+                                 ::testing::EndsWith(" lido (OK)")));
     const std::vector<std::string> resto = {
         R + "Salvo: bom_irrf.xlsx",
         R + "Resumo: bom_resumo.pdf",
@@ -298,7 +327,7 @@ TEST(processamento, entradas_mistas_com_erros_isolados) {
         "__STATUS__:Concluído com erros: 2 de 4 arquivo(s) falharam",
         "__DONE__",
     };
-    EXPECT_EQ(std::vector<std::string>(s.mensagens.begin() + inicio.size() + 3, s.mensagens.end()),
+    EXPECT_EQ(std::vector<std::string>(s.mensagens.begin() + inicio.size() + 4, s.mensagens.end()),
               resto);
     EXPECT_TRUE(s.flag_limpa_antes_do_fim);
     EXPECT_EQ(s.resumo.sucesso, 2u);
@@ -457,7 +486,7 @@ TEST(processamento, comando_processar) {
     EXPECT_EQ(teste::ler_arquivo("out.txt"), std::string("Velmora ") + VERSAO + "\n");
     EXPECT_EQ(rodar("--help"), 0);
     EXPECT_THAT(teste::ler_arquivo("out.txt"),
-                HasSubstr("Uso: processar --percentuais ARQUIVO ENTRADA..."));
+                HasSubstr("Uso: processar --percentuais ARQUIVO [--estrito] ENTRADA..."));
 }
 
 namespace {
@@ -480,27 +509,35 @@ std::string ir_total_do_registro(const std::vector<std::string>& msgs, std::size
 }  // namespace
 
 TEST(processamento, resumo_confere_com_calculo_independente) {
-    // The bundled samples and a 1,000-page positional report: openpyxl reads the IRRF sheet
-    // and recomputes "Resumo" in exact decimals; TOTAL's IRRF must equal the logged IR total.
+    // The bundled samples and 1,000-page reports of both layouts: openpyxl reads the IRRF
+    // sheet and recomputes "Resumo" in exact decimals; TOTAL's IRRF must equal the logged IR
+    // total.
     if (!tem_openpyxl()) GTEST_SKIP() << "python3-openpyxl ausente";
     teste::pasta_temporaria tmp;
     gravar_percentuais();
     const std::filesystem::path amostras =
         std::filesystem::path(VELMORA_FIXTURES).parent_path().parent_path() / "samples";
     sintetico::gravar_relatorio_tipo1("grande.pdf", {.paginas = 1000});
+    sintetico::gravar_relatorio_tipo2("movimentos.pdf", {.paginas = 1000});
     const std::vector<std::string> entradas = {
         (amostras / "PAGAMENTOS 2021.pdf").string(), (amostras / "FORNECEDORES 2021.pdf").string(),
-        (amostras / "DESPESAS 2021.xlsx").string(), "grande.pdf"};
+        (amostras / "DESPESAS 2021.xlsx").string(), "grande.pdf", "movimentos.pdf"};
     const auto s = executar(entradas, "entrada/percentuais.xlsx");
     ASSERT_EQ(s.resumo.sucesso, entradas.size());
     const char* planilhas[] = {"PAGAMENTOS 2021_irrf.xlsx", "FORNECEDORES 2021_irrf.xlsx",
-                               "DESPESAS 2021_irrf.xlsx", "grande_irrf.xlsx"};
+                               "DESPESAS 2021_irrf.xlsx", "grande_irrf.xlsx",
+                               "movimentos_irrf.xlsx"};
     for (std::size_t k = 0; k < entradas.size(); ++k) {
         SCOPED_TRACE(planilhas[k]);
         const std::string cmd = "/usr/bin/python3 " + teste::fixture("verificar_resumo.py") +
                                 " 'resultados/" + planilhas[k] + "' '" +
                                 ir_total_do_registro(s.mensagens, k + 1) + "' >/dev/null";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        // "Mensal" recomputed from "IRRF" and "Origem": each payment's IRRF apart, by month
+        // and code; its TOTAL base is "Resumo"'s and the rounding row the exact difference.
+        const std::string mensal = "/usr/bin/python3 " + teste::fixture("verificar_mensal.py") +
+                                   " 'resultados/" + planilhas[k] + "' >/dev/null";
+        EXPECT_EQ(std::system(mensal.c_str()), 0) << mensal;
     }
     // The large report has many records without a canonical service: the log says so.
     EXPECT_THAT(s.mensagens, ::testing::Contains(::testing::HasSubstr("Sem correspondência: ")));
@@ -569,11 +606,11 @@ namespace {
 void gravar_despesas_sem_par(const std::string& caminho) {
     gravar_planilha(caminho, CAB,
                     {{std::string("XPTO LTDA"), std::string("12.345.678/0001-90"),
-                      std::string("Serviço XPTO de zeladoria"), 1000.0},
+                      std::string("Serviço XPTO de zeladoria"), 1000.0, std::string("01/02/2021")},
                      {std::string("XPTO LTDA"), std::string("12.345.678/0001-90"),
-                      std::string("servico  xpto de ZELADORIA"), 500.0},
+                      std::string("servico  xpto de ZELADORIA"), 500.0, std::string("02/02/2021")},
                      {std::string("OUTRA LTDA"), std::string("98.765.432/0001-10"),
-                      std::string("Qwerty asdfg"), 100.0}});
+                      std::string("Qwerty asdfg"), 100.0, std::string("03/02/2021")}});
 }
 
 void gravar_correspondencias(const std::string& caminho, std::vector<std::vector<celula>> linhas) {
@@ -709,4 +746,114 @@ TEST(processamento_correspondencias, comando_processar_com_outro_arquivo) {
               2);
     EXPECT_THAT(teste::ler_arquivo("err.txt"), HasSubstr("nada.xlsx"));
     EXPECT_EQ(rodar("--percentuais entrada/percentuais.xlsx despesas.xlsx --correspondencias"), 2);
+}
+
+TEST(processamento, valores_sem_data_sao_avisados) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    gravar_planilha("sem_data.xlsx", {"Credor", "CPF/CNPJ", "Natureza da despesa", "Valor (R$)"},
+                    {{std::string("LIMPA TUDO LTDA"), std::string("12.345.678/0001-90"),
+                      std::string("Limpeza e conservação"), 1000.0},
+                     {std::string("LIMPA TUDO LTDA"), std::string("12.345.678/0001-90"),
+                      std::string("Limpeza e conservação"), 10.0}});
+    const auto s = executar({"sem_data.xlsx"}, "entrada/percentuais.xlsx");
+    const std::vector<std::string> l = logs(s.mensagens);
+    const auto extraidos = std::find(l.begin(), l.end(), R + "1 registros extraídos");
+    ASSERT_NE(extraidos, l.end());
+    EXPECT_EQ(*(extraidos + 1),
+              R + "AVISO: 2 valor(es) sem data de pagamento; não entram na competência");
+}
+
+namespace {
+
+// A payment-movements report written by hand: one text per line, 15 points apart.
+void gravar_relatorio(const std::string& caminho, const std::vector<std::string>& linhas) {
+    sintetico::pagina p;
+    double top = 60.0;
+    for (const auto& l : linhas) {
+        p.textos.push_back({40.0, top, l});
+        top += 15.0;
+    }
+    sintetico::gravar_pdf(caminho, {p});
+}
+
+const std::string CREDOR_ACME = "Credor.........: 12.345.678/0001-90 ACME SERVICOS LTDA";
+const std::string LIMPEZA = "3.3.90.39.78 LIMPEZA E CONSERVACAO";
+
+}  // namespace
+
+// Totals that do not agree end the run as such: the status says so, the input is marked,
+// each of the supplier's records is listed to review in the summary, and processar
+// --estrito exits with 3 (a failure keeps its own 1; without --estrito nothing changes).
+TEST(processamento, divergencia_nao_e_um_fim_limpo) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    gravar_relatorio("diverge.pdf",
+                     {CREDOR_ACME, LIMPEZA, "15/03/2021 000123 OB 100,00",
+                      "TOTAL DO FORNECEDOR 150,00", "TOTAL GERAL DE PAGAMENTOS ... R$ 100,00"});
+    gravar_despesas_boas("boa.xlsx");
+    const auto s = executar({"diverge.pdf", "boa.xlsx"}, "entrada/percentuais.xlsx");
+    EXPECT_EQ(s.resumo.sucesso, 2u);
+    EXPECT_EQ(s.resumo.com_divergencias, 1u);
+    EXPECT_THAT(s.mensagens, ::testing::Contains("__DIVERGENT__:1:1"));
+    EXPECT_THAT(s.mensagens,
+                ::testing::Contains(R + "Conferência: 0 OK | 1 divergente(s) | 0 sem total"));
+    EXPECT_THAT(s.mensagens,
+                ::testing::Contains(R + "Total geral: R$ 100,00 impresso, R$ 100,00 lido (OK)"));
+    EXPECT_THAT(s.mensagens, ::testing::Contains("__STATUS__:Concluído com divergências: 1 "
+                                                 "arquivo(s) com totais que não conferem"));
+    // The summary lists the divergent supplier's record to review, said why.
+    const auto texto = pdf_utils::extrair_linhas_pdf_layout("resultados/diverge_resumo.pdf");
+    EXPECT_THAT(texto, ::testing::Contains("Registros para revisão (1)"));
+    EXPECT_THAT(texto, ::testing::Contains(HasSubstr("Total do fornecedor")));
+
+    const std::string bin = std::string(VELMORA_BIN_DIR) + "/processar";
+    auto rodar = [&](const std::string& args) {
+        const int r = std::system((bin + " " + args + " >out.txt 2>err.txt").c_str());
+        return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+    };
+    EXPECT_EQ(rodar("--percentuais entrada/percentuais.xlsx diverge.pdf boa.xlsx"), 0);
+    EXPECT_THAT(teste::ler_arquivo("err.txt"), HasSubstr("Concluído com divergências: 1"));
+    EXPECT_EQ(rodar("--estrito --percentuais entrada/percentuais.xlsx diverge.pdf boa.xlsx"), 3);
+    EXPECT_EQ(rodar("--estrito --percentuais entrada/percentuais.xlsx boa.xlsx"), 0);
+    teste::gravar_arquivo("ruim.pdf", "lixo");
+    EXPECT_EQ(rodar("--estrito --percentuais entrada/percentuais.xlsx diverge.pdf ruim.pdf"), 1);
+    EXPECT_THAT(teste::ler_arquivo("err.txt"), HasSubstr("Concluído com erros: 1 de 2"));
+    // Records left to review are enough for --estrito: a service no rate table knows.
+    gravar_relatorio("sem_par.pdf", {CREDOR_ACME, "3.3.90.39.99 QWERTY ASDFG ZXCVB",
+                                     "15/03/2021 000123 OB 100,00", "TOTAL DO FORNECEDOR 100,00"});
+    EXPECT_EQ(rodar("--estrito --percentuais entrada/percentuais.xlsx sem_par.pdf"), 3);
+    EXPECT_EQ(rodar("--percentuais entrada/percentuais.xlsx sem_par.pdf"), 0);
+}
+
+// A first supplier whose header cannot be read leaves no record: its payments and its total
+// are listed out of the calculation, and the grand total, which counts them, agrees.
+TEST(processamento, cabecalho_ilegivel_no_inicio_fica_fora_do_calculo) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    gravar_relatorio(
+        "ilegivel.pdf",
+        {"Credor.........: ' 98.765.432/0001-10 BETA COMERCIO ME", LIMPEZA,
+         "01/03/2021 000001 OB 10,00", "02/03/2021 000002 OB 20,00", "TOTAL DO FORNECEDOR 30,00",
+         CREDOR_ACME, LIMPEZA, "15/03/2021 000123 OB 100,00", "TOTAL DO FORNECEDOR 100,00",
+         "TOTAL GERAL DE PAGAMENTOS ... R$ 130,00"});
+    const auto s = executar({"ilegivel.pdf"}, "entrada/percentuais.xlsx");
+    const auto l = logs(s.mensagens);
+    EXPECT_THAT(l, ::testing::Contains(R + "1 registros extraídos"));
+    EXPECT_THAT(l, ::testing::Contains(R + "Fora do cálculo: 3 lançamento(s), R$ 30,00 (pessoa "
+                                           "física: R$ 0,00; sem credor identificado: R$ 30,00)"));
+    EXPECT_THAT(l,
+                ::testing::Contains(HasSubstr("AVISO: 1 cabeçalho(s) de credor não "
+                                              "reconhecido(s) (o primeiro na página 1, linha 1)")));
+    EXPECT_THAT(l, ::testing::Contains(R + "Total geral: R$ 130,00 impresso, R$ 130,00 lido (OK)"));
+    const tabela fora =
+        leitor_planilha::ler_aba("resultados/ilegivel_irrf.xlsx", "Fora do cálculo");
+    ASSERT_EQ(fora.n_linhas(), 3u);
+    EXPECT_EQ(fora.linhas[0][*fora.coluna("MOTIVO")],
+              celula{std::string("sem credor identificado")});
+    EXPECT_EQ(fora.linhas[2][*fora.coluna("MOTIVO")], celula{std::string("total sem credor")});
+    const tabela conf = leitor_planilha::ler_aba("resultados/ilegivel_irrf.xlsx", "Conferência");
+    ASSERT_FALSE(conf.linhas.empty());
+    EXPECT_EQ(conf.linhas.back()[0], celula{std::string("TOTAL GERAL")});
+    EXPECT_EQ(conf.linhas.back()[*conf.coluna("STATUS")], celula{std::string("OK")});
 }
