@@ -153,22 +153,40 @@ void gravar_pdf_jbig2(const std::string& caminho, const std::string& jbig2) {
 }
 
 void gravar_pdf_texto_gigante(const std::string& caminho, std::size_t letras) {
-    const std::string conteudo = "BT /F1 1 Tf 10 400 Td (" + std::string(letras, 'a') + ") Tj ET";
-    std::vector<unsigned char> comprimido(compressBound(conteudo.size()));
-    uLongf tamanho = comprimido.size();
-    if (compress2(comprimido.data(), &tamanho, reinterpret_cast<const Bytef*>(conteudo.data()),
-                  conteudo.size(), Z_BEST_COMPRESSION) != Z_OK)
+    // Compressed a block at a time: the text itself is never held.
+    z_stream z{};
+    if (deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK)
         throw std::runtime_error("gravar_pdf_texto_gigante: falha ao comprimir");
-    gravar(caminho,
-           pdf_de_objetos({
-               "<< /Type /Catalog /Pages 2 0 R >>",
-               "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
-               "/Resources << /Font << /F1 5 0 R >> >> >>",
-               fluxo("/Filter /FlateDecode",
-                     std::string(reinterpret_cast<const char*>(comprimido.data()), tamanho)),
-               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-           }));
+    std::string comprimido;
+    std::vector<unsigned char> saida(1 << 16);
+    const auto comprimir = [&](const std::string& pedaco, int fim) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pedaco.data()));
+        z.avail_in = static_cast<uInt>(pedaco.size());
+        do {
+            z.next_out = saida.data();
+            z.avail_out = static_cast<uInt>(saida.size());
+            deflate(&z, fim);
+            comprimido.append(reinterpret_cast<const char*>(saida.data()),
+                              saida.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    };
+    comprimir("BT /F1 1 Tf 10 400 Td (", Z_NO_FLUSH);
+    const std::string bloco(std::size_t{1} << 20, 'a');
+    for (std::size_t resta = letras; resta > 0;) {
+        const std::size_t n = std::min(resta, bloco.size());
+        comprimir(n == bloco.size() ? bloco : bloco.substr(0, n), Z_NO_FLUSH);
+        resta -= n;
+    }
+    comprimir(") Tj ET", Z_FINISH);
+    deflateEnd(&z);
+    gravar(caminho, pdf_de_objetos({
+                        "<< /Type /Catalog /Pages 2 0 R >>",
+                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        fluxo("/Filter /FlateDecode", comprimido),
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                    }));
 }
 
 void gravar_pdf_de_jpeg_danificado(const std::string& caminho, const ocr::imagem_cinza& imagem) {

@@ -40,8 +40,8 @@ std::string dados_jbig2(std::uint32_t largura, std::uint32_t altura, int regioes
 /// `jbig2` (JBIG2Decode): a scan to the reader, which renders the page for OCR.
 void gravar_pdf_jbig2(const std::string& caminho, const std::string& jbig2);
 
-/// Writes a one-page PDF whose content draws a single text of `letras` letters (compressed,
-/// a few hundred kilobytes at most): reading it would hold every letter's place at once.
+/// Writes a one-page PDF whose content draws a single text of `letras` letters, compressed to
+/// about a thousandth of that: reading it would hold the text, then every letter's place.
 void gravar_pdf_texto_gigante(const std::string& caminho, std::size_t letras);
 
 /// Writes a one-page PDF of the image as a JPEG whose coded data stops in its middle, as a
