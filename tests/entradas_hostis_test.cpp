@@ -802,12 +802,14 @@ TEST(entradas_hostis, nenhuma_linha_do_registro_traz_controle_vindo_da_entrada) 
 
 namespace {
 
+#if !defined(__SANITIZE_ADDRESS__)
 /// The most memory the process has held so far, in bytes.
 std::size_t pico_de_memoria() {
     rusage uso{};
     getrusage(RUSAGE_SELF, &uso);
     return static_cast<std::size_t>(uso.ru_maxrss) * 1024;
 }
+#endif
 
 /// A page of ordinary text, no report, as a scanner gives it at 200 dpi.
 ocr::imagem_cinza pagina_de_ata() {
@@ -860,12 +862,20 @@ TEST(entradas_hostis, imagens_e_digitalizacoes_hostis_terminam_com_uma_linha_de_
              sintetico::gravar_pdf_jbig2(c, sintetico::dados_jbig2(12000, 12000, 20));
          },
          "o conteúdo da página levou mais de 4 segundos para ser lido"},
-        // 64 MB of text in one string: MuPDF would hold gigabytes for its characters.
-        {"texto de 64 milhões de letras",
+        // MuPDF makes room for the declared data before it reads any: 3.6 GB at once.
+        {"imagem embutida de 60000 × 60000 pixels com 4 bytes de dados",
          [](const std::string& c) {
-             sintetico::gravar_pdf_texto_gigante(c, std::size_t{64} << 20);
+             sintetico::gravar_pdf_imagem_embutida_gigante(c, 60000, 60000);
          },
          "a página precisou de mais memória que o limite de 512 MB por documento"},
+        // 400 MB of text in one string, 400 KB on disk: MuPDF would hold the string whole,
+        // then gigabytes for its characters. Whichever limit comes first on a loaded
+        // machine, memory or the page's time, stops it.
+        {"texto de 400 milhões de letras",
+         [](const std::string& c) {
+             sintetico::gravar_pdf_texto_gigante(c, std::size_t{400} << 20);
+         },
+         "e a leitura foi interrompida"},
         {"JPEG cortado numa página digitalizada",
          [](const std::string& c) { sintetico::gravar_pdf_de_jpeg_danificado(c, pagina_de_ata()); },
          "uma imagem da página está danificada e não pôde ser lida por inteiro"},
@@ -897,7 +907,8 @@ TEST(entradas_hostis, imagens_e_digitalizacoes_hostis_terminam_com_uma_linha_de_
     }
 #if !defined(__SANITIZE_ADDRESS__)
     // What MuPDF may hold for a document, and what the rest of the program holds besides
-    // (four OCR readers among them); before the memory limit, the text alone took 2.9 GB.
+    // (four OCR readers among them); without the memory limit, the inline image alone took
+    // 3.5 GB and the text 2.9 GB.
     EXPECT_LT(pico_de_memoria(), std::size_t{1} << 30);
 #endif
 }

@@ -152,6 +152,19 @@ void gravar_pdf_jbig2(const std::string& caminho, const std::string& jbig2) {
            }));
 }
 
+void gravar_pdf_imagem_embutida_gigante(const std::string& caminho, int largura, int altura) {
+    const std::string conteudo = "q 100 0 0 100 50 50 cm BI /W " + std::to_string(largura) +
+                                 " /H " + std::to_string(altura) + " /BPC 8 /CS /G ID " +
+                                 std::string(4, '\0') + " EI Q";
+    gravar(caminho, pdf_de_objetos({
+                        "<< /Type /Catalog /Pages 2 0 R >>",
+                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
+                        "/Resources << >> >>",
+                        fluxo("", conteudo),
+                    }));
+}
+
 void gravar_pdf_texto_gigante(const std::string& caminho, std::size_t letras) {
     // Compressed a block at a time: the text itself is never held.
     z_stream z{};

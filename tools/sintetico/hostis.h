@@ -40,6 +40,11 @@ std::string dados_jbig2(std::uint32_t largura, std::uint32_t altura, int regioes
 /// `jbig2` (JBIG2Decode): a scan to the reader, which renders the page for OCR.
 void gravar_pdf_jbig2(const std::string& caminho, const std::string& jbig2);
 
+/// Writes a one-page PDF whose content holds an image of its own (inline) declared
+/// `largura` × `altura` grey pixels, with four bytes of data: a reader that makes room for
+/// the declared data first holds largura × altura bytes.
+void gravar_pdf_imagem_embutida_gigante(const std::string& caminho, int largura, int altura);
+
 /// Writes a one-page PDF whose content draws a single text of `letras` letters, compressed to
 /// about a thousandth of that: reading it would hold the text, then every letter's place.
 void gravar_pdf_texto_gigante(const std::string& caminho, std::size_t letras);
