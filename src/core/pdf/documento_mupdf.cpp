@@ -333,14 +333,15 @@ constexpr const char* PAGINA_AUSENTE =
 constexpr const char* COMPLEXA =
     "o conteúdo da página levou mais de 4 segundos para ser lido e a leitura foi "
     "interrompida (o desenho da página se repete sem fim?)";
-constexpr const char* MEMORIA =
-    "a página precisou de mais memória que o limite de 512 MB por documento e a leitura foi "
-    "interrompida";
-constexpr const char* MEMORIA_ABERTURA =
-    "a leitura do arquivo precisou de mais memória que o limite de 512 MB por documento";
-constexpr const char* JBIG2_GRANDE =
-    "a página tem uma imagem JBIG2 grande demais para ser lida (mais de 150 milhões de "
-    "pixels)";
+const std::string LIMITE_DE_MEMORIA =
+    "o limite de " + std::to_string(LIMITE_MEMORIA >> 20) + " MB por documento";
+const std::string MEMORIA =
+    "a página precisou de mais memória que " + LIMITE_DE_MEMORIA + " e a leitura foi interrompida";
+const std::string MEMORIA_ABERTURA =
+    "a leitura do arquivo precisou de mais memória que " + LIMITE_DE_MEMORIA;
+const std::string JBIG2_GRANDE =
+    "a página tem uma imagem JBIG2 grande demais para ser lida (mais de " +
+    std::to_string(std::lround(LIMITE_PIXELS_IMAGEM / 1e6)) + " milhões de pixels)";
 constexpr const char* IMAGEM_DANIFICADA =
     "uma imagem da página está danificada e não pôde ser lida por inteiro";
 
