@@ -101,10 +101,11 @@ TEST(origem, aba_em_ordem_de_registro_com_os_totais_no_fim) {
                                                       : c == 4 && !vazia(a.em(l, c)) ? "dd/mm/yyyy"
                                                                                      : "")
                 << l << "," << c;
-    // Widths by the rule, TEXTO held at 80.
+    // Widths by the rule, TEXTO held at the widest a text column prints, wrapping.
     EXPECT_EQ(a.larguras.at(0), 4.0 + 7);   // "EMPRESA"
     EXPECT_EQ(a.larguras.at(2), 4.0 + 14);  // "TOTAL IMPRESSO"
-    EXPECT_EQ(a.larguras.at(6), 80.0);
+    EXPECT_EQ(a.larguras.at(6), xlsx::LARGURA_TEXTO_MAXIMA);
+    EXPECT_TRUE(a.colunas_quebradas.count(6));
     EXPECT_EQ(a.larguras.at(7), 4.0 + 5);  // "VALOR" is longer than "-7.5"
 
     // Read back, the contributions are the same, dates and all; a workbook written before

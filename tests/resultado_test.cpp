@@ -91,8 +91,8 @@ TEST(resultado, aba_irrf_toda_casada_fica_sem_preenchimento) {
     EXPECT_EQ(formato_numero(a, 1, 6), "0.00%");
     EXPECT_EQ(formato_numero(a, 1, 3), "#,##0.00");
     EXPECT_EQ(formato_numero(a, 1, 8), "#,##0.00");
-    EXPECT_EQ(formato_numero(a, 0, 3), "");  // header row keeps the general format
-    EXPECT_EQ(formato_numero(a, 1, 5), "");  // SIMILARIDADE gets no format
+    EXPECT_EQ(formato_numero(a, 0, 3), "");     // header row keeps the general format
+    EXPECT_EQ(formato_numero(a, 1, 5), "0.0");  // SIMILARIDADE as "94.4", not "94.4444444444444"
 }
 
 TEST(resultado, linha_sem_servico_canonico_fica_vermelha_de_ponta_a_ponta) {

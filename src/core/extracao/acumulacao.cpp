@@ -141,6 +141,9 @@ const re::padrao RE_DATA_BALANCO("^\\d{2}/\\d{2}/\\d{4}");
 const re::padrao RE_VALOR_BALANCO("(-?(?:\\d{1,3}+(?:\\.\\d{3}){1,133}+|\\d{1,400}+),\\d{2})\\b");
 const re::padrao RE_CABECALHO_BALANCO("Credor[\\s.]+:|Cod:", re::opcao::ignorar_caixa);
 const re::padrao RE_GERAL_BALANCO("TOTAL\\s+GERAL", re::opcao::ignorar_caixa);
+// The payment-movements report's allocation line comes before any total on it: what follows
+// its code is the service's name ("3.3.90.39.78 LIMPEZA E CONSERVACAO").
+const re::padrao RE_DOTACAO_TIPO2("^\\s*\\d+\\.\\d+\\.\\d+\\.\\d+\\.\\d+\\s+");
 const re::padrao RE_TOTAL_TIPO1(
     "TOTAL\\s+DO\\s+FORNECEDOR\\s+(-?(?:\\d{1,3}+(?:\\.\\d{3}){1,133}+|\\d{1,400}+),\\d{2})\\b",
     re::opcao::ignorar_caixa);
@@ -185,6 +188,7 @@ std::string balanco(const std::vector<std::string>& linhas, const resultado_extr
             continue;
         }
         if (RE_GERAL_BALANCO.encontrado(linha)) continue;
+        if (tipo == 2 && RE_DOTACAO_TIPO2.casar(linha)) continue;
         const auto t = (tipo == 1 ? RE_TOTAL_TIPO1 : RE_TOTAL_TIPO2).procurar(linha);
         if (!t) continue;
         const auto v = numeros::ler_valor_br(t->grupo(1));

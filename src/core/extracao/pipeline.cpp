@@ -216,7 +216,9 @@ leitura ler_linhas_do_leiaute(const std::string& pdf_path, const progresso_pagin
     int pagina = 0;
     const int lote = leitores_de_ocr();
     while (pagina < doc.paginas() && linhas.linhas.size() < LINHAS_DETECCAO) {
-        // A scanned page takes seconds: the next few are read by OCR at once.
+        // A scanned page takes seconds: whoever follows the reading hears of it first, and
+        // the next few are read by OCR at once.
+        if (progresso) progresso(0, static_cast<std::size_t>(doc.paginas()));
         doc.preparar_ocr(pagina, pagina + lote, lote);
         ler_pagina(doc, motor::layout, pagina++, linhas);
     }
@@ -303,9 +305,9 @@ leitura_pdf ler_pdf(const std::string& pdf_path) {
             l.reparado};
 }
 
-std::string _output_path(const std::string& pdf_path) {
-    pastas::garantir(pastas::RESULTADOS);
-    return pastas::RESULTADOS + "/" + texto::radical(pdf_path) + ".xlsx";
+std::string _output_path(const std::string& pdf_path, const std::string& pasta) {
+    pastas::garantir(pasta);
+    return pasta + "/" + texto::radical(pdf_path) + ".xlsx";
 }
 
 xlsx::aba aba_fornecedores(const tabela& registros) {
@@ -318,10 +320,10 @@ xlsx::aba aba_fornecedores(const tabela& registros) {
 
 resultado_tabela processar_pdf(const std::string& pdf_path, bool debug,
                                std::optional<int> dump_paginas, bool save_excel,
-                               const progresso_paginas& progresso) {
-    // NOTE: "resultados" is made before the document is read, also when no workbook
+                               const progresso_paginas& progresso, const std::string& pasta) {
+    // NOTE: the results folder is made before the document is read, also when no workbook
     // will be saved: the processing run writes its result workbook there afterwards.
-    const std::string output_xlsx = _output_path(pdf_path);
+    const std::string output_xlsx = _output_path(pdf_path, pasta);
     saida::imprimir("Lendo: " + texto::seguro(pdf_path));
     if (debug) {
         pdf_utils::dump_texto_layout(pdf_path, DUMP_LAYOUT, dump_paginas);
