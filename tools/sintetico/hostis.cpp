@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
@@ -37,14 +38,20 @@ std::string segmento(std::uint32_t numero, int tipo, const std::string& dados) {
     return s + dados;
 }
 
+/// `v` with two decimals and a point, whatever the process's locale.
+std::string numero(double v) {
+    char b[32];
+    const auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed, 2);
+    return std::string(b, r.ptr);
+}
+
 /// A PDF of `paginas` pages each showing the JPEG `jpeg` of `imagem`'s size.
 std::string pdf_de_jpeg(const std::vector<unsigned char>& jpeg, const ocr::imagem_cinza& imagem,
                         int paginas) {
-    const double w = imagem.largura * 72.0 / imagem.dpi, h = imagem.altura * 72.0 / imagem.dpi;
-    char caixa[96];
-    std::snprintf(caixa, sizeof caixa, "[0 0 %.2f %.2f]", w, h);
-    char desenho[96];
-    std::snprintf(desenho, sizeof desenho, "q %.2f 0 0 %.2f 0 0 cm /Im0 Do Q", w, h);
+    const std::string w = numero(imagem.largura * 72.0 / imagem.dpi);
+    const std::string h = numero(imagem.altura * 72.0 / imagem.dpi);
+    const std::string caixa = "[0 0 " + w + " " + h + "]";
+    const std::string desenho = "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q";
     // Objects: 1 catalogue, 2 page tree, 3 image, 4 content, then one per page.
     std::string filhos;
     for (int k = 0; k < paginas; ++k) filhos += std::to_string(5 + k) + " 0 R ";
@@ -58,7 +65,7 @@ std::string pdf_de_jpeg(const std::vector<unsigned char>& jpeg, const ocr::image
         fluxo("", desenho),
     };
     for (int k = 0; k < paginas; ++k)
-        objetos.push_back("<< /Type /Page /Parent 2 0 R /MediaBox " + std::string(caixa) +
+        objetos.push_back("<< /Type /Page /Parent 2 0 R /MediaBox " + caixa +
                           " /Contents 4 0 R /Resources << /XObject << /Im0 3 0 R >> >> >>");
     return pdf_de_objetos(objetos);
 }
@@ -75,9 +82,8 @@ std::string pdf_de_objetos(const std::vector<std::string>& objetos) {
     const std::size_t xref = pdf.size();
     pdf += "xref\n0 " + std::to_string(objetos.size() + 1) + "\n0000000000 65535 f \n";
     for (const std::size_t p : posicoes) {
-        char linha[32];
-        std::snprintf(linha, sizeof linha, "%010zu 00000 n \n", p);
-        pdf += linha;
+        const std::string n = std::to_string(p);
+        pdf += std::string(10 - n.size(), '0') + n + " 00000 n \n";
     }
     pdf += "trailer\n<< /Size " + std::to_string(objetos.size() + 1) +
            " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
