@@ -92,18 +92,26 @@ const leiaute& detectar(const std::vector<std::string>& linhas, std::span<const 
     throw erro(ERRO_DETECCAO);
 }
 
+// Pages read by OCR at once while the layout is not known yet: as many as the cores, a few
+// at most, since the first page or two usually hold the 50 lines detection needs.
+constexpr int MAX_LEITORES_DETECCAO = 4;
+
+int leitores_de_ocr() {
+    const int nucleos = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(nucleos, 1, MAX_LEITORES_DETECCAO);
+}
+
 // Below this many pages a second reader costs more than it saves; a scan, whose pages OCR
 // reads in seconds each, is worth it from two pages.
 constexpr int MIN_PAGINAS_EM_PARALELO = 16;
 
 /// Appends the lines of pages [de, ate) by engine `m` to `linhas`, in page order. Pages are
 /// independent, so on a machine with two cores or more the second half is read at the same
-/// time by a second thread with a MuPDF context and document of its own (MuPDF objects are
-/// never shared between threads). A failure is reported for the earliest page that failed.
+/// time by a second thread with a reader of its own (MuPDF objects are never shared between
+/// threads). A failure is reported for the earliest page that failed.
 /// The pages read by OCR are added to `ocr`.
-void ler_paginas(pdf_utils::documento_pdf& doc, const std::string& pdf_path, motor m, int de,
-                 int ate, linhas_paginadas& linhas, std::set<int>& ocr,
-                 const progresso_paginas& progresso) {
+void ler_paginas(pdf_utils::documento_pdf& doc, motor m, int de, int ate, linhas_paginadas& linhas,
+                 std::set<int>& ocr, const progresso_paginas& progresso) {
     // Both readers count into one tally, told under one lock: the caller sees one page
     // count at a time, always growing.
     std::mutex trava;
@@ -126,12 +134,12 @@ void ler_paginas(pdf_utils::documento_pdf& doc, const std::string& pdf_path, mot
         try {
             leitor = std::thread([&] {
                 try {
-                    pdf_utils::documento_pdf outro(pdf_path);
+                    const std::unique_ptr<pdf_utils::documento_pdf> outro = doc.outro_leitor();
                     for (int p = meio; p < ate; ++p) {
-                        ler_pagina(outro, m, p, segunda_metade);
+                        ler_pagina(*outro, m, p, segunda_metade);
                         uma_pagina();
                     }
-                    ocr_segunda = outro.paginas_lidas_por_ocr();
+                    ocr_segunda = outro->paginas_lidas_por_ocr();
                 } catch (...) {
                     falha_segunda = std::current_exception();
                 }
@@ -169,6 +177,7 @@ struct leitura {
     linhas_paginadas linhas;
     int paginas = 0;
     std::set<int> ocr;
+    bool reparado = false;
 };
 
 // The page (from 1) of the line of index `linha`.
@@ -205,27 +214,24 @@ leitura ler_linhas_do_leiaute(const std::string& pdf_path, const progresso_pagin
     pdf_utils::documento_pdf doc(pdf_path);
     linhas_paginadas linhas;
     int pagina = 0;
+    const int lote = leitores_de_ocr();
     while (pagina < doc.paginas() && linhas.linhas.size() < LINHAS_DETECCAO) {
-        // A scanned page takes seconds: whoever follows the reading hears of it first.
+        // A scanned page takes seconds: whoever follows the reading hears of it first, and
+        // the next few are read by OCR at once.
         if (progresso) progresso(0, static_cast<std::size_t>(doc.paginas()));
+        doc.preparar_ocr(pagina, pagina + lote, lote);
         ler_pagina(doc, motor::layout, pagina++, linhas);
     }
     exigir_linhas_de_relatorio(linhas.linhas, 0, pdf_path);
+    // NOTE: the document fails here when no layout is recognised, its other pages unread: a
+    // scan of anything else would otherwise be read by OCR to its end. The lines read hold
+    // either the first 50 of the document or all of it, so no text in them is no text at
+    // all: saying so tells the user more than that the layout is unknown.
     const leiaute* l = nullptr;
     try {
         l = &detectar(linhas.linhas, LEIAUTES);
     } catch (const erro&) {
-        // NOTE: a damaged page anywhere in the document is reported ahead of a layout that
-        // is not recognised, so the remaining pages are read before the error goes out.
-        bool tem_texto = !linhas.linhas.empty();
-        std::vector<std::string> descarte;
-        for (; pagina < doc.paginas(); descarte.clear()) {
-            doc.ler_linhas_layout(pagina++, descarte);
-            tem_texto |= !descarte.empty();
-        }
-        // Scanned pages and text drawn as outlines hold no text at all: saying so tells the
-        // user more than that the layout is unknown.
-        if (!tem_texto) throw erro(ERRO_SEM_TEXTO);
+        if (linhas.linhas.empty()) throw erro(ERRO_SEM_TEXTO);
         throw;
     }
     if (l->motor_linhas != motor::layout) {
@@ -236,10 +242,10 @@ leitura ler_linhas_do_leiaute(const std::string& pdf_path, const progresso_pagin
     std::set<int> ocr;
     const std::vector<int> na_deteccao = doc.paginas_lidas_por_ocr();
     ocr.insert(na_deteccao.begin(), na_deteccao.end());
-    ler_paginas(doc, pdf_path, l->motor_linhas, pagina, doc.paginas(), linhas, ocr, progresso);
+    ler_paginas(doc, l->motor_linhas, pagina, doc.paginas(), linhas, ocr, progresso);
     exigir_linhas_de_relatorio(linhas.linhas, l->motor_linhas == motor::layout ? lidas : 0,
                                pdf_path);
-    return {*l, std::move(linhas), doc.paginas(), std::move(ocr)};
+    return {*l, std::move(linhas), doc.paginas(), std::move(ocr), doc.reparado()};
 }
 
 // The entries directly in `pasta` whose names end in ".pdf" (exactly so), by byte order,
@@ -295,7 +301,8 @@ int detectar_tipo_pdf(const std::vector<std::string>& linhas, std::span<const le
 
 leitura_pdf ler_pdf(const std::string& pdf_path) {
     leitura l = ler_linhas_do_leiaute(pdf_path, {});
-    return {l.l.tipo, std::move(l.linhas.linhas), l.paginas, static_cast<int>(l.ocr.size())};
+    return {l.l.tipo, std::move(l.linhas.linhas), l.paginas, static_cast<int>(l.ocr.size()),
+            l.reparado};
 }
 
 std::string _output_path(const std::string& pdf_path, const std::string& pasta) {
@@ -340,6 +347,8 @@ resultado_tabela processar_pdf(const std::string& pdf_path, bool debug,
     t.caracteres_sem_texto = sem_texto(lida.linhas.linhas);
     if (t.caracteres_sem_texto > 0)
         saida::imprimir("  -> " + aviso_sem_texto(t.caracteres_sem_texto));
+    t.pdf_reparado = lida.reparado;
+    if (t.pdf_reparado) saida::imprimir("  -> " + AVISO_REPARADO);
     t.contribuicoes = std::move(r.contribuicoes);
     t.fora = std::move(r.fora);
     t.geral = std::move(r.geral);

@@ -204,11 +204,12 @@ leitor::leitor() : m(std::make_unique<impl>()) {
     // cannot decode without TIFF, as in the Windows build: four lines of noise per engine.)
     static std::once_flag silencio;
     std::call_once(silencio, [] { setMsgSeverity(L_SEVERITY_NONE); });
+    // Tesseract's own notes, those of a failed start among them, go to its debug file.
+    m->api.SetVariable("debug_file", "/dev/null");
     if (m->api.Init(nullptr, "por", tesseract::OEM_LSTM_ONLY) != 0)
         throw erro(
             "Não foi possível iniciar o OCR: os dados do idioma português do Tesseract "
             "(tesseract-ocr-por) não foram encontrados.");
-    m->api.SetVariable("debug_file", "/dev/null");
     m->api.SetPageSegMode(SEGMENTACAO);
 }
 
