@@ -73,9 +73,11 @@ struct documento_pdf::impl {
             doc.falhar_pagina(i, "a imagem da página é grande demais para o OCR (" +
                                      std::to_string(std::llround(maior / 1e6)) +
                                      " milhões de pixels)");
-        const ocr::imagem_cinza imagem = doc.renderizar(i, ocr::DPI, LIMITE_PIXELS_PAGINA);
+        ocr::imagem_cinza imagem = doc.renderizar(i, ocr::DPI, LIMITE_PIXELS_PAGINA);
         try {
-            return &lidas.emplace(i, ocr::leitor_da_thread().ler(imagem, LIMITE_SEGUNDOS_OCR))
+            return &lidas
+                        .emplace(
+                            i, ocr::leitor_da_thread().ler(std::move(imagem), LIMITE_SEGUNDOS_OCR))
                         .first->second;
         } catch (const erro& e) {
             doc.falhar_pagina(i, std::string(e.what()));
