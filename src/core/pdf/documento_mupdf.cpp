@@ -159,7 +159,11 @@ fz_pixmap* renderizar_cinza(fz_context* ctx, fz_document* doc, int i, float esca
     fz_var(pix);
     fz_try(ctx) pix = fz_new_pixmap_from_page_number(ctx, doc, i, fz_scale(escala, escala),
                                                      fz_device_gray(ctx), 0);
-    fz_catch(ctx) return nullptr;
+    fz_catch(ctx) pix = nullptr;
+    // A scan's page image is decoded for this one rendering, but MuPDF's store would keep it
+    // (9 MB for an A4 page at 300 dpi) with every other page's until it held 256 MB: a reader
+    // grew by that much a page, and every OCR reader has a store of its own.
+    fz_empty_store(ctx);
     return pix;
 }
 
