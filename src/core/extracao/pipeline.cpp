@@ -1,17 +1,23 @@
 #include "extracao/pipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include "base/caminhos.h"
 #include "base/erro.h"
@@ -71,10 +77,9 @@ struct linhas_paginadas {
     std::vector<std::size_t> inicios;
 };
 
-/// Appends the lines of page `i` by engine `m` to `destino`.
-void ler_pagina(pdf_utils::documento_pdf& doc, motor m, int i, linhas_paginadas& destino) {
-    destino.inicios.push_back(destino.linhas.size());
-    auto& linhas = destino.linhas;
+/// Appends the lines of page `i` by engine `m` to `linhas`.
+void linhas_da_pagina(pdf_utils::documento_pdf& doc, motor m, int i,
+                      std::vector<std::string>& linhas) {
     switch (m) {
         case motor::layout:
             return doc.ler_linhas_layout(i, linhas);
@@ -82,6 +87,12 @@ void ler_pagina(pdf_utils::documento_pdf& doc, motor m, int i, linhas_paginadas&
             return doc.ler_linhas_mupdf(i, linhas);
     }
     throw std::logic_error("pipeline: motor de linhas desconhecido");
+}
+
+/// Appends the lines of page `i` by engine `m` to `destino`.
+void ler_pagina(pdf_utils::documento_pdf& doc, motor m, int i, linhas_paginadas& destino) {
+    destino.inicios.push_back(destino.linhas.size());
+    linhas_da_pagina(doc, m, i, destino.linhas);
 }
 
 const leiaute& detectar(const std::vector<std::string>& linhas, std::span<const leiaute> tabela) {
@@ -92,76 +103,117 @@ const leiaute& detectar(const std::vector<std::string>& linhas, std::span<const 
     throw erro(ERRO_DETECCAO);
 }
 
-// Below this many pages a second reader costs more than it saves; a scan, whose pages OCR
-// reads in seconds each, is worth it from two pages.
+// Below this many pages a second reader of a text document costs more than it saves; a text
+// page takes about a millisecond, and a third reader gained nothing on the 1,000-page reports.
 constexpr int MIN_PAGINAS_EM_PARALELO = 16;
+constexpr unsigned LEITORES_TEXTO = 2;
+// A scan gets a reader per core, up to this many: each holds a Tesseract and its copies of
+// the page, about 60 MB.
+constexpr unsigned MAX_LEITORES_OCR = 16;
+
+/// The cores this process may run on: its affinity mask where the system keeps one (a
+/// `taskset` or a container's CPU set), otherwise every core of the machine.
+unsigned nucleos_disponiveis() {
+#ifdef __linux__
+    cpu_set_t nucleos;
+    CPU_ZERO(&nucleos);
+    if (sched_getaffinity(0, sizeof(nucleos), &nucleos) == 0)
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&nucleos)));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 /// Appends the lines of pages [de, ate) by engine `m` to `linhas`, in page order. Pages are
-/// independent, so on a machine with two cores or more the second half is read at the same
-/// time by a second thread with a MuPDF context and document of its own (MuPDF objects are
-/// never shared between threads). A failure is reported for the earliest page that failed.
-/// The pages read by OCR are added to `ocr`.
+/// independent, so they are dealt one at a time, in order, to several readers, each a thread
+/// with a MuPDF context and document of its own (MuPDF objects are never shared between
+/// threads) and, for scanned pages, a Tesseract of its own. A scan, whose pages OCR reads in
+/// about a second each, gets one reader per core the process may use; a long text document
+/// gets two. `doc` itself reads the pages it has already read by OCR (during detection), so
+/// that no page is read by OCR twice. A failure is reported for the earliest page that failed
+/// (every page before it was dealt first, and is read to the end); once a page has failed no
+/// further page is dealt. The pages read by OCR are added to `ocr`.
 void ler_paginas(pdf_utils::documento_pdf& doc, const std::string& pdf_path, motor m, int de,
                  int ate, linhas_paginadas& linhas, std::set<int>& ocr,
                  const progresso_paginas& progresso) {
-    // Both readers count into one tally, told under one lock: the caller sees one page
-    // count at a time, always growing.
+    if (ate <= de) return;
+    const std::vector<int> ja_lidas = doc.paginas_lidas_por_ocr();
+    std::vector<int> proprias, fila;
+    for (int p = de; p < ate; ++p)
+        (std::binary_search(ja_lidas.begin(), ja_lidas.end(), p) ? proprias : fila).push_back(p);
+    unsigned leitores = 1;
+    if (!ja_lidas.empty())
+        leitores =
+            std::min({nucleos_disponiveis(), MAX_LEITORES_OCR, static_cast<unsigned>(fila.size())});
+    else if (ate - de >= MIN_PAGINAS_EM_PARALELO)
+        leitores = std::min(nucleos_disponiveis(), LEITORES_TEXTO);
+
+    // One lock for the progress tally, the earliest failure and the pages read by OCR: the
+    // caller sees one page count at a time, always growing.
     std::mutex trava;
     std::size_t feitas = static_cast<std::size_t>(de);
     const auto total = static_cast<std::size_t>(ate);
-    const auto uma_pagina = [&] {
-        if (!progresso) return;
-        std::lock_guard<std::mutex> t(trava);
-        progresso(++feitas, total);
-    };
     if (progresso) progresso(feitas, total);
-    const int meio = de + (ate - de) / 2;
-    linhas_paginadas segunda_metade;
-    std::exception_ptr falha_segunda;
-    std::vector<int> ocr_segunda;
-    std::thread leitor;
-    const bool digitalizado = !doc.paginas_lidas_por_ocr().empty();
-    const int minimo = digitalizado ? 2 : MIN_PAGINAS_EM_PARALELO;
-    if (ate - de >= minimo && std::thread::hardware_concurrency() > 1) {
+    std::vector<std::vector<std::string>> por_pagina(static_cast<std::size_t>(ate - de));
+    std::atomic<std::size_t> proxima{0};
+    std::atomic<bool> parar{false};
+    int pagina_da_falha = ate;
+    std::exception_ptr falha;
+    const auto ler = [&](pdf_utils::documento_pdf& d, int p) {
         try {
-            leitor = std::thread([&] {
+            linhas_da_pagina(d, m, p, por_pagina[static_cast<std::size_t>(p - de)]);
+        } catch (...) {
+            std::lock_guard<std::mutex> t(trava);
+            if (p < pagina_da_falha) {
+                pagina_da_falha = p;
+                falha = std::current_exception();
+            }
+            parar = true;
+            return false;
+        }
+        if (progresso) {
+            std::lock_guard<std::mutex> t(trava);
+            progresso(++feitas, total);
+        }
+        return true;
+    };
+    const auto distribuir = [&](pdf_utils::documento_pdf& d) {
+        for (std::size_t k = 0; !parar && (k = proxima++) < fila.size();)
+            if (!ler(d, fila[k])) return;
+    };
+
+    std::vector<std::thread> outros;
+    for (unsigned i = 1; i < leitores; ++i) {
+        try {
+            outros.emplace_back([&] {
+                // NOTE: a reader whose document cannot be opened (the first reader opened it)
+                // takes no page; the others read them all, so nothing is lost or hidden.
+                std::optional<pdf_utils::documento_pdf> outro;
                 try {
-                    pdf_utils::documento_pdf outro(pdf_path);
-                    for (int p = meio; p < ate; ++p) {
-                        ler_pagina(outro, m, p, segunda_metade);
-                        uma_pagina();
-                    }
-                    ocr_segunda = outro.paginas_lidas_por_ocr();
+                    outro.emplace(pdf_path);
                 } catch (...) {
-                    falha_segunda = std::current_exception();
+                    return;
                 }
+                distribuir(*outro);
+                const std::vector<int> lidas = outro->paginas_lidas_por_ocr();
+                std::lock_guard<std::mutex> t(trava);
+                ocr.insert(lidas.begin(), lidas.end());
             });
         } catch (const std::system_error&) {
-            // No thread to be had: one reader does it all.
+            break;  // No more threads to be had: the readers started do it all.
         }
     }
-    const int fim_primeira = leitor.joinable() ? meio : ate;
-    std::exception_ptr falha_primeira;
-    try {
-        for (int p = de; p < fim_primeira; ++p) {
-            ler_pagina(doc, m, p, linhas);
-            uma_pagina();
-        }
-    } catch (...) {
-        falha_primeira = std::current_exception();
+    for (const int p : proprias)
+        if (!ler(doc, p)) break;
+    distribuir(doc);
+    for (auto& t : outros) t.join();
+    const std::vector<int> lidas = doc.paginas_lidas_por_ocr();
+    ocr.insert(lidas.begin(), lidas.end());
+    if (falha) std::rethrow_exception(falha);
+    for (auto& pagina : por_pagina) {
+        linhas.inicios.push_back(linhas.linhas.size());
+        linhas.linhas.insert(linhas.linhas.end(), std::make_move_iterator(pagina.begin()),
+                             std::make_move_iterator(pagina.end()));
     }
-    if (leitor.joinable()) leitor.join();
-    const std::vector<int> ocr_primeira = doc.paginas_lidas_por_ocr();
-    ocr.insert(ocr_primeira.begin(), ocr_primeira.end());
-    ocr.insert(ocr_segunda.begin(), ocr_segunda.end());
-    if (falha_primeira) std::rethrow_exception(falha_primeira);
-    if (falha_segunda) std::rethrow_exception(falha_segunda);
-    const std::size_t deslocamento = linhas.linhas.size();
-    for (const std::size_t inicio : segunda_metade.inicios)
-        linhas.inicios.push_back(deslocamento + inicio);
-    linhas.linhas.reserve(linhas.linhas.size() + segunda_metade.linhas.size());
-    std::move(segunda_metade.linhas.begin(), segunda_metade.linhas.end(),
-              std::back_inserter(linhas.linhas));
 }
 
 struct leitura {
