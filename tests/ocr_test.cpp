@@ -168,6 +168,43 @@ TEST(ocr, documento_misto_le_a_pagina_digitalizada_e_conta_as_paginas_de_ocr) {
     EXPECT_EQ(misto.totais_pdf, do_texto.totais_pdf);
 }
 
+// A scan's pages are dealt one at a time to a reader per core, each with a document and a
+// Tesseract of its own: the lines come out in page order, as one document read page by
+// page gives them, and of two damaged pages the earlier is the one reported.
+TEST(ocr, paginas_digitalizadas_lidas_por_varios_leitores_saem_na_ordem) {
+    teste::pasta_temporaria pasta;
+    sintetico::opcoes_tipo2 o;
+    o.paginas = 5;
+    o.linhas_por_pagina = 12;
+    sintetico::gravar_relatorio_tipo2("texto.pdf", o);
+    sintetico::digitalizar("texto.pdf", "digitalizado.pdf", ocr::DPI);
+
+    pdf_utils::documento_pdf um_so("digitalizado.pdf");
+    std::vector<std::string> pagina_a_pagina;
+    for (int p = 0; p < um_so.paginas(); ++p) um_so.ler_linhas_layout(p, pagina_a_pagina);
+    const pipeline::leitura_pdf lida = pipeline::ler_pdf("digitalizado.pdf");
+    EXPECT_EQ(lida.tipo, 2);
+    EXPECT_EQ(lida.paginas_ocr, 5);
+    EXPECT_EQ(lida.linhas, pagina_a_pagina);
+
+    // The image objects lie in page order: pages 3 and 5 lose theirs.
+    std::string bytes = teste::ler_arquivo("digitalizado.pdf");
+    std::vector<std::size_t> imagens;
+    for (auto i = bytes.find("/Subtype/Image"); i != std::string::npos;
+         i = bytes.find("/Subtype/Image", i + 1))
+        imagens.push_back(i);
+    ASSERT_EQ(imagens.size(), 5u);
+    for (const int pagina : {5, 3}) {
+        const std::size_t obj = bytes.rfind(" obj", imagens[static_cast<std::size_t>(pagina - 1)]);
+        bytes.replace(obj, 4, " jbo");
+    }
+    teste::gravar_arquivo("danificado.pdf", bytes);
+    EXPECT_THAT([] { pipeline::ler_pdf("danificado.pdf"); },
+                testing::ThrowsMessage<erro>(testing::StrEq(
+                    "Não foi possível ler a página 3 do PDF 'danificado.pdf': o arquivo está "
+                    "danificado ou incompleto.")));
+}
+
 TEST(ocr, imagens_sem_leiaute_conhecido_e_bomba_de_pixels_terminam_com_erro_claro) {
     teste::pasta_temporaria pasta;
     sintetico::pagina p;
