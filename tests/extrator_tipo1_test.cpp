@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apoio.h"
+#include "base/datas.h"
 #include "base/erro.h"
 #include "base/re.h"
 #include "extracao/acumulacao.h"
@@ -479,3 +480,41 @@ TEST(extrator_tipo1, assinatura_do_layout) {
 }
 
 }  // namespace
+
+// Every amount a payment line carries that no record takes is listed out of the calculation,
+// with why; the grand total is the document's.
+TEST(extrator_tipo1, fora_do_calculo_e_total_geral) {
+    using velmora::motivo_fora;
+    const std::string cnpj = "11.111.111/0001-11";
+    const std::vector<std::string> linhas = {
+        "01/01/2021 ANTES DO PRIMEIRO CREDOR 5,00",         // 0
+        "TOTAL DO FORNECEDOR 5,00",                         // 1
+        "Cod: 1 ANTERIOR LTDA CNPJ/CPF " + cnpj,            // 2
+        "02/01/2021 123 SERVICOS DE LIMPEZA 10,00",         // 3
+        "Cod: 2 FULANO DE TAL CNPJ/CPF 123.456.789-01",     // 4: an individual
+        "03/01/2021 456 SERVICOS DE LIMPEZA 20,00",         // 5
+        "TOTAL DO FORNECEDOR 20,00",                        // 6
+        "Cod: 1 ANTERIOR LTDA CNPJ/CPF " + cnpj,            // 7
+        "Cod: 3 OUTRA LTDA CNPJ/CPF ' 22.222.222/0001-22",  // 8: no header read
+        "04/01/2021 789 SERVICOS DE LIMPEZA 30,00",         // 9: ANTERIOR's still
+        "TOTAL GERAL DOS PAGAMENTOS 65,00",                 // 10
+    };
+    const auto r = velmora::extrator_tipo1::extrair_fornecedores(linhas);
+    EXPECT_EQ(r.registros,
+              (std::vector<fornecedor>{{"ANTERIOR LTDA", cnpj, "SERVICOS DE LIMPEZA", 40.0}}));
+    ASSERT_EQ(r.fora.size(), 4u);
+    EXPECT_EQ(r.fora[0].motivo, motivo_fora::sem_credor);
+    EXPECT_EQ(r.fora[0].valor, 5.0);
+    EXPECT_EQ(r.fora[0].data, velmora::datas::ler_br("01/01/2021"));
+    EXPECT_EQ(r.fora[1].motivo, motivo_fora::total_sem_credor);
+    EXPECT_EQ(r.fora[1].linha, 1u);
+    EXPECT_EQ(r.fora[2].motivo, motivo_fora::pessoa_fisica);
+    EXPECT_EQ(r.fora[2].linha, 5u);
+    EXPECT_EQ(r.fora[2].valor, 20.0);
+    EXPECT_EQ(r.fora[3].motivo, motivo_fora::total_sem_credor);
+    EXPECT_EQ(r.fora[3].linha, 6u);
+    EXPECT_EQ(r.cabecalhos_ilegiveis, (std::vector<std::size_t>{8}));
+    ASSERT_TRUE(r.geral);
+    EXPECT_EQ(r.geral->valor, 65.0);
+    EXPECT_EQ(r.geral->linha, 10u);
+}

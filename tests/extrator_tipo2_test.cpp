@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "apoio.h"
+#include "base/datas.h"
 #include "base/erro.h"
+#include "base/texto.h"
 #include "extracao/acumulacao.h"
 #include "relatorio_tipo2.h"
 
@@ -174,11 +176,12 @@ const caso CASOS[] = {
      {acme(LIMPEZA, 0.30)},
      {{{ACME, "ACME SERVICOS LTDA"}, 0.1 + 0.2}},
      {}},
+    // The grand total is the document's, never the supplier's.
     {"formas_da_linha_de_total",
      {HEADER_ACME, DOT_LIMPEZA, "TOTAL GERAL DE PAGAMENTOS 5,00", "TOTAL DO FORNECEDOR5,00",
       "TOTAL GERAL DE PAGAMENTOS ....... R$ 1.000,00", "TOTAL DO FORNECEDOR 12345,67"},
      {},
-     {{{ACME, "ACME SERVICOS LTDA"}, 5.00 + 1000.00 + 12345.67}},
+     {{{ACME, "ACME SERVICOS LTDA"}, 5.00 + 12345.67}},
      {}},
     {"total_sem_servico_conta_e_nao_muda_estado",
      {HEADER_ACME, "TOTAL DO FORNECEDOR 7,00", "15/03/2021 OB 7,00"},
@@ -351,6 +354,70 @@ TEST(extrator_tipo2, gerador_sintetico_e_deterministico_e_completo) {
         for (const auto& t : p.textos)
             if (t.top == 80.0) ++repetidos;
     EXPECT_GE(repetidos, 3u);
+}
+
+// Every amount a payment line carries that no record takes is listed out of the calculation,
+// with why; the grand total is the document's.
+TEST(extrator_tipo2, fora_do_calculo_e_total_geral) {
+    using velmora::motivo_fora;
+    const std::vector<std::string> linhas = {
+        "01/02/2021 000001 OB 2021OB00001 10,00",                // 0: before any header
+        "TOTAL DO FORNECEDOR 10,00",                             // 1
+        HEADER_ACME,                                             // 2
+        DOT_LIMPEZA,                                             // 3
+        "03/02/2021 000002 OB 20,00",                            // 4
+        "Credor....: 123.456.789-01 FULANO DE TAL",              // 5: an individual
+        "04/02/2021 000003 OB 30,00",                            // 6: no service yet
+        "3.3.90.36.06 SERVICOS DE PESSOA FISICA",                // 7
+        "05/02/2021 000004 OB PAGAMENTO REF. NF 7 COMPETENCIA",  // 8
+        "FEVEREIRO/2021 40,00",                                  // 9: its continuation
+        "TOTAL DO FORNECEDOR 70,00",                             // 10
+        HEADER_ACME,                                             // 11
+        "Credor....: ' 98.765.432/0001-10 BETA",                 // 12: no header read
+        "06/02/2021 000005 OB 50,00",                            // 13: still ACME's
+        "TOTAL GERAL DE PAGAMENTOS 150,00",                      // 14: a page's
+        "TOTAL GERAL DE PAGAMENTOS ....... R$ 150,00",           // 15
+    };
+    const resultado_extracao r = extrair_fornecedores(linhas);
+    // After the individual's block ACME starts again without a service.
+    EXPECT_EQ(r.registros,
+              (std::vector<fornecedor>{acme(LIMPEZA, 20.00), acme("SEM DESCRIÇÃO", 50.00)}));
+    struct esperado {
+        motivo_fora motivo;
+        std::size_t linha;
+        double valor;
+        const char* data;
+    };
+    const esperado es[] = {
+        {motivo_fora::sem_credor, 0, 10.00, "01/02/2021"},
+        {motivo_fora::total_sem_credor, 1, 10.00, nullptr},
+        {motivo_fora::pessoa_fisica, 6, 30.00, "04/02/2021"},
+        {motivo_fora::pessoa_fisica, 9, 40.00, "05/02/2021"},
+        {motivo_fora::total_sem_credor, 10, 70.00, nullptr},
+    };
+    ASSERT_EQ(r.fora.size(), std::size(es));
+    for (std::size_t k = 0; k < std::size(es); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(r.fora[k].motivo, es[k].motivo);
+        EXPECT_EQ(r.fora[k].linha, es[k].linha);
+        EXPECT_EQ(r.fora[k].valor, es[k].valor);
+        EXPECT_EQ(r.fora[k].texto, velmora::texto::aparar(linhas[es[k].linha]));
+        EXPECT_EQ(r.fora[k].data, es[k].data ? velmora::datas::ler_br(es[k].data) : std::nullopt);
+        EXPECT_EQ(r.fora[k].pagamento(), es[k].motivo != motivo_fora::total_sem_credor);
+    }
+    // The heading not read is told, and the supplier before stays current.
+    EXPECT_EQ(r.cabecalhos_ilegiveis, (std::vector<std::size_t>{12}));
+    // With "R$" the grand total wins over a page's summary without it.
+    ASSERT_TRUE(r.geral);
+    EXPECT_EQ(r.geral->valor, 150.00);
+    EXPECT_EQ(r.geral->linha, 15u);
+
+    // Without a grand total there is none; one without "R$" alone is the document's.
+    EXPECT_FALSE(extrair_fornecedores({HEADER_ACME, "TOTAL DO FORNECEDOR 5,00"}).geral);
+    const auto so = extrair_fornecedores({HEADER_ACME, "TOTAL GERAL DE PAGAMENTOS 5,00"});
+    ASSERT_TRUE(so.geral);
+    EXPECT_EQ(so.geral->valor, 5.00);
+    EXPECT_TRUE(so.totais_pdf.empty());
 }
 
 }  // namespace

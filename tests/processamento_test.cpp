@@ -76,14 +76,16 @@ void gravar_planilha(const std::string& caminho, std::vector<std::string> cabeca
     xlsx::salvar(caminho, {xlsx::aba_de_tabela("Despesas", t)});
 }
 
-const std::vector<std::string> CAB = {"Credor", "CPF/CNPJ", "Natureza da despesa", "Valor (R$)"};
+const std::vector<std::string> CAB = {"Credor", "CPF/CNPJ", "Natureza da despesa", "Valor (R$)",
+                                      "Data"};
 
 void gravar_despesas_boas(const std::string& caminho) {
-    gravar_planilha(caminho, CAB,
-                    {{std::string("LIMPA TUDO LTDA"), std::string("12.345.678/0001-90"),
-                      std::string("3.3.90.39 - Limpeza e conservação"), 1000.0},
-                     {std::string("PAPELARIA CENTRAL"), std::string("98.765.432/0001-10"),
-                      std::string("339030 – Material de consumo"), std::string("250,00")}});
+    gravar_planilha(
+        caminho, CAB,
+        {{std::string("LIMPA TUDO LTDA"), std::string("12.345.678/0001-90"),
+          std::string("3.3.90.39 - Limpeza e conservação"), 1000.0, std::string("05/03/2021")},
+         {std::string("PAPELARIA CENTRAL"), std::string("98.765.432/0001-10"),
+          std::string("339030 – Material de consumo"), std::string("250,00"), data_hora{44270.0}}});
 }
 
 std::vector<std::string> bloco_planilha_boa(const std::string& nome, std::size_t k,
@@ -102,6 +104,24 @@ std::vector<std::string> bloco_planilha_boa(const std::string& nome, std::size_t
             R + "Resumo: " + resumo,
             "__SAVED__:" + std::to_string(k) + ":resultados/" + salvo,
             "__PROGRESS__:" + std::string(k == 1 ? "0.5" : "1.0")};
+}
+
+// The log's line of what is out of the calculation, as the workbook's sheet of it adds up.
+std::string linha_fora_do_calculo(const std::string& planilha) {
+    const tabela t = leitor_planilha::ler_aba(planilha, "Fora do cálculo");
+    const auto valor = t.coluna("VALOR"), motivo = t.coluna("MOTIVO");
+    double soma = 0.0, cpf = 0.0, sem = 0.0;
+    for (const auto& l : t.linhas) {
+        const std::string m = texto_de(l[*motivo]);
+        const double v = numero(l[*valor]).value_or(0.0);
+        if (m == "total sem credor") continue;
+        soma += v;
+        if (m == "pessoa física (CPF)") cpf += v;
+        if (m == "sem credor identificado" || m == "linha sem credor") sem += v;
+    }
+    return R + "Fora do cálculo: " + std::to_string(t.n_linhas()) + " lançamento(s), R$ " +
+           numeros::formatar_br(soma) + " (pessoa física: R$ " + numeros::formatar_br(cpf) +
+           "; sem credor identificado: R$ " + numeros::formatar_br(sem) + ")";
 }
 
 // Counts over a written result workbook, as the log must report them.
@@ -156,8 +176,8 @@ TEST(processamento, mensagens_de_progresso_e_status) {
     EXPECT_THAT(hora_local(), ::testing::MatchesRegex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]"));
 }
 
-// A PDF whose glyphs partly carry no text value is processed, with a warning logged right
-// after the extraction line; a PDF without text fails with the reason.
+// A PDF whose glyphs partly carry no text value is processed, with a warning logged among
+// the extraction's lines; a PDF without text fails with the reason.
 TEST(processamento, aviso_de_glifos_sem_texto_e_pdf_sem_texto) {
     teste::pasta_temporaria tmp;
     gravar_percentuais();
@@ -170,11 +190,13 @@ TEST(processamento, aviso_de_glifos_sem_texto_e_pdf_sem_texto) {
         return m.ends_with(" registros extraídos");
     });
     ASSERT_NE(extraidos, s.mensagens.end());
-    ASSERT_NE(extraidos + 1, s.mensagens.end());
-    EXPECT_THAT(*(extraidos + 1),
-                ::testing::AllOf(::testing::StartsWith(R + "AVISO: "),
-                                 ::testing::EndsWith(" caractere(s) sem correspondência de texto "
-                                                     "no PDF; confira nomes e serviços")));
+    const auto calculando =
+        std::find(extraidos, s.mensagens.end(), R + "Calculando IR (fuzzy match)...");
+    EXPECT_THAT(std::vector<std::string>(extraidos + 1, calculando),
+                ::testing::Contains(::testing::AllOf(
+                    ::testing::StartsWith(R + "AVISO: "),
+                    ::testing::EndsWith(" caractere(s) sem correspondência de texto "
+                                        "no PDF; confira nomes e serviços"))));
     EXPECT_THAT(s.mensagens, ::testing::Contains(R + "ERRO: O PDF não contém texto (páginas "
                                                      "digitalizadas ou texto convertido em "
                                                      "curvas)."));
@@ -208,6 +230,7 @@ TEST(processamento, entradas_mistas_com_erros_isolados) {
         "__PROGRESS__:0.1125",
         "__PROGRESS__:0.225",
         R + std::to_string(esperado.registros.size()) + " registros extraídos",
+        linha_fora_do_calculo("resultados/bom_irrf.xlsx"),
         R + "Calculando IR (fuzzy match)...",
         R + "Match: " + std::to_string(c.casadas) + "/" + std::to_string(c.linhas) +
             "  |  Revisão: " + std::to_string(c.revisao),
@@ -224,6 +247,10 @@ TEST(processamento, entradas_mistas_com_erros_isolados) {
                   " registro(s), base R$ " + numeros::formatar_br(c.base_sem_par) +
                   " sem IR calculado");
     EXPECT_THAT(s.mensagens[inicio.size() + 2], ::testing::StartsWith(R + "Conferência: "));
+    // The generated report prints its grand total, and everything read adds up to it.
+    EXPECT_THAT(s.mensagens[inicio.size() + 3],
+                ::testing::AllOf(::testing::StartsWith(R + "Total geral: R$ "),
+                                 ::testing::EndsWith(" lido (OK)")));
     const std::vector<std::string> resto = {
         R + "Salvo: bom_irrf.xlsx",
         R + "Resumo: bom_resumo.pdf",
@@ -261,7 +288,7 @@ TEST(processamento, entradas_mistas_com_erros_isolados) {
         "__STATUS__:Concluído com erros: 2 de 4 arquivo(s) falharam",
         "__DONE__",
     };
-    EXPECT_EQ(std::vector<std::string>(s.mensagens.begin() + inicio.size() + 3, s.mensagens.end()),
+    EXPECT_EQ(std::vector<std::string>(s.mensagens.begin() + inicio.size() + 4, s.mensagens.end()),
               resto);
     EXPECT_TRUE(s.flag_limpa_antes_do_fim);
     EXPECT_EQ(s.resumo.sucesso, 2u);
@@ -420,7 +447,7 @@ TEST(processamento, comando_processar) {
     EXPECT_EQ(teste::ler_arquivo("out.txt"), std::string("Velmora ") + VERSAO + "\n");
     EXPECT_EQ(rodar("--help"), 0);
     EXPECT_THAT(teste::ler_arquivo("out.txt"),
-                HasSubstr("Uso: processar --percentuais ARQUIVO ENTRADA..."));
+                HasSubstr("Uso: processar --percentuais ARQUIVO [--estrito] ENTRADA..."));
 }
 
 namespace {
@@ -443,27 +470,35 @@ std::string ir_total_do_registro(const std::vector<std::string>& msgs, std::size
 }  // namespace
 
 TEST(processamento, resumo_confere_com_calculo_independente) {
-    // The bundled samples and a 1,000-page positional report: openpyxl reads the IRRF sheet
-    // and recomputes "Resumo" in exact decimals; TOTAL's IRRF must equal the logged IR total.
+    // The bundled samples and 1,000-page reports of both layouts: openpyxl reads the IRRF
+    // sheet and recomputes "Resumo" in exact decimals; TOTAL's IRRF must equal the logged IR
+    // total.
     if (!tem_openpyxl()) GTEST_SKIP() << "python3-openpyxl ausente";
     teste::pasta_temporaria tmp;
     gravar_percentuais();
     const std::filesystem::path amostras =
         std::filesystem::path(VELMORA_FIXTURES).parent_path().parent_path() / "samples";
     sintetico::gravar_relatorio_tipo1("grande.pdf", {.paginas = 1000});
+    sintetico::gravar_relatorio_tipo2("movimentos.pdf", {.paginas = 1000});
     const std::vector<std::string> entradas = {
         (amostras / "PAGAMENTOS 2021.pdf").string(), (amostras / "FORNECEDORES 2021.pdf").string(),
-        (amostras / "DESPESAS 2021.xlsx").string(), "grande.pdf"};
+        (amostras / "DESPESAS 2021.xlsx").string(), "grande.pdf", "movimentos.pdf"};
     const auto s = executar(entradas, "entrada/percentuais.xlsx");
     ASSERT_EQ(s.resumo.sucesso, entradas.size());
     const char* planilhas[] = {"PAGAMENTOS 2021_irrf.xlsx", "FORNECEDORES 2021_irrf.xlsx",
-                               "DESPESAS 2021_irrf.xlsx", "grande_irrf.xlsx"};
+                               "DESPESAS 2021_irrf.xlsx", "grande_irrf.xlsx",
+                               "movimentos_irrf.xlsx"};
     for (std::size_t k = 0; k < entradas.size(); ++k) {
         SCOPED_TRACE(planilhas[k]);
         const std::string cmd = "/usr/bin/python3 " + teste::fixture("verificar_resumo.py") +
                                 " 'resultados/" + planilhas[k] + "' '" +
                                 ir_total_do_registro(s.mensagens, k + 1) + "' >/dev/null";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        // "Mensal" recomputed from "IRRF" and "Origem": each payment's IRRF apart, by month
+        // and code; its TOTAL base is "Resumo"'s and the rounding row the exact difference.
+        const std::string mensal = "/usr/bin/python3 " + teste::fixture("verificar_mensal.py") +
+                                   " 'resultados/" + planilhas[k] + "' >/dev/null";
+        EXPECT_EQ(std::system(mensal.c_str()), 0) << mensal;
     }
     // The large report has many records without a canonical service: the log says so.
     EXPECT_THAT(s.mensagens, ::testing::Contains(::testing::HasSubstr("Sem correspondência: ")));
@@ -532,11 +567,11 @@ namespace {
 void gravar_despesas_sem_par(const std::string& caminho) {
     gravar_planilha(caminho, CAB,
                     {{std::string("XPTO LTDA"), std::string("12.345.678/0001-90"),
-                      std::string("Serviço XPTO de zeladoria"), 1000.0},
+                      std::string("Serviço XPTO de zeladoria"), 1000.0, std::string("01/02/2021")},
                      {std::string("XPTO LTDA"), std::string("12.345.678/0001-90"),
-                      std::string("servico  xpto de ZELADORIA"), 500.0},
+                      std::string("servico  xpto de ZELADORIA"), 500.0, std::string("02/02/2021")},
                      {std::string("OUTRA LTDA"), std::string("98.765.432/0001-10"),
-                      std::string("Qwerty asdfg"), 100.0}});
+                      std::string("Qwerty asdfg"), 100.0, std::string("03/02/2021")}});
 }
 
 void gravar_correspondencias(const std::string& caminho, std::vector<std::vector<celula>> linhas) {
@@ -672,4 +707,20 @@ TEST(processamento_correspondencias, comando_processar_com_outro_arquivo) {
               2);
     EXPECT_THAT(teste::ler_arquivo("err.txt"), HasSubstr("nada.xlsx"));
     EXPECT_EQ(rodar("--percentuais entrada/percentuais.xlsx despesas.xlsx --correspondencias"), 2);
+}
+
+TEST(processamento, valores_sem_data_sao_avisados) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    gravar_planilha("sem_data.xlsx", {"Credor", "CPF/CNPJ", "Natureza da despesa", "Valor (R$)"},
+                    {{std::string("LIMPA TUDO LTDA"), std::string("12.345.678/0001-90"),
+                      std::string("Limpeza e conservação"), 1000.0},
+                     {std::string("LIMPA TUDO LTDA"), std::string("12.345.678/0001-90"),
+                      std::string("Limpeza e conservação"), 10.0}});
+    const auto s = executar({"sem_data.xlsx"}, "entrada/percentuais.xlsx");
+    const std::vector<std::string> l = logs(s.mensagens);
+    const auto extraidos = std::find(l.begin(), l.end(), R + "1 registros extraídos");
+    ASSERT_NE(extraidos, l.end());
+    EXPECT_EQ(*(extraidos + 1),
+              R + "AVISO: 2 valor(es) sem data de pagamento; não entram na competência");
 }

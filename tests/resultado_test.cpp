@@ -200,7 +200,7 @@ TEST(resultado, empresa_sem_cnpj_lida_por_ocr_continua_marcada) {
         tabela_de_registros({{"LOJA SEM CADASTRO", sintetico, "XYZ", 7.0}, {"B", C1, "XYZ", 1.0}});
     const tabela conf = conferencia::construir_conferencia(regs, {});
 
-    const auto memoria = montar_memoria(m, conf, {sintetico}, {});
+    const auto memoria = montar_memoria(conteudo_de("", m, conf, {sintetico}));
     ASSERT_EQ(memoria.revisoes.size(), 2u);
     EXPECT_EQ(memoria.revisoes[0].observacao, "Empresa sem CNPJ (OCR)");
     EXPECT_EQ(memoria.revisoes[1].observacao, SEM_NOTA);

@@ -21,7 +21,7 @@
 namespace {
 
 constexpr const char* AJUDA =
-    "Uso: processar --percentuais ARQUIVO ENTRADA...\n"
+    "Uso: processar --percentuais ARQUIVO [--estrito] ENTRADA...\n"
     "\n"
     "Calcula o IRRF de cada ENTRADA (relatório PDF ou planilha .xlsx/.xls) com a tabela de\n"
     "percentuais ARQUIVO e grava em \"resultados\", para cada entrada, uma planilha de\n"
@@ -35,6 +35,9 @@ constexpr const char* AJUDA =
     "  --correspondencias ARQUIVO\n"
     "                         correspondências registradas a aplicar (por padrão\n"
     "                         correspondencias.xlsx na pasta da tabela de percentuais)\n"
+    "  --estrito              termina com o código 3 quando algum total não confere\n"
+    "                         (fornecedor ou total geral \"DIVERGENTE\") ou restam\n"
+    "                         registros para revisão\n"
     "  -h, --help             mostra esta ajuda\n"
     "  --                     o que vem depois são entradas, mesmo que comecem por '-'\n"
     "                         (processar --percentuais p.xlsx -- -relatorio.pdf)\n"
@@ -44,7 +47,8 @@ constexpr const char* AJUDA =
     "só é escrita na saída de erro quando alguma entrada falhou.\n"
     "\n"
     "Código de saída: 0 quando todas as entradas deram certo, 1 quando alguma falhou,\n"
-    "2 para uso incorreto ou tabela de percentuais ilegível.\n";
+    "2 para uso incorreto ou tabela de percentuais ilegível; com --estrito, 3 quando todas\n"
+    "deram certo mas algum total não confere ou restam registros para revisão.\n";
 
 int uso_incorreto(const std::string& motivo) {
     std::fprintf(stderr, "processar: %s\n", velmora::texto::seguro(motivo).c_str());
@@ -103,6 +107,7 @@ int executar(int argc, char** argv) {
     namespace pr = velmora::processamento;
     std::string percentuais;
     std::string correspondencias;
+    bool estrito = false;
     std::vector<std::string> entradas;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -122,6 +127,8 @@ int executar(int argc, char** argv) {
             correspondencias = argv[++i];
         } else if (comeca(a, "--correspondencias=")) {
             correspondencias = a.substr(std::strlen("--correspondencias="));
+        } else if (a == "--estrito") {
+            estrito = true;
         } else if (a == "--") {
             for (++i; i < argc; ++i) entradas.emplace_back(argv[i]);
         } else if (comeca(a, "-") && a.size() > 1) {
@@ -161,7 +168,7 @@ int executar(int argc, char** argv) {
         if (*msg == pr::MSG_FIM) break;
         // The log names every result written; the message for callers that review them is
         // not for the terminal.
-        if (comeca(*msg, pr::PREFIXO_GRAVADO)) continue;
+        if (comeca(*msg, pr::PREFIXO_GRAVADO) || comeca(*msg, pr::PREFIXO_DIVERGENTE)) continue;
         if (comeca(*msg, pr::PREFIXO_PROGRESSO)) {
             progresso.fracao(msg->substr(std::strlen(pr::PREFIXO_PROGRESSO)));
         } else if (comeca(*msg, pr::PREFIXO_STATUS)) {
@@ -177,10 +184,12 @@ int executar(int argc, char** argv) {
     // The final status stays in view: on a terminal always, as the window shows it; in a
     // pipeline only when something failed, so that a clean run stays silent there.
     const bool falhou = resumo.percentuais_ilegiveis || resumo.sucesso != resumo.total;
-    if (!progresso.status().empty() && (progresso.ativa() || falhou))
+    if (!progresso.status().empty() && (progresso.ativa() || falhou || resumo.com_divergencias))
         escrever(stderr, progresso.status() + "\n");
     if (resumo.percentuais_ilegiveis) return 2;
-    return resumo.sucesso == resumo.total ? 0 : 1;
+    if (falhou) return 1;
+    if (estrito && (resumo.com_divergencias > 0 || resumo.a_revisar > 0)) return 3;
+    return 0;
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
+#include <QColor>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -449,9 +449,23 @@ void IRRFApp::atualizarListaPdfs() {
     for (const QString& caminho : m_pdfFiles) {
         auto* item = new QListWidgetItem(QFileInfo(caminho).fileName(), m_lstPdfs);
         item->setToolTip(QDir::toNativeSeparators(caminho));
+        // The last run's inputs whose totals did not agree stay marked until they leave.
+        if (const auto it = m_divergencias.constFind(caminho); it != m_divergencias.constEnd()) {
+            item->setText("⚠ " + item->text());
+            item->setForeground(QColor(0xF0, 0xA0, 0x30));
+            item->setToolTip(
+                item->toolTip() + "\n" +
+                QString("Totais que não conferem: %1 (veja a aba Conferência)").arg(it.value()));
+        }
     }
     m_btnRemove->setEnabled(false);
     atualizarBtnRun();
+}
+
+void IRRFApp::marcarDivergente(int indice, int n) {
+    if (indice < 0 || indice >= m_entradasDaExecucao.size()) return;
+    m_divergencias.insert(m_entradasDaExecucao[indice], n);
+    atualizarListaPdfs();
 }
 
 void IRRFApp::atualizarBtnRun() {
@@ -493,6 +507,8 @@ void IRRFApp::iniciarProcessamento() {
     m_estado->processing = true;
     m_aguardandoFim = true;
     m_entradasDaExecucao = m_pdfFiles;
+    m_divergencias.clear();
+    atualizarListaPdfs();
     m_pctDaExecucao = pct;
     m_resultados.clear();
     m_aRevisar = 0;
@@ -538,6 +554,16 @@ void IRRFApp::pollQueue() {
                     caminho_qt(resto.substr(dois_pontos + 1).c_str()));
                 m_resultados.push_back({m_entradasDaExecucao.value(k - 1, planilha), planilha});
             }
+        } else if (msg->starts_with(processamento::PREFIXO_DIVERGENTE)) {
+            // "__DIVERGENT__:{k}:{n}": the input's totals do not agree; its row says so.
+            const std::string resto =
+                msg->substr(std::string_view(processamento::PREFIXO_DIVERGENTE).size());
+            int k = 0, n = 0;
+            const auto dois_pontos = resto.find(':');
+            std::from_chars(resto.data(), resto.data() + resto.size(), k);
+            if (dois_pontos != std::string::npos)
+                std::from_chars(resto.data() + dois_pontos + 1, resto.data() + resto.size(), n);
+            marcarDivergente(k - 1, n);
         } else if (msg->starts_with(processamento::PREFIXO_PROGRESSO)) {
             if (const auto fracao = fracao_de(*msg)) {
                 const int valor = static_cast<int>(std::lround(*fracao * PASSOS_BARRA));

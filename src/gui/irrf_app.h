@@ -5,6 +5,7 @@
 // through the shared message queue, which the window drains on its own thread every 80 ms.
 
 #include <QMainWindow>
+#include <QMap>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -96,6 +97,9 @@ public:
     void registrar(const QString& texto);
     /// Counts the records to review in the last run's results and updates the review button.
     void atualizarRevisao();
+    /// Marks the last run's input `indice` (from 0) as one whose totals do not agree (`n`
+    /// suppliers or grand total "DIVERGENTE"), in the list until it leaves it.
+    void marcarDivergente(int indice, int n);
 
 protected:
     // What reaches outside the window, replaceable so that tests never open a dialog,
@@ -139,6 +143,7 @@ private:
     bool m_ajustadoATela = false;
     // What the last run was given, and the workbooks it wrote.
     QStringList m_entradasDaExecucao;
+    QMap<QString, int> m_divergencias;  ///< input path -> its divergences, of the last run
     QString m_pctDaExecucao;
     std::vector<ResultadoDaExecucao> m_resultados;
     int m_aRevisar = 0;

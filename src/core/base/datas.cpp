@@ -92,6 +92,21 @@ std::string competencia(data_hora d) {
     return std::to_string(c.ano) + "-" + dois(c.mes);
 }
 
+std::optional<data_hora> de_competencia(std::string_view s) {
+    if (s.size() != 7 || s[4] != '-') return std::nullopt;
+    int ano = 0;
+    unsigned mes = 0;
+    for (std::size_t i = 0; i < 7; ++i) {
+        if (i == 4) continue;
+        if (s[i] < '0' || s[i] > '9') return std::nullopt;
+        if (i < 4)
+            ano = ano * 10 + (s[i] - '0');
+        else
+            mes = mes * 10 + static_cast<unsigned>(s[i] - '0');
+    }
+    return de_civil(ano, mes, 1);
+}
+
 unsigned dia_da_semana(data_hora d) {
     return ch::weekday{dias_de(d)}.c_encoding();
 }
@@ -109,9 +124,9 @@ data_hora hoje() {
     const std::time_t agora = std::time(nullptr);
     std::tm t{};
     localtime_r(&agora, &t);
-    return serial_de(ch::sys_days{ch::year{t.tm_year + 1900} /
-                                  ch::month{static_cast<unsigned>(t.tm_mon + 1)} /
-                                  ch::day{static_cast<unsigned>(t.tm_mday)}});
+    return serial_de(
+        ch::sys_days{ch::year{t.tm_year + 1900} / ch::month{static_cast<unsigned>(t.tm_mon + 1)} /
+                     ch::day{static_cast<unsigned>(t.tm_mday)}});
 }
 
 }  // namespace velmora::datas

@@ -38,6 +38,8 @@ std::optional<data_hora> no_inicio(std::string_view s);
 std::string br(data_hora d);
 /// The month of a day as "AAAA-MM" (its competência); empty outside 1900–9999.
 std::string competencia(data_hora d);
+/// The first day of the competência "AAAA-MM"; nullopt for any other text.
+std::optional<data_hora> de_competencia(std::string_view s);
 /// The weekday of a day: 0 Sunday … 6 Saturday.
 unsigned dia_da_semana(data_hora d);
 

@@ -138,14 +138,53 @@ struct contribuicao {
     bool operator==(const contribuicao&) const = default;
 };
 
+/// Why an amount read is out of the calculation.
+enum class motivo_fora {
+    sem_credor,        ///< a payment line read while no supplier was identified
+    pessoa_fisica,     ///< a payment of a supplier skipped as an individual (CPF)
+    total_sem_credor,  ///< a printed total while no supplier was identified
+    linha_sem_credor,  ///< a spreadsheet row without a supplier's name
+    linha_sem_valor,   ///< a spreadsheet row without an amount
+};
+
+/// An amount that a payment line (or a spreadsheet row) carries and no record takes, or a
+/// printed total that no supplier takes, with where it was read and why.
+struct fora_do_calculo {
+    motivo_fora motivo = motivo_fora::sem_credor;
+    std::optional<std::size_t> pagina;  ///< from 1; absent for a spreadsheet or a bare line list
+    std::optional<data_hora> data;      ///< the payment date, when the line or row gives one
+    std::size_t linha = 0;        ///< index in the line list (from 0), or spreadsheet row (from 1)
+    texto_compartilhado texto;    ///< the line, trimmed; for a spreadsheet, the row's cells
+    std::optional<double> valor;  ///< the amount as read; none for a row without one
+    /// A payment, not a printed total: what the grand total counts beside the records.
+    bool pagamento() const { return motivo != motivo_fora::total_sem_credor; }
+    bool operator==(const fora_do_calculo&) const = default;
+};
+
+/// The grand total a report prints for the whole document ("TOTAL GERAL DE PAGAMENTOS").
+struct total_do_documento {
+    double valor = 0.0;
+    std::optional<std::size_t> pagina;
+    std::size_t linha = 0;
+    texto_compartilhado texto;
+    bool operator==(const total_do_documento&) const = default;
+};
+
 /// What every extractor returns. Totals are unrounded sums; the set holds the
 /// synthetic CNPJs ("SEM-CNPJ-...") made for suppliers printed without a tax id;
-/// the contributions are every amount added, in the order read.
+/// the contributions are every amount added, in the order read; `fora` every amount read
+/// that no record or supplier's total takes, in the order read; `geral` the document's
+/// grand total, when it prints one.
 struct resultado_extracao {
     std::vector<fornecedor> registros;
     totais_map totais_pdf;
     std::set<std::string> empresas_sem_cnpj;
     std::vector<contribuicao> contribuicoes;
+    std::vector<fora_do_calculo> fora;
+    std::optional<total_do_documento> geral;
+    /// Lines (their indices) that look like a supplier header but could not be read: the
+    /// supplier before stays current, and what follows may be another's.
+    std::vector<std::size_t> cabecalhos_ilegiveis;
 };
 
 /// A cell: missing, text, double, whole number, logical value or date.
@@ -217,6 +256,10 @@ struct resultado_tabela {
     std::vector<contribuicao> contribuicoes;
     std::size_t paginas_ocr = 0;  ///< of a PDF's pages, those read from their image by OCR
     std::set<std::size_t> paginas_lidas_por_ocr;  ///< those pages (from 1, as contribuicao)
+    std::vector<fora_do_calculo> fora;            ///< what no record takes
+    std::optional<total_do_documento> geral;      ///< the document's grand total
+    /// Pages and lines (from 1) of headers that could not be read.
+    std::vector<std::pair<std::size_t, std::size_t>> cabecalhos_ilegiveis;
 };
 
 }  // namespace velmora

@@ -241,7 +241,7 @@ void atribuir(tabela& casada, std::size_t linha, const tabela& percentuais, std:
                 throw erro("A coluna " + entre_aspas(pct::COL_PERCENTUAL) +
                            " da tabela de percentuais traz " + entre_aspas(texto_de(percentual)) +
                            " para o serviço " + entre_aspas(canonico) + ", que não é um número.");
-            irrf = numeros::arredondar2(*montante * *fracao);
+            irrf = fuzzy::irrf_de(*montante, *fracao);
         }
     }
     const auto codigo = fuzzy::_to_int(celula_em(taxa, c_darf));

@@ -295,7 +295,7 @@ celula calcular_irrf(const celula& valor, const celula& percentual, std::size_t 
                    " para o serviço " + entre_aspas(canonico) +
                    ", que não é um número; sem ele não há IRRF para o " +
                    descrever_registro(registro, servico) + ".");
-    return numeros::arredondar2(*montante * *fracao);
+    return irrf_de(*montante, *fracao);
 }
 
 std::string coluna_exigida(std::string_view coluna, std::size_t registro,
@@ -493,6 +493,10 @@ tabela fuzzy_join(tabela&& df_valores, const tabela& df_percentuais,
     return juntar(df_valores, &df_valores, df_percentuais, col_servico_pdf);
 }
 
+double irrf_de(double valor, double fracao) {
+    return numeros::arredondar2(valor * fracao);
+}
+
 contagens contar(const tabela& casada) {
     contagens c;
     c.linhas = casada.n_linhas();
@@ -500,10 +504,14 @@ contagens contar(const tabela& casada) {
     const auto revisao = casada.coluna(COL_REVISAO);
     const auto irrf = casada.coluna(COL_IRRF);
     for (const auto& l : casada.linhas) {
-        if (canonico && sem_canonico(l[*canonico])) ++c.sem_correspondencia;
+        const bool sem = canonico && sem_canonico(l[*canonico]);
+        c.sem_correspondencia += sem;
+        bool revisar = false;
         if (revisao)
             if (const auto* s = std::get_if<texto_compartilhado>(&l[*revisao]); s && *s == REVISAR)
-                ++c.revisao;
+                revisar = true;
+        c.revisao += revisar;
+        c.a_revisar += sem || revisar;
         if (irrf)
             if (auto v = numero(l[*irrf])) c.irrf += *v;
     }

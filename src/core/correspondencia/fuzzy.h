@@ -58,11 +58,16 @@ tabela fuzzy_join(const tabela& df_valores, const tabela& df_percentuais,
 tabela fuzzy_join(tabela&& df_valores, const tabela& df_percentuais,
                   const std::string& col_servico_pdf = COL_SERVICO);
 
+/// The IRRF on `valor` at the rate `fracao` (0.048 for 4.8 %), rounded once to cents: of a
+/// record, and of each payment of it, as it is withheld.
+double irrf_de(double valor, double fracao);
+
 /// The counts that every report of a matched table gives.
 struct contagens {
     std::size_t linhas = 0;
     std::size_t sem_correspondencia = 0;  ///< rows without a canonical service
     std::size_t revisao = 0;              ///< rows whose REVISAO is exactly "S"
+    std::size_t a_revisar = 0;            ///< rows of either kind: left for a person to decide
     double irrf = 0.0;                    ///< sum of the IRRF values present, unrounded
     std::size_t casadas() const { return linhas - sem_correspondencia; }
 };

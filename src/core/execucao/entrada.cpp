@@ -2,8 +2,10 @@
 
 #include <utility>
 
+#include "base/numeros.h"
 #include "base/sha256.h"
 #include "base/texto.h"
+#include "extracao/origem.h"
 #include "planilhas/leitor_planilha.h"
 
 namespace velmora::entrada {
@@ -13,6 +15,8 @@ namespace {
 // The facts of the extraction that "Informações" shows beside the fixed ones.
 const std::string ITEM_PAGINAS_OCR = "Páginas lidas por OCR";
 const std::string ITEM_SEM_TEXTO = "Caracteres sem correspondência de texto no PDF";
+// The sheet's own name: the row says what it lists.
+const std::string& ITEM_FORA = origem::ABA_FORA;
 
 resultado::procedencia procedencia_de(const resultado_entrada& r, const resultado_tabela& lido,
                                       const contexto& ctx) {
@@ -27,6 +31,9 @@ resultado::procedencia procedencia_de(const resultado_entrada& r, const resultad
     if (r.caracteres_sem_texto > 0)
         o.extras.push_back({ITEM_SEM_TEXTO, std::to_string(r.caracteres_sem_texto) +
                                                 " (confira nomes e serviços)"});
+    if (r.fora.lancamentos > 0)
+        o.extras.push_back({ITEM_FORA, std::to_string(r.fora.lancamentos) + " lançamento(s), R$ " +
+                                           numeros::formatar_br(r.fora.soma)});
     o.tabela_percentuais = ctx.nome_percentuais;
     o.sha256_tabela = ctx.sha256_percentuais;
     o.processado_em = resultado::data_hora_local();
@@ -64,12 +71,36 @@ resultado_entrada processar(const std::string& caminho, const contexto& ctx, con
     r.paginas = lido.paginas;
     r.paginas_ocr = lido.paginas_ocr;
     r.caracteres_sem_texto = lido.caracteres_sem_texto;
+    for (const contribuicao& c : lido.contribuicoes) r.sem_data += !c.total_impresso && !c.data;
+    for (const fora_do_calculo& f : lido.fora) {
+        ++r.fora.lancamentos;
+        if (!f.pagamento() || !f.valor) continue;
+        r.fora.soma += *f.valor;
+        if (f.motivo == motivo_fora::pessoa_fisica) r.fora.pessoa_fisica += *f.valor;
+        if (f.motivo == motivo_fora::sem_credor || f.motivo == motivo_fora::linha_sem_credor)
+            r.fora.sem_credor += *f.valor;
+    }
+    r.fora.soma = numeros::arredondar2(r.fora.soma);
+    r.fora.pessoa_fisica = numeros::arredondar2(r.fora.pessoa_fisica);
+    r.fora.sem_credor = numeros::arredondar2(r.fora.sem_credor);
+    r.cabecalhos_ilegiveis = lido.cabecalhos_ilegiveis;
+    if (lido.geral) {
+        // Every payment read against the grand total: the records' and those no record took.
+        double lido_total = r.fora.soma;
+        if (const auto c = lido.registros.coluna(COL_VALOR))
+            for (const auto& l : lido.registros.linhas) lido_total += numero(l[*c]).value_or(0.0);
+        r.total_geral_impresso = numeros::arredondar2(lido.geral->valor);
+        r.total_geral_lido = numeros::arredondar2(lido_total);
+    }
     if (o.extraida) o.extraida(r);
 
     resultado::conteudo& c = r.conteudo;
     c.entrada = caminho;
     c.nome_arquivo = o.nome_planilha;
     c.conferencia = conferencia::construir_conferencia(lido.registros, lido.totais_pdf);
+    if (r.total_geral_impresso)
+        conferencia::acrescentar_total_geral(c.conferencia, *r.total_geral_lido,
+                                             *r.total_geral_impresso);
     // Nothing else reads the records table: matching takes its rows over, so that a large
     // input's records are not held twice.
     c.casada = fuzzy::fuzzy_join(std::move(lido.registros), ctx.percentuais, COL_SERVICO);
@@ -81,6 +112,7 @@ resultado_entrada processar(const std::string& caminho, const contexto& ctx, con
     r.conferencia = conferencia::contar(c.conferencia);
     c.empresas_sem_cnpj = std::move(lido.empresas_sem_cnpj);
     c.contribuicoes = std::move(lido.contribuicoes);
+    c.fora = std::move(lido.fora);
     c.origem = procedencia_de(r, lido, ctx);
 
     if (o.manter_tabelas) {

@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/modelo.h"
 #include "correspondencia/correspondencias.h"
@@ -41,6 +43,20 @@ struct resultado_entrada {
     std::optional<std::size_t> paginas;    ///< a PDF's pages
     std::size_t paginas_ocr = 0;           ///< of those, the pages read by OCR
     std::size_t caracteres_sem_texto = 0;  ///< characters without a text value (U+FFFD)
+    std::size_t sem_data = 0;              ///< amounts paid without a payment date
+    /// What is out of the calculation, summed: the payments (the printed totals listed there
+    /// are no payments and count in none of the sums) and those of individuals and of lines
+    /// without an identified supplier.
+    struct fora {
+        std::size_t lancamentos = 0;  ///< rows listed, printed totals included
+        double soma = 0.0, pessoa_fisica = 0.0, sem_credor = 0.0;
+    } fora;
+    /// Headers that could not be read (page and line from 1): the supplier before stays
+    /// current, so what follows may be another's.
+    std::vector<std::pair<std::size_t, std::size_t>> cabecalhos_ilegiveis;
+    /// The grand total the report prints, and everything read against it: the records' sum
+    /// and the payments out of the calculation; none without a grand total.
+    std::optional<double> total_geral_impresso, total_geral_lido;
     // Matching and the reconciliation.
     std::size_t registradas_aplicadas = 0;  ///< records given a remembered decision
     marcas_ocr::marcados marcados;          ///< records marked as read by OCR

@@ -137,10 +137,27 @@ void execucao::_avancar(double fracao) {
 // The log lines of an input once it is read.
 void execucao::_log_extracao(const entrada::resultado_entrada& r) {
     _log(RECUO + std::to_string(r.registros) + " registros extraídos");
+    // What the records leave out is told, never dropped without a word.
+    if (r.fora.lancamentos > 0)
+        _log(RECUO + "Fora do cálculo: " + std::to_string(r.fora.lancamentos) +
+             " lançamento(s), R$ " + numeros::formatar_br(r.fora.soma) + " (pessoa física: R$ " +
+             numeros::formatar_br(r.fora.pessoa_fisica) + "; sem credor identificado: R$ " +
+             numeros::formatar_br(r.fora.sem_credor) + ")");
+    if (!r.cabecalhos_ilegiveis.empty()) {
+        const auto& [pagina, linha] = r.cabecalhos_ilegiveis.front();
+        _log(RECUO + "AVISO: " + std::to_string(r.cabecalhos_ilegiveis.size()) +
+             " cabeçalho(s) de credor não reconhecido(s) (o primeiro na página " +
+             std::to_string(pagina) + ", linha " + std::to_string(linha) +
+             "); os lançamentos seguintes ficaram com o credor anterior: confira");
+    }
     if (r.paginas_ocr > 0)
         _log(RECUO + "Páginas lidas por OCR: " + std::to_string(r.paginas_ocr) + " de " +
              std::to_string(r.paginas.value_or(0)));
     if (r.caracteres_sem_texto > 0) _log(RECUO + pipeline::aviso_sem_texto(r.caracteres_sem_texto));
+    // Such amounts reach no month of sheet "Mensal": the signer must date them by hand.
+    if (r.sem_data > 0)
+        _log(RECUO + "AVISO: " + std::to_string(r.sem_data) +
+             " valor(es) sem data de pagamento; não entram na competência");
     _log(RECUO + "Calculando IR (fuzzy match)...");
 }
 
@@ -161,6 +178,10 @@ void execucao::_log_resultado(const entrada::resultado_entrada& r) {
     const conferencia::contagens& n = r.conferencia;
     _log(RECUO + "Conferência: " + std::to_string(n.ok) + " OK | " + std::to_string(n.divergentes) +
          " divergente(s) | " + std::to_string(n.sem_total) + " sem total");
+    if (r.total_geral_impresso)
+        _log(RECUO + "Total geral: R$ " + numeros::formatar_br(*r.total_geral_impresso) +
+             " impresso, R$ " + numeros::formatar_br(*r.total_geral_lido) + " lido (" +
+             n.total_geral + ")");
     _log(RECUO + "Salvo: " + texto::seguro(texto::nome_arquivo(r.gravado.planilha)));
     _log(RECUO + "Resumo: " + texto::seguro(texto::nome_arquivo(r.gravado.resumo)));
 }
@@ -218,6 +239,13 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
             nomes_usados.insert(o.nome_planilha);
             _log_resultado(r);
             _enqueue(PREFIXO_GRAVADO + std::to_string(k) + ":" + r.gravado.planilha);
+            if (r.conferencia.diverge()) {
+                ++resumo.com_divergencias;
+                const std::size_t n = r.conferencia.divergentes +
+                                      (r.conferencia.total_geral == conferencia::STATUS_DIVERGENTE);
+                _enqueue(PREFIXO_DIVERGENTE + std::to_string(k) + ":" + std::to_string(n));
+            }
+            resumo.a_revisar += r.correspondencia.a_revisar;
             resumo.gravadas.push_back({caminho, r.gravado.planilha, r.gravado.resumo});
             ++resumo.sucesso;
         } catch (const std::exception& e) {
@@ -234,10 +262,15 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
          " PDF(s) em " + std::to_string(segundos) + "s");
     // A run in which some input failed must not end looking like a clean one.
     const std::size_t falhas = resumo.total - resumo.sucesso;
-    _set_progress(resumo.total, resumo.total,
-                  falhas == 0 ? std::string("Concluído!")
-                              : "Concluído com erros: " + std::to_string(falhas) + " de " +
-                                    std::to_string(resumo.total) + " arquivo(s) falharam");
+    // Nor a run whose totals do not agree: that is for a person to look at first.
+    std::string situacao = "Concluído!";
+    if (falhas > 0)
+        situacao = "Concluído com erros: " + std::to_string(falhas) + " de " +
+                   std::to_string(resumo.total) + " arquivo(s) falharam";
+    else if (resumo.com_divergencias > 0)
+        situacao = "Concluído com divergências: " + std::to_string(resumo.com_divergencias) +
+                   " arquivo(s) com totais que não conferem";
+    _set_progress(resumo.total, resumo.total, situacao);
     m_estado.processing = false;
     _enqueue(MSG_FIM);
     return resumo;

@@ -25,6 +25,9 @@ inline constexpr const char* MSG_FIM = "__DONE__";
 /// A result written: "__SAVED__:{k}:{workbook path}", k the input's place in the run from 1;
 /// posted after the input's log lines, before its closing progress.
 inline constexpr const char* PREFIXO_GRAVADO = "__SAVED__:";
+/// An input whose totals do not agree: "__DIVERGENT__:{k}:{n}", n its suppliers (and grand
+/// total) marked "DIVERGENTE"; posted right after its "__SAVED__" message.
+inline constexpr const char* PREFIXO_DIVERGENTE = "__DIVERGENT__:";
 
 /// A thread-safe first-in, first-out queue of text messages without a size limit.
 class fila_mensagens {
@@ -62,12 +65,16 @@ struct resumo_execucao {
     std::size_t sucesso = 0;
     std::vector<gravada> gravadas;       ///< the results written, in input order
     bool percentuais_ilegiveis = false;  ///< the rate table could not be read: nothing ran
+    std::size_t com_divergencias = 0;    ///< results with a supplier or grand total "DIVERGENTE"
+    std::size_t a_revisar = 0;           ///< records left to review over every result written
 };
 
 /// The run on the calling thread: every input in order (the bar moves as a PDF's pages are
 /// read: (k − 1 + part)/total, never back), then the closing line, the status
 /// "Concluído!" (or "Concluído com erros: {falhas} de {total} arquivo(s) falharam" when some
-/// input failed), the flag cleared and the done message. Remembered decisions are read from
+/// input failed, else "Concluído com divergências: {n} arquivo(s) com totais que não
+/// conferem" when some result has a total that does not agree), the flag cleared and the
+/// done message. Remembered decisions are read from
 /// `correspondencias`, or when empty from "correspondencias.xlsx" beside the rate table.
 /// Never throws for input errors.
 resumo_execucao executar(estado_compartilhado& estado, const std::vector<std::string>& pdfs,

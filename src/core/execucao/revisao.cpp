@@ -75,6 +75,10 @@ planilha ler(const std::string& caminho, const std::string& entrada) {
             origem::contribuicoes_de(leitor_planilha::ler_aba(caminho, origem::ABA_ORIGEM));
     } catch (const erro&) {
     }
+    try {
+        p.fora = origem::fora_de(leitor_planilha::ler_aba(caminho, origem::ABA_FORA));
+    } catch (const erro&) {
+    }
     return p;
 }
 
@@ -197,6 +201,7 @@ std::string reescrever(const planilha& p) {
     c.conferencia = p.conferencia;
     c.origem = std::move(origem);
     c.contribuicoes = p.contribuicoes;
+    c.fora = p.fora;
     return resultado::gravar_resultado(std::move(c)).planilha;
 }
 

@@ -27,6 +27,7 @@ struct planilha {
     tabela conferencia;   ///< the sheet "Conferência"
     resultado::procedencia origem;            ///< the sheet "Informações", read back
     std::vector<contribuicao> contribuicoes;  ///< the sheet "Origem", read back
+    std::vector<fora_do_calculo> fora;        ///< the sheet "Fora do cálculo", read back
 };
 
 /// The sheets "IRRF" and "Conferência" of the result workbook at `caminho`, with the

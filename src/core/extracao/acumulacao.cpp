@@ -69,6 +69,22 @@ bool acumulador::somar_total(const chave_total& chave, double valor, const orige
     return true;
 }
 
+void acumulador::fora(motivo_fora motivo, std::optional<double> valor, const origem& o) {
+    fora_do_calculo f;
+    f.motivo = motivo;
+    f.data = o.data;
+    f.linha = o.linha;
+    f.texto = o.texto;
+    f.valor = valor;
+    m_fora.push_back(std::move(f));
+}
+
+void acumulador::geral(double valor, bool com_simbolo, const origem& o) {
+    if (m_geral && m_geral_com_simbolo && !com_simbolo) return;
+    m_geral = total_do_documento{valor, std::nullopt, o.linha, o.texto};
+    m_geral_com_simbolo = com_simbolo;
+}
+
 void acumulador::concluir(resultado_extracao& r) && {
     r.registros.reserve(r.registros.size() + m_registros.size());
     // The keys' texts move into the records: they are not held twice, even for a moment.
@@ -79,6 +95,9 @@ void acumulador::concluir(resultado_extracao& r) && {
     }
     r.totais_pdf = std::move(m_totais);
     r.contribuicoes = std::move(m_contribuicoes);
+    r.fora = std::move(m_fora);
+    r.geral = std::move(m_geral);
+    r.cabecalhos_ilegiveis = std::move(m_cabecalhos_ilegiveis);
 }
 
 std::string divergencia_de_contribuicoes(const resultado_extracao& r) {

@@ -41,6 +41,15 @@ public:
     /// Adds a printed total of the supplier (cnpj, empresa); false as somar.
     [[nodiscard]] bool somar_total(const chave_total& chave, double valor, const origem& o);
 
+    /// Notes that the line `linha` looks like a supplier header that could not be read.
+    void cabecalho_ilegivel(std::size_t linha) { m_cabecalhos_ilegiveis.push_back(linha); }
+
+    /// Lists an amount (or a row without one) that no record takes, and why.
+    void fora(motivo_fora motivo, std::optional<double> valor, const origem& o);
+    /// The document's grand total, read at `o`; a later one replaces an earlier, except
+    /// that one printed without "R$" (a page's summary) never replaces one printed with it.
+    void geral(double valor, bool com_simbolo, const origem& o);
+
     /// Room for `n` contributions up front: a spreadsheet knows its rows, and a vector that
     /// grows by doubling would hold up to twice the room its contributions need.
     void reservar(std::size_t n) { m_contribuicoes.reserve(n); }
@@ -49,7 +58,8 @@ public:
     std::size_t n_registros() const { return m_registros.size(); }
 
     /// Moves into `r` one record per key in order of first addition, its sum rounded once to
-    /// cents, the printed totals unrounded and the contributions in the order added.
+    /// cents, the printed totals unrounded, the contributions in the order added, what is out
+    /// of the calculation and the grand total.
     void concluir(resultado_extracao& r) &&;
 
 private:
@@ -62,6 +72,10 @@ private:
     std::unordered_map<std::string_view, texto_compartilhado> m_textos;
     totais_map m_totais;
     std::vector<contribuicao> m_contribuicoes;
+    std::vector<fora_do_calculo> m_fora;
+    std::optional<total_do_documento> m_geral;
+    bool m_geral_com_simbolo = false;
+    std::vector<std::size_t> m_cabecalhos_ilegiveis;
 };
 
 /// The first record or printed total of `r` that its contributions do not give (a record

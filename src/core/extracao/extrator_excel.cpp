@@ -1,5 +1,6 @@
 #include "extracao/extrator_excel.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,14 @@ double valor_da_celula(const celula& c, std::size_t linha_planilha, const std::s
                "), não um valor.");
 }
 
+// The amount of a row that is not summed, when its cell reads as one: such a row is only
+// listed, so a cell that is no amount is no error there.
+std::optional<double> valor_se_houver(const celula& c) {
+    if (const auto* s = texto_em(c)) return numeros::ler_valor_br(*s);
+    if (const auto v = numero(c); v && std::isfinite(*v)) return v;
+    return std::nullopt;
+}
+
 // A date cell's day, or a text "DD/MM/AAAA"; anything else (a number, an empty cell, a text
 // that is no day) gives no date.
 std::optional<data_hora> data_da_celula(const celula& c) {
@@ -176,16 +185,31 @@ resultado_extracao extrair_fornecedores(const std::string& excel_path) {
         const std::string nome = texto_da_celula(linha[c_credor]);
         const std::string documento = texto_da_celula(linha[c_documento]);
         const std::string servico = _limpar_natureza(linha[c_natureza]);
-        if (nome.empty() || vazia(linha[c_valor])) continue;
-        if (documento.empty() || !_is_cnpj(documento)) {
-            ++cpf_ignorados;
-            continue;
-        }
         // The header is row 1, so data row i is row i + 2 of the sheet.
         const std::size_t linha_planilha = i + 2;
-        const double valor = valor_da_celula(linha[c_valor], linha_planilha, excel_path);
         const std::optional<data_hora> data =
             c_data ? data_da_celula(linha[*c_data]) : std::nullopt;
+        // A row skipped is listed out of the calculation, with its amount when it reads as
+        // one; a row with nothing in it is no row of the sheet at all.
+        const auto pular = [&](motivo_fora motivo) {
+            const std::string texto = texto_da_linha(linha);
+            if (texto.empty()) return;
+            somas.fora(motivo, valor_se_houver(linha[c_valor]), {linha_planilha, texto, data});
+        };
+        if (nome.empty()) {
+            pular(motivo_fora::linha_sem_credor);
+            continue;
+        }
+        if (vazia(linha[c_valor])) {
+            pular(motivo_fora::linha_sem_valor);
+            continue;
+        }
+        if (documento.empty() || !_is_cnpj(documento)) {
+            ++cpf_ignorados;
+            pular(motivo_fora::pessoa_fisica);
+            continue;
+        }
+        const double valor = valor_da_celula(linha[c_valor], linha_planilha, excel_path);
         // Two amounts near a double's limit add up to infinity, which no workbook can hold.
         if (!somas.somar({documento, nome, servico}, valor,
                          {linha_planilha, texto_da_linha(linha), data}))

@@ -14,6 +14,7 @@
 #include "extracao/acumulacao.h"
 #include "extracao/extrator_tipo1_interno.h"
 #include "extracao/rastro.h"
+#include "extracao/total_geral.h"
 
 namespace velmora::extrator_tipo1 {
 
@@ -42,6 +43,11 @@ const padrao RE_BLOCO_SEM_CNPJ(R"(Cod:\s*(?:\d+\s+)*(.+?)\s+CNPJ/CPF\s*$)", opca
 const padrao RE_FIM_BLOCO(R"(\sCNPJ/CPF\s+[\d.,/\-]+)", opcao::ignorar_caixa);
 // Where a header without tax id ends: the label closes the line.
 const padrao RE_FIM_BLOCO_SEM_CNPJ(R"(\sCNPJ/CPF\s*$)", opcao::ignorar_caixa);
+
+// "Cod: 4711 EMPRESA X LTDA CNPJ/CPF ' 12.345.678/0001-90": the code and the tax id labels
+// both printed, but the line reads as neither header. Searched apart, in one pass each.
+const padrao RE_ROTULO_COD(R"(Cod:)", opcao::ignorar_caixa);
+const padrao RE_ROTULO_CNPJ(R"(CNPJ/CPF)", opcao::ignorar_caixa);
 
 // Matched at the start of the tax id candidate only: "12.345.678/0001-90,00" is kept whole
 // as the supplier's tax id text.
@@ -112,7 +118,9 @@ enum class tipo_linha {
     cabecalho_sem_cnpj,  ///< RE_BLOCO_SEM_CNPJ found
     transacao,           ///< RE_DATA matches
     total,               ///< RE_TOTAL found
+    total_geral,         ///< the document's grand total
     dotacao,             ///< RE_DOTACAO found while a supplier is active
+    cabecalho_ilegivel,  ///< "Cod:" and, after it, "CNPJ/CPF", but no header read
     outra,
 };
 
@@ -135,8 +143,12 @@ linha_classificada classificar(std::string_view linha, bool credor_ativo) {
             return {tipo_linha::cabecalho_sem_cnpj, std::move(m)};
     if (RE_DATA.casar(linha)) return {tipo_linha::transacao, std::nullopt};
     if (auto m = RE_TOTAL.procurar(linha)) return {tipo_linha::total, std::move(m)};
+    if (total_geral::ler(linha)) return {tipo_linha::total_geral, std::nullopt};
     // Before the first header there is nobody to describe, so no heuristic runs there.
     if (credor_ativo && RE_DOTACAO.encontrado(linha)) return {tipo_linha::dotacao, std::nullopt};
+    if (const auto cod = RE_ROTULO_COD.procurar(linha))
+        if (RE_ROTULO_CNPJ.procurar(linha, cod->fim))
+            return {tipo_linha::cabecalho_ilegivel, std::nullopt};
     return {tipo_linha::outra, std::nullopt};
 }
 
@@ -178,10 +190,14 @@ public:
                 return cabecalho(*c.m);
             case tipo_linha::cabecalho_sem_cnpj:
                 return cabecalho_sem_cnpj(*c.m);
+            case tipo_linha::cabecalho_ilegivel:
+                return cabecalho_ilegivel(linha);
             case tipo_linha::transacao:
                 return transacao(linha);
             case tipo_linha::total:
                 return total(*c.m, linha);
+            case tipo_linha::total_geral:
+                return geral(linha);
             case tipo_linha::dotacao:
                 return dotacao(linha);
             case tipo_linha::outra:
@@ -212,12 +228,27 @@ private:
             rastrear("CREDOR", {candidato, " | ", nome});
         } else if (e_cpf(candidato)) {
             m_credor.reset();
+            m_motivo_fora = motivo_fora::pessoa_fisica;
             rastrear("CPF-SKIP", {candidato, " (ignorado — credor zerado)"});
         } else {
             // "Cod: 4711 EMPRESA Z CNPJ/CPF 0,00": a stray amount, a dash or a short number.
             ativar_sem_cnpj(nome);
             rastrear("CREDOR", {"SEM CNPJ (ruído: ", candidato, ") | ", nome});
         }
+    }
+
+    // NOTE: a header that could not be read leaves the supplier as it is, but it is told:
+    // what follows may be another supplier's.
+    void cabecalho_ilegivel(const std::string& linha) {
+        m_somas.cabecalho_ilegivel(m_indice);
+        outra(linha);
+    }
+
+    // "TOTAL GERAL DOS PAGAMENTOS 3.461.445,62": the document's, whoever is active.
+    void geral(const std::string& linha) {
+        const auto g = total_geral::ler(linha);
+        m_somas.geral(_str_para_float(g->valor), g->com_simbolo, {m_indice, linha});
+        rastrear("TOTAL-GER", {g->valor, std::string_view(g->com_simbolo ? " (R$)" : "")});
     }
 
     void cabecalho_sem_cnpj(const correspondencia& m) {
@@ -229,6 +260,10 @@ private:
     void transacao(const std::string& linha) {
         if (!m_credor) {
             // The pending description is kept: it belongs to whichever supplier comes next.
+            // The line's amount is listed out of the calculation.
+            if (const auto valores = RE_VALOR.todos(linha); !valores.empty())
+                m_somas.fora(m_motivo_fora, _str_para_float(valores.back().grupo(1)),
+                             {m_indice, linha, datas::no_inicio(linha)});
             rastrear("TRANSAÇÃO", {"sem credor ativo — ignorada | ", cortado(linha, CORTE_LINHA)});
             return;
         }
@@ -260,11 +295,12 @@ private:
     }
 
     void total(const correspondencia& m, const std::string& linha) {
+        const std::string_view valor = m.grupo(1);
         if (!m_credor) {
+            m_somas.fora(motivo_fora::total_sem_credor, _str_para_float(valor), {m_indice, linha});
             rastrear("TOTAL-PDF", {"sem credor ativo — ignorado | ", cortado(linha, CORTE_LINHA)});
             return;
         }
-        const std::string_view valor = m.grupo(1);
         // Printed totals are summed unrounded (a supplier may have one per page).
         if (!m_somas.somar_total({m_credor->cnpj, m_credor->nome}, _str_para_float(valor),
                                  {m_indice, linha}))
@@ -302,6 +338,8 @@ private:
     rastro::arquivo_rastro m_rastro;
     std::size_t m_indice = 0;
     std::optional<credor> m_credor;
+    /// Why no supplier is active: none yet, or an individual's block.
+    motivo_fora m_motivo_fora = motivo_fora::sem_credor;
     std::optional<std::string> m_descricao_pendente;
     acumulacao::acumulador m_somas;
     resultado_extracao m_resultado;  ///< the synthetic CNPJs grow here as lines are read

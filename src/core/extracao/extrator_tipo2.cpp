@@ -17,6 +17,7 @@
 #include "base/texto.h"
 #include "extracao/acumulacao.h"
 #include "extracao/rastro.h"
+#include "extracao/total_geral.h"
 
 namespace velmora::extrator_tipo2 {
 
@@ -52,13 +53,14 @@ const padrao RE_VALOR("(-?(?:\\d{1,3}+(?:\\.\\d{3}){1,133}+|\\d{1,400}+),\\d{2})
 // "15/03/2021 ..."
 const padrao RE_DATA("^\\d{2}/\\d{2}/\\d{4}");
 
-// "TOTAL DO FORNECEDOR 3.500,00", also glued ("TOTAL DO FORNECEDOR3.500,00"), and
-// "TOTAL GERAL DE PAGAMENTOS ....... R$ 12.345,67"; without the "R$" the general line is
-// a page summary, not a total.
+// "TOTAL DO FORNECEDOR 3.500,00", also glued ("TOTAL DO FORNECEDOR3.500,00").
 const padrao RE_TOTAL(
-    "(?:TOTAL\\s+GERAL\\s+DE\\s+PAGAMENTOS.*?R\\$|TOTAL\\s+DO\\s+FORNECEDOR)\\s*"
-    "(-?(?:\\d{1,3}+(?:\\.\\d{3}){1,133}+|\\d{1,400}+),\\d{2})",
+    "TOTAL\\s+DO\\s+FORNECEDOR\\s*(-?(?:\\d{1,3}+(?:\\.\\d{3}){1,133}+|\\d{1,400}+),\\d{2})",
     opcao::ignorar_caixa);
+
+// "Credor.........: ' 12.345.678/0001-90 ACME": a creditor heading that neither header
+// pattern reads.
+const padrao RE_CREDOR_ILEGIVEL("Credor[\\s.]+:", opcao::ignorar_caixa);
 
 // Lines that hold an amount but never continue a transaction: subtotals, commitment
 // lines ("Empenho 2021NE000123 ... 5.000,00"), references and process numbers.
@@ -84,6 +86,7 @@ public:
         const std::string linha = texto::aparar(bruta);
         if (linha.empty()) return;
         if (cabecalho(i, linha)) return;
+        if (geral(i, linha)) return;
         switch (m_estado) {
             case estado::fora_de_bloco:
                 return ler_fora_de_bloco(i, linha);
@@ -126,11 +129,11 @@ private:
             } else {
                 // Not a CNPJ (an individual's CPF, or a misprinted tax id): the block
                 // belongs to no supplier, and nothing in it may land on the one before.
-                m_cnpj.clear();
-                m_nome.clear();
-                m_servico.clear();
-                m_data.reset();
-                m_estado = estado::fora_de_bloco;
+                // NOTE: the individual's header repeated at the top of a page keeps the
+                // block as it was, as a supplier's does.
+                const bool mesmo = m_estado == estado::fora_de_bloco && candidato == m_cpf;
+                if (!mesmo) sair_do_bloco(motivo_fora::pessoa_fisica);
+                m_cpf = candidato;
                 anotar(i, "CPF-SKIP", {candidato, " (ignorado — credor zerado)"});
             }
             return true;
@@ -145,20 +148,68 @@ private:
             anotar(i, "CREDOR", {"SEM CNPJ | ", m_nome});
             return true;
         }
+        // NOTE: a heading that neither pattern reads leaves the supplier as it is (a header
+        // repeated at the top of a page may come without its name), but it is told: what
+        // follows may be another supplier's.
+        if (RE_CREDOR_ILEGIVEL.procurar(linha)) m_somas.cabecalho_ilegivel(i);
         return false;
     }
 
+    // A block that belongs to no supplier (an individual's): what it pays is listed out of
+    // the calculation, for `motivo`.
+    void sair_do_bloco(motivo_fora motivo) {
+        m_cpf.clear();
+        m_cnpj.clear();
+        m_nome.clear();
+        m_servico.clear();
+        m_data.reset();
+        m_estado = estado::fora_de_bloco;
+        m_motivo_fora = motivo;
+        m_servico_fora = false;
+    }
+
+    // "TOTAL GERAL DE PAGAMENTOS ....... R$ 12.345,67": the document's, in every state.
+    bool geral(std::size_t i, const std::string& linha) {
+        const auto g = total_geral::ler(linha);
+        if (!g) return false;
+        m_somas.geral(converter(i, g->valor), g->com_simbolo, {i, linha});
+        anotar(i, "TOTAL-GER", {g->valor, std::string_view(g->com_simbolo ? " (R$)" : "")});
+        return true;
+    }
+
+    // No supplier: what would have booked is listed out of the calculation instead, by the
+    // same rules as a supplier's lines (a continuation only once a service is named).
     void ler_fora_de_bloco(std::size_t i, const std::string& linha) {
-        if (RE_DOTACAO.casar(linha))
+        if (RE_DOTACAO.casar(linha)) {
+            m_servico_fora = true;
             return anotar(i, "SERVIÇO?",
                           {"sem credor ativo — ignorado | ", cortado(linha, CORTE_LINHA)});
-        if (RE_DATA.casar(linha))
+        }
+        if (RE_DATA.casar(linha)) {
+            m_data = datas::no_inicio(linha);
+            if (const auto valor = ultimo_valor(linha)) listar(i, linha, m_motivo_fora, *valor);
             return anotar(i, "TRANSAÇÃO",
                           {"sem credor ativo — ignorada | ", cortado(linha, CORTE_LINHA)});
-        if (RE_TOTAL.procurar(linha))
+        }
+        if (const auto m = RE_TOTAL.procurar(linha)) {
+            listar(i, linha, motivo_fora::total_sem_credor, m->grupo(1));
             return anotar(i, "TOTAL-PDF",
                           {"sem credor ativo — ignorado | ", cortado(linha, CORTE_LINHA)});
+        }
+        if (m_servico_fora && !RE_NAO_CONTINUA.procurar(linha)) {
+            if (const auto valor = ultimo_valor(linha)) {
+                listar(i, linha, m_motivo_fora, *valor);
+                return anotar(i, "CONTINUA",
+                              {"sem credor ativo — ignorada | ", cortado(linha, CORTE_LINHA)});
+            }
+        }
         outra(i, linha);
+    }
+
+    void listar(std::size_t i, const std::string& linha, motivo_fora motivo,
+                std::string_view valor) {
+        const bool total = motivo == motivo_fora::total_sem_credor;
+        m_somas.fora(motivo, converter(i, valor), {i, linha, total ? std::nullopt : m_data});
     }
 
     void ler_sem_servico(std::size_t i, const std::string& linha) {
@@ -269,6 +320,10 @@ private:
     std::string m_servico;
     /// The date of the creditor's last transaction line, which a continuation line takes.
     std::optional<data_hora> m_data;
+    /// Why a block without a supplier is so: before any header, or an individual's.
+    motivo_fora m_motivo_fora = motivo_fora::sem_credor;
+    bool m_servico_fora = false;  ///< an allocation line was read in that block
+    std::string m_cpf;            ///< the tax id of that block, an individual's
     acumulacao::acumulador m_somas;
     std::set<std::string> m_sem_cnpj;
 };

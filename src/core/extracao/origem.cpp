@@ -5,6 +5,7 @@
 #include <functional>
 #include <numeric>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
@@ -128,6 +129,86 @@ std::vector<contribuicao> contribuicoes_de(const tabela& t) {
         x.texto = vazia(em(TEXTO)) ? std::string() : texto_de(em(TEXTO));
         x.valor = *valor;
         r.push_back(std::move(x));
+    }
+    return r;
+}
+
+const std::vector<std::string>& colunas_fora() {
+    static const std::vector<std::string> c{COL_PAGINA, COL_LINHA, COL_DATA,
+                                            COL_TEXTO,  COL_VALOR, COL_MOTIVO};
+    return c;
+}
+
+const std::string& texto_do_motivo(motivo_fora m) {
+    static const std::string SEM_CREDOR = "sem credor identificado";
+    static const std::string PESSOA_FISICA = "pessoa física (CPF)";
+    static const std::string TOTAL_SEM_CREDOR = "total sem credor";
+    static const std::string LINHA_SEM_CREDOR = "linha sem credor";
+    static const std::string LINHA_SEM_VALOR = "linha sem valor";
+    switch (m) {
+        case motivo_fora::sem_credor:
+            return SEM_CREDOR;
+        case motivo_fora::pessoa_fisica:
+            return PESSOA_FISICA;
+        case motivo_fora::total_sem_credor:
+            return TOTAL_SEM_CREDOR;
+        case motivo_fora::linha_sem_credor:
+            return LINHA_SEM_CREDOR;
+        case motivo_fora::linha_sem_valor:
+            return LINHA_SEM_VALOR;
+    }
+    throw std::logic_error("origem: motivo desconhecido");
+}
+
+xlsx::aba aba_fora(const std::vector<fora_do_calculo>& fora) {
+    enum : std::size_t { F_PAGINA, F_LINHA, F_DATA, F_TEXTO, F_VALOR, F_MOTIVO, F_N };
+    xlsx::aba a;
+    a.nome = ABA_FORA;
+    a.celulas.reserve(fora.size() + 1);
+    a.celulas.emplace_back(colunas_fora().begin(), colunas_fora().end());
+    for (const fora_do_calculo& f : fora) {
+        std::vector<celula> linha(F_N);
+        if (f.pagina) linha[F_PAGINA] = static_cast<std::int64_t>(*f.pagina);
+        linha[F_LINHA] = static_cast<std::int64_t>(f.linha);
+        if (f.data) linha[F_DATA] = *f.data;
+        linha[F_TEXTO] =
+            texto::tamanho(f.texto) > CORTE_TEXTO ? texto::cortar(f.texto, CORTE_TEXTO) : f.texto;
+        if (f.valor) linha[F_VALOR] = *f.valor;
+        linha[F_MOTIVO] = texto_do_motivo(f.motivo);
+        a.celulas.push_back(std::move(linha));
+    }
+    a.formato_coluna[F_VALOR] = FORMATO_VALOR;
+    a.formato_coluna[F_DATA] = FORMATO_DATA;
+    xlsx::ajustar_larguras(a);
+    a.larguras[F_TEXTO] = std::min(a.larguras[F_TEXTO], LARGURA_MAXIMA_TEXTO);
+    xlsx::preparar_impressao(a);
+    return a;
+}
+
+std::vector<fora_do_calculo> fora_de(const tabela& t) {
+    std::vector<std::optional<std::size_t>> c;
+    for (const auto& nome : colunas_fora()) c.push_back(t.coluna(nome));
+    const motivo_fora motivos[] = {motivo_fora::sem_credor, motivo_fora::pessoa_fisica,
+                                   motivo_fora::total_sem_credor, motivo_fora::linha_sem_credor,
+                                   motivo_fora::linha_sem_valor};
+    std::vector<fora_do_calculo> r;
+    for (const auto& l : t.linhas) {
+        const auto em = [&](std::size_t k) -> const celula& {
+            static const celula FALTANTE;
+            return c[k] && *c[k] < l.size() ? l[*c[k]] : FALTANTE;
+        };
+        const std::string motivo = vazia(em(5)) ? std::string() : texto_de(em(5));
+        const auto m = std::find_if(std::begin(motivos), std::end(motivos),
+                                    [&](motivo_fora x) { return texto_do_motivo(x) == motivo; });
+        if (m == std::end(motivos)) continue;
+        fora_do_calculo f;
+        f.motivo = *m;
+        if (const auto p = numero(em(0)); p && *p >= 1) f.pagina = static_cast<std::size_t>(*p);
+        if (const auto n = numero(em(1)); n && *n >= 0) f.linha = static_cast<std::size_t>(*n);
+        if (const auto* d = std::get_if<data_hora>(&em(2))) f.data = datas::dia(d->serial);
+        f.texto = vazia(em(3)) ? std::string() : texto_de(em(3));
+        f.valor = numero(em(4));
+        r.push_back(std::move(f));
     }
     return r;
 }

@@ -38,6 +38,26 @@ const std::vector<std::string>& colunas_origem();
 xlsx::aba aba_origem(std::vector<contribuicao> contribuicoes,
                      const std::set<std::string>& empresas_sem_cnpj);
 
+/// The sheet of what is out of the calculation.
+inline const std::string ABA_FORA = "Fora do cálculo";
+inline const std::string COL_MOTIVO = "MOTIVO";
+
+/// Column names of "Fora do cálculo", in order: PÁGINA, LINHA, DATA, TEXTO, VALOR, MOTIVO.
+const std::vector<std::string>& colunas_fora();
+
+/// The text of a reason in column MOTIVO: "sem credor identificado", "pessoa física (CPF)",
+/// "total sem credor", "linha sem credor", "linha sem valor".
+const std::string& texto_do_motivo(motivo_fora m);
+
+/// The sheet "Fora do cálculo": one row per amount out of the calculation, in the order read;
+/// PÁGINA and DATA empty where there are none, TEXTO cut as on "Origem", VALOR "#,##0.00"
+/// (empty for a row without an amount), ready to print.
+xlsx::aba aba_fora(const std::vector<fora_do_calculo>& fora);
+
+/// The entries a sheet "Fora do cálculo" holds, read back in its order; a row whose MOTIVO is
+/// none of the reasons is passed over.
+std::vector<fora_do_calculo> fora_de(const tabela& aba);
+
 /// The contributions a sheet "Origem" holds, read back in its order (a row whose SERVIÇO is
 /// "TOTAL IMPRESSO" is a printed total's); what aba_origem writes from them is that sheet
 /// again. Rows without a VALOR are passed over; a missing column reads as empty.

@@ -223,14 +223,19 @@ struct leitura {
     std::set<int> ocr;
 };
 
-// The page (from 1) of every contribution, from the index of its line.
-void paginar(std::vector<contribuicao>& contribuicoes, const std::vector<std::size_t>& inicios) {
-    for (auto& c : contribuicoes) {
-        const auto depois = std::upper_bound(inicios.begin(), inicios.end(), c.linha);
-        if (depois == inicios.begin())
-            throw std::logic_error("pipeline: linha antes da primeira página");
-        c.pagina = static_cast<std::size_t>(depois - inicios.begin());
-    }
+// The page (from 1) of the line of index `linha`.
+std::size_t pagina_da_linha(std::size_t linha, const std::vector<std::size_t>& inicios) {
+    const auto depois = std::upper_bound(inicios.begin(), inicios.end(), linha);
+    if (depois == inicios.begin())
+        throw std::logic_error("pipeline: linha antes da primeira página");
+    return static_cast<std::size_t>(depois - inicios.begin());
+}
+
+// The page of every amount read, from the index of its line.
+void paginar(resultado_extracao& r, const std::vector<std::size_t>& inicios) {
+    for (auto& c : r.contribuicoes) c.pagina = pagina_da_linha(c.linha, inicios);
+    for (auto& f : r.fora) f.pagina = pagina_da_linha(f.linha, inicios);
+    if (r.geral) r.geral->pagina = pagina_da_linha(r.geral->linha, inicios);
 }
 
 // The document's layout and its extractor's lines, the document opened once: engine A
@@ -374,7 +379,7 @@ resultado_tabela processar_pdf(const std::string& pdf_path, bool debug,
 
     resultado_extracao r = lida.l.extrator(lida.linhas.linhas, debug);
     saida::imprimir("  -> " + std::to_string(r.registros.size()) + " registros encontrados");
-    paginar(r.contribuicoes, lida.linhas.inicios);
+    paginar(r, lida.linhas.inicios);
     resultado_tabela t;
     t.registros = tabela_de_registros(r.registros);
     t.totais_pdf = std::move(r.totais_pdf);
@@ -385,6 +390,10 @@ resultado_tabela processar_pdf(const std::string& pdf_path, bool debug,
     if (t.caracteres_sem_texto > 0)
         saida::imprimir("  -> " + aviso_sem_texto(t.caracteres_sem_texto));
     t.contribuicoes = std::move(r.contribuicoes);
+    t.fora = std::move(r.fora);
+    t.geral = std::move(r.geral);
+    for (const std::size_t l : r.cabecalhos_ilegiveis)
+        t.cabecalhos_ilegiveis.emplace_back(pagina_da_linha(l, lida.linhas.inicios), l + 1);
     t.paginas_ocr = lida.ocr.size();
     for (const int p : lida.ocr) t.paginas_lidas_por_ocr.insert(static_cast<std::size_t>(p) + 1);
     if (save_excel) {
@@ -436,6 +445,7 @@ resultado_tabela processar_excel(const std::string& excel_path) {
     t.contribuicoes = std::move(r.contribuicoes);
     // One contribution a row: the vector's spare room would be a third of it.
     t.contribuicoes.shrink_to_fit();
+    t.fora = std::move(r.fora);
     saida::imprimir("  -> " + std::to_string(t.registros.n_linhas()) + " registros");
     return t;
 }

@@ -67,13 +67,46 @@ tabela construir_conferencia(const tabela& df, const totais_map& totais_pdf) {
     return t;
 }
 
+void acrescentar_total_geral(tabela& conferencia, double extraido, double impresso) {
+    const double e = numeros::arredondar2(extraido), i = numeros::arredondar2(impresso);
+    const double diferenca = numeros::arredondar2(e - i);
+    std::vector<celula> linha(conferencia.colunas.size());
+    const auto por = [&](const std::string& coluna, celula v) {
+        if (const auto c = conferencia.coluna(coluna)) linha[*c] = std::move(v);
+    };
+    por(COL_EMPRESA, TOTAL_GERAL);
+    por(COL_CNPJ, std::string());
+    por(COL_TOTAL_EXTRAIDO, e);
+    por(COL_TOTAL_PDF, i);
+    por(COL_DIFERENCA, diferenca);
+    por(COL_STATUS, status(diferenca));
+    conferencia.linhas.push_back(std::move(linha));
+}
+
+std::optional<std::size_t> linha_do_total_geral(const tabela& conferencia) {
+    const auto c_empresa = conferencia.coluna(COL_EMPRESA), c_cnpj = conferencia.coluna(COL_CNPJ);
+    if (!c_empresa || conferencia.linhas.empty()) return std::nullopt;
+    const auto& l = conferencia.linhas.back();
+    const auto* empresa = *c_empresa < l.size() ? texto_em(l[*c_empresa]) : nullptr;
+    if (!empresa || *empresa != TOTAL_GERAL) return std::nullopt;
+    // NOTE: the CNPJ tells it from a supplier of that name, whose row has one.
+    if (c_cnpj && *c_cnpj < l.size() && !texto_de(l[*c_cnpj]).empty()) return std::nullopt;
+    return conferencia.linhas.size() - 1;
+}
+
 contagens contar(const tabela& conferencia) {
     contagens n;
     const auto c = conferencia.coluna(COL_STATUS);
     if (!c) return n;
-    for (const auto& l : conferencia.linhas) {
+    const auto geral = linha_do_total_geral(conferencia);
+    for (std::size_t i = 0; i < conferencia.linhas.size(); ++i) {
+        const auto& l = conferencia.linhas[i];
         const auto* s = *c < l.size() ? texto_em(l[*c]) : nullptr;
         if (!s) continue;
+        if (geral && i == *geral) {
+            n.total_geral = s->str();
+            continue;
+        }
         n.ok += *s == STATUS_OK;
         n.divergentes += *s == STATUS_DIVERGENTE;
         n.sem_total += *s == STATUS_SEM_TOTAL;

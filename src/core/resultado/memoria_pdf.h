@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/modelo.h"
 #include "base/texto_compartilhado.h"
+#include "resultado/mensal.h"
 #include "resultado/procedencia.h"
 #include "resultado/resumo_darf.h"
 
@@ -36,13 +38,24 @@ struct revisao {
     texto_compartilhado observacao;
 };
 
+/// The report's grand total against everything read.
+struct conferencia_geral {
+    double extraido = 0.0, impresso = 0.0, diferenca = 0.0;
+    std::string status;
+};
+
 /// Everything the summary shows.
 struct memoria_calculo {
     resultado::procedencia origem;
     resumo_darf::resumo resumo;
+    mensal::resumo mensal;
     std::size_t ok = 0, divergentes = 0, sem_total = 0;
     std::vector<divergencia> divergencias;
+    std::optional<conferencia_geral> total_geral;
+    /// Records without a canonical service, flagged "S", of a supplier without a CNPJ or of a
+    /// supplier whose total does not agree.
     std::vector<revisao> revisoes;
+    std::vector<fora_do_calculo> fora;  ///< what is out of the calculation
 };
 
 /// The summary as the bytes of a PDF document. Throws erro when it cannot be made.

@@ -15,6 +15,7 @@
 #include "correspondencia/marcas_ocr.h"
 #include "extracao/origem.h"
 #include "resultado/conferencia.h"
+#include "resultado/mensal.h"
 #include "resultado/resumo_darf.h"
 
 namespace velmora::resultado {
@@ -22,6 +23,8 @@ namespace velmora::resultado {
 namespace {
 
 const std::string OBS_SEM_CNPJ = "Empresa sem CNPJ";
+// The summary's note on each record of a supplier whose total does not agree.
+const std::string OBS_DIVERGENTE = "Total do fornecedor não confere";
 
 // "{stem}_irrf.xlsx" and its summary "{stem}_resumo.pdf".
 const std::string SUFIXO = "_irrf";
@@ -113,6 +116,15 @@ void formatar_aba_conferencia(xlsx::aba& a, std::size_t n_linhas) {
     }
     xlsx::ajustar_larguras(a);
     xlsx::preparar_impressao(a);
+    // The grand total closes the table, bold, outside the filter: sorting the suppliers
+    // never moves it.
+    const auto c_empresa = a.coluna(COL_EMPRESA), c_cnpj = a.coluna(COL_CNPJ);
+    if (n_linhas > 0 && c_empresa && c_cnpj &&
+        texto_de(a.em(n_linhas, *c_empresa)) == conferencia::TOTAL_GERAL &&
+        texto_de(a.em(n_linhas, *c_cnpj)).empty()) {
+        for (std::size_t c = 0; c < a.n_colunas(); ++c) a.formato_de(n_linhas, c).negrito = true;
+        if (a.impressao.filtro) a.impressao.filtro->ultima_linha = n_linhas - 1;
+    }
 }
 
 xlsx::aba aba_informacoes(const procedencia& o, std::size_t registros, double irrf_total) {
@@ -196,12 +208,15 @@ std::string nome_do_resumo(const std::string& nome_planilha) {
     return s + ".pdf";
 }
 
-memoria_pdf::memoria_calculo montar_memoria(const tabela& m, const tabela& conf,
-                                            const std::set<std::string>& sem_cnpj,
-                                            procedencia origem) {
+memoria_pdf::memoria_calculo montar_memoria(const conteudo& c) {
+    const tabela& m = c.casada;
+    const tabela& conf = c.conferencia;
+    const std::set<std::string>& sem_cnpj = c.empresas_sem_cnpj;
     memoria_pdf::memoria_calculo r;
-    r.origem = std::move(origem);
+    r.origem = c.origem;
     r.resumo = resumo_darf::resumir(m);
+    r.mensal = mensal::resumir(m, c.contribuicoes);
+    r.fora = c.fora;
     auto texto_em = [](const std::vector<celula>& l, std::optional<std::size_t> c) {
         return c && *c < l.size() ? texto_de(l[*c]) : std::string();
     };
@@ -223,9 +238,22 @@ memoria_pdf::memoria_calculo montar_memoria(const tabela& m, const tabela& conf,
     r.ok = n.ok;
     r.divergentes = n.divergentes;
     r.sem_total = n.sem_total;
-    for (const auto& l : conf.linhas) {
-        if (texto_em(l, c_status) != conferencia::STATUS_DIVERGENTE) continue;
+    const auto geral = conferencia::linha_do_total_geral(conf);
+    if (geral) {
+        const auto& l = conf.linhas[*geral];
+        r.total_geral = memoria_pdf::conferencia_geral{
+            numero_em(l, conf.coluna(conferencia::COL_TOTAL_EXTRAIDO)).value_or(0.0),
+            numero_em(l, conf.coluna(conferencia::COL_TOTAL_PDF)).value_or(0.0),
+            numero_em(l, conf.coluna(conferencia::COL_DIFERENCA)).value_or(0.0), n.total_geral};
+    }
+    // The suppliers whose totals do not agree: each of their records is listed to review.
+    std::set<std::pair<std::string, std::string>> divergentes;
+    for (std::size_t i = 0; i < conf.linhas.size(); ++i) {
+        const auto& l = conf.linhas[i];
+        if (texto_em(l, c_status) != conferencia::STATUS_DIVERGENTE || (geral && i == *geral))
+            continue;
         const std::string cnpj = texto_em(l, c_cnpj);
+        divergentes.emplace(texto_em(l, c_empresa), cnpj);
         r.divergencias.push_back({texto_em(l, c_empresa), sintetico(cnpj) ? std::string() : cnpj,
                                   numero_em(l, conf.coluna(conferencia::COL_TOTAL_EXTRAIDO)),
                                   numero_em(l, conf.coluna(conferencia::COL_TOTAL_PDF)),
@@ -237,8 +265,19 @@ memoria_pdf::memoria_calculo montar_memoria(const tabela& m, const tabela& conf,
     const auto m_empresa = m.coluna(COL_EMPRESA), m_cnpj = m.coluna(COL_CNPJ);
     const auto c_servico = m.coluna(COL_SERVICO), c_valor = m.coluna(COL_VALOR);
     const auto c_obs = m.coluna(fuzzy::COL_OBSERVACAO);
+    // A supplier without a CNPJ: a synthetic one while it is processed, an empty cell once
+    // the workbook is written (a review writes it again from there).
+    auto sem_cnpj_em = [&](const std::vector<celula>& l) {
+        const std::string cnpj = texto_em(l, m_cnpj);
+        return cnpj.empty() || sintetico(cnpj);
+    };
+    auto divergente = [&](const std::vector<celula>& l) {
+        return !divergentes.empty() &&
+               divergentes.count({texto_em(l, m_empresa), texto_em(l, m_cnpj)}) != 0;
+    };
     auto a_revisar = [&](const std::vector<celula>& l) {
-        return texto_em(l, c_canonico).empty() || texto_em(l, c_revisao) == fuzzy::REVISAR;
+        return texto_em(l, c_canonico).empty() || texto_em(l, c_revisao) == fuzzy::REVISAR ||
+               sem_cnpj_em(l) || divergente(l);
     };
     // Counted first: a list grown by doubling would hold up to twice the room it needs.
     r.revisoes.reserve(
@@ -250,6 +289,9 @@ memoria_pdf::memoria_calculo montar_memoria(const tabela& m, const tabela& conf,
             sintetico(texto_em(l, m_cnpj))
                 ? texto_compartilhado(marcas_ocr::manter_marca(OBS_SEM_CNPJ, texto_em(l, c_obs)))
                 : compartilhado_em(l, c_obs);
+        if (divergente(l))
+            obs = obs.empty() ? texto_compartilhado(OBS_DIVERGENTE)
+                              : texto_compartilhado(obs.str() + "; " + OBS_DIVERGENTE);
         r.revisoes.push_back({compartilhado_em(l, m_empresa), compartilhado_em(l, c_servico),
                               numero_em(l, c_valor), std::move(obs)});
     }
@@ -270,7 +312,9 @@ void completar_origem(conteudo& c) {
 
 // The result workbook; `antes_de_substituir` runs when it is complete, before it replaces an
 // earlier one (see xlsx::salvar).
-std::string salvar_resultado_e(conteudo c, const std::function<void()>& antes_de_substituir) {
+std::string salvar_resultado_e(conteudo c, const resumo_darf::resumo& resumo,
+                               const mensal::resumo& por_mes,
+                               const std::function<void()>& antes_de_substituir) {
     if (!c.empresas_sem_cnpj.empty()) {
         tratar_sem_cnpj(c.casada, c.empresas_sem_cnpj, true);
         tratar_sem_cnpj(c.conferencia, c.empresas_sem_cnpj, false);
@@ -278,7 +322,6 @@ std::string salvar_resultado_e(conteudo c, const std::function<void()>& antes_de
     pastas::garantir(pastas::RESULTADOS);
     const std::string caminho = pastas::RESULTADOS + "/" + nome_de(c);
     completar_origem(c);
-    const resumo_darf::resumo resumo = resumo_darf::resumir(c.casada);
 
     // The sheets in order, "Informações" last. Each is built when its turn comes, from the
     // table handed over (not copied), and goes once written: a large input's records are
@@ -297,7 +340,9 @@ std::string salvar_resultado_e(conteudo c, const std::function<void()>& antes_de
             return a;
         },
         [&] { return resumo_darf::aba_resumo(resumo); },
+        [&] { return mensal::aba_mensal(por_mes); },
         [&] { return origem::aba_origem(std::move(c.contribuicoes), c.empresas_sem_cnpj); },
+        [&] { return origem::aba_fora(c.fora); },
         [&] { return aba_informacoes(c.origem, resumo.registros, resumo.irrf); },
     };
 
@@ -314,7 +359,10 @@ std::string salvar_resultado_e(conteudo c, const std::function<void()>& antes_de
 }  // namespace
 
 std::string salvar_resultado(conteudo c) {
-    return salvar_resultado_e(std::move(c), {});
+    // Before synthetic CNPJs are blanked: payments find their records by them.
+    const resumo_darf::resumo resumo = resumo_darf::resumir(c.casada);
+    const mensal::resumo por_mes = mensal::resumir(c.casada, c.contribuicoes);
+    return salvar_resultado_e(std::move(c), resumo, por_mes, {});
 }
 
 gravacao gravar_resultado(conteudo c) {
@@ -324,12 +372,13 @@ gravacao gravar_resultado(conteudo c) {
     // workbook is complete under its temporary name, before it replaces an earlier one: what
     // can fail in making it then fails before anything is replaced, and the large tables are
     // gone by then (a report of 300,000 records does not hold both at once).
-    memoria_pdf::memoria_calculo memoria =
-        montar_memoria(c.casada, c.conferencia, c.empresas_sem_cnpj, c.origem);
+    memoria_pdf::memoria_calculo memoria = montar_memoria(c);
     std::string pdf;
     gravacao g;
-    g.planilha = salvar_resultado_e(std::move(c), [&] { pdf = memoria_pdf::gerar(memoria); });
+    g.planilha = salvar_resultado_e(std::move(c), memoria.resumo, memoria.mensal,
+                                    [&] { pdf = memoria_pdf::gerar(memoria); });
     g.totais = std::move(memoria.resumo);
+    g.mensal = std::move(memoria.mensal);
     g.resumo = pastas::RESULTADOS + "/" + nome_do_resumo(nome);
     memoria_pdf::gravar(g.resumo, pdf);
     return g;

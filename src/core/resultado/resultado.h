@@ -12,6 +12,7 @@
 #include "base/modelo.h"
 #include "planilhas/xlsx_escrita.h"
 #include "resultado/memoria_pdf.h"
+#include "resultado/mensal.h"
 #include "resultado/procedencia.h"
 #include "resultado/resumo_darf.h"
 
@@ -42,12 +43,13 @@ struct conteudo {
     /// date the current one.
     procedencia origem;
     std::vector<contribuicao> contribuicoes;  ///< sheet "Origem"
+    std::vector<fora_do_calculo> fora;        ///< sheet "Fora do cálculo"
 };
 
 /// Writes the workbook "resultados/{nome}" of `c` with the sheets "IRRF", "Conferência",
-/// "Resumo", "Origem" and "Informações" and returns its path. Throws erro when it cannot be
-/// written; an earlier file of that name is then left as it was. Pass `c` moved to let its
-/// tables go as each sheet is written.
+/// "Resumo", "Mensal", "Origem", "Fora do cálculo" and "Informações" and returns its path. Throws
+/// erro when it cannot be written; an earlier file of that name is then left as it was. Pass `c`
+/// moved to let its tables go as each sheet is written.
 std::string salvar_resultado(conteudo c);
 
 /// What gravar_resultado wrote.
@@ -55,6 +57,7 @@ struct gravacao {
     std::string planilha;        ///< the result workbook, "resultados/{nome}"
     std::string resumo;          ///< the PDF summary beside it, "resultados/{nome_do_resumo}"
     resumo_darf::resumo totais;  ///< the DARF summary of the table written
+    mensal::resumo mensal;       ///< its payments by month
 };
 
 /// The whole result of one input: the summary is composed first (what can fail in making it
@@ -78,11 +81,10 @@ void formatar_aba_conferencia(xlsx::aba& aba, std::size_t n_linhas);
 xlsx::aba aba_informacoes(const procedencia& origem, std::size_t registros, double irrf_total);
 
 /// What the PDF summary of a result shows, with the same treatment of suppliers without a
-/// CNPJ as the workbook: the DARF summary, the reconciliation counts and its "DIVERGENTE"
-/// rows, and every record without a canonical service or flagged "S" for review.
-memoria_pdf::memoria_calculo montar_memoria(const tabela& matched, const tabela& conferencia,
-                                            const std::set<std::string>& empresas_sem_cnpj,
-                                            procedencia origem);
+/// CNPJ as the workbook: the DARF summary, the DARFs by month, the reconciliation counts and
+/// its "DIVERGENTE" rows, and every record without a canonical service or flagged "S" for
+/// review.
+memoria_pdf::memoria_calculo montar_memoria(const conteudo& c);
 
 /// The local date and time as "DD/MM/AAAA HH:MM:SS".
 std::string data_hora_local();

@@ -61,24 +61,13 @@ resumo resumir(const tabela& m) {
             r.base_sem_par += valor;
             continue;
         }
-        const celula& cc = em(linha, c_codigo);
-        bool tem_codigo = false;
-        std::int64_t codigo = 0;
-        if (const auto* i = std::get_if<std::int64_t>(&cc)) {
-            tem_codigo = true;
-            codigo = *i;
-        } else if (const auto d = numero(cc); d && std::isfinite(*d) && std::abs(*d) < 9.0e18) {
-            tem_codigo = true;
-            codigo = static_cast<std::int64_t>(*d);
-        }
-        std::optional<double> pct = numero(em(linha, c_percentual));
-        // NOTE: a rate that is not a finite number cannot be ordered; it groups as missing.
-        if (pct && !std::isfinite(*pct)) pct.reset();
-        soma& s = grupos[chave{!tem_codigo, codigo, !pct, pct.value_or(0.0)}];
+        const std::optional<std::int64_t> codigo = codigo_de(em(linha, c_codigo));
+        const std::optional<double> pct = percentual_de(em(linha, c_percentual));
+        soma& s = grupos[chave{!codigo, codigo.value_or(0), !pct, pct.value_or(0.0)}];
         ++s.registros;
         s.base += valor;
         s.irrf += irrf;
-        if (tem_codigo) por_codigo[codigo] += irrf;
+        if (codigo) por_codigo[*codigo] += irrf;
     }
     for (const auto& [k, s] : grupos) {
         grupo g;
@@ -97,6 +86,20 @@ resumo resumir(const tabela& m) {
     r.base = numeros::arredondar2(r.base);
     r.irrf = numeros::arredondar2(r.irrf);
     return r;
+}
+
+std::optional<std::int64_t> codigo_de(const celula& c) {
+    if (const auto* i = std::get_if<std::int64_t>(&c)) return *i;
+    if (const auto d = numero(c); d && std::isfinite(*d) && std::abs(*d) < 9.0e18)
+        return static_cast<std::int64_t>(*d);
+    return std::nullopt;
+}
+
+std::optional<double> percentual_de(const celula& c) {
+    const std::optional<double> pct = numero(c);
+    // NOTE: a rate that is not a finite number cannot be ordered; it groups as missing.
+    if (pct && !std::isfinite(*pct)) return std::nullopt;
+    return pct;
 }
 
 std::string codigo_em_texto(std::int64_t codigo) {

@@ -65,6 +65,12 @@ resumo resumir(const tabela& matched);
 /// by DARF code beside the table when some code has IRRF above zero.
 xlsx::aba aba_resumo(const resumo& r);
 
+/// The DARF code of a matched table's CODIGO_DARF cell (a whole number, or a double that is
+/// one); nullopt for anything else.
+std::optional<std::int64_t> codigo_de(const celula& c);
+/// The rate of a PERCENTUAL cell; nullopt when it is no finite number.
+std::optional<double> percentual_de(const celula& c);
+
 /// A DARF code as it is written on the payment form: at least four digits ("0561").
 std::string codigo_em_texto(std::int64_t codigo);
 
