@@ -123,17 +123,19 @@ unsigned nucleos_disponiveis() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-/// Appends the lines of pages [de, ate) by engine `m` to `linhas`, in page order. Pages are
-/// independent, so they are dealt one at a time, in order, to several readers, each a thread
-/// with a MuPDF context and document of its own (MuPDF objects are never shared between
-/// threads) and, for scanned pages, a Tesseract of its own. A scan, whose pages OCR reads in
-/// about a second each, gets one reader per core the process may use; a long text document
-/// gets two. `doc` itself reads the pages it has already read by OCR (during detection), so
-/// that no page is read by OCR twice. A failure is reported for the earliest page that failed
-/// (every page before it was dealt first, and is read to the end); once a page has failed no
-/// further page is dealt. The pages read by OCR are added to `ocr`.
-void ler_paginas(pdf_utils::documento_pdf& doc, const std::string& pdf_path, motor m, int de,
-                 int ate, linhas_paginadas& linhas, std::set<int>& ocr,
+/// Appends the lines of pages [de, ate) by each engine of `motores` to the `linhas` of the
+/// same place, in page order. Pages are independent, so they are dealt one at a time, in
+/// order, to several readers, each a thread with a MuPDF context and document of its own
+/// (MuPDF objects are never shared between threads) and, for scanned pages, a Tesseract of
+/// its own. A scan (`digitalizado`), whose pages OCR reads in about a second each, gets one
+/// reader per core the process may use; a long text document gets two. `doc` itself reads
+/// the pages it has already read by OCR, so that no page is read by OCR twice; a page read by
+/// OCR gives every engine's lines from that one reading. A failure is reported for the
+/// earliest page that failed (every page before it was dealt first, and is read to the end);
+/// once a page has failed no further page is dealt. The pages read by OCR are added to `ocr`.
+void ler_paginas(pdf_utils::documento_pdf& doc, const std::string& pdf_path,
+                 std::span<const motor> motores, int de, int ate, bool digitalizado,
+                 std::span<linhas_paginadas> linhas, std::set<int>& ocr,
                  const progresso_paginas& progresso) {
     if (ate <= de) return;
     const std::vector<int> ja_lidas = doc.paginas_lidas_por_ocr();
@@ -141,7 +143,7 @@ void ler_paginas(pdf_utils::documento_pdf& doc, const std::string& pdf_path, mot
     for (int p = de; p < ate; ++p)
         (std::binary_search(ja_lidas.begin(), ja_lidas.end(), p) ? proprias : fila).push_back(p);
     unsigned leitores = 1;
-    if (!ja_lidas.empty())
+    if (digitalizado)
         leitores =
             std::min({nucleos_disponiveis(), MAX_LEITORES_OCR, static_cast<unsigned>(fila.size())});
     else if (ate - de >= MIN_PAGINAS_EM_PARALELO)
@@ -153,14 +155,17 @@ void ler_paginas(pdf_utils::documento_pdf& doc, const std::string& pdf_path, mot
     std::size_t feitas = static_cast<std::size_t>(de);
     const auto total = static_cast<std::size_t>(ate);
     if (progresso) progresso(feitas, total);
-    std::vector<std::vector<std::string>> por_pagina(static_cast<std::size_t>(ate - de));
+    // The lines of each engine (first index) and page (second index, from `de`).
+    std::vector<std::vector<std::vector<std::string>>> por_pagina(
+        motores.size(), std::vector<std::vector<std::string>>(static_cast<std::size_t>(ate - de)));
     std::atomic<std::size_t> proxima{0};
     std::atomic<bool> parar{false};
     int pagina_da_falha = ate;
     std::exception_ptr falha;
     const auto ler = [&](pdf_utils::documento_pdf& d, int p) {
         try {
-            linhas_da_pagina(d, m, p, por_pagina[static_cast<std::size_t>(p - de)]);
+            for (std::size_t k = 0; k < motores.size(); ++k)
+                linhas_da_pagina(d, motores[k], p, por_pagina[k][static_cast<std::size_t>(p - de)]);
         } catch (...) {
             std::lock_guard<std::mutex> t(trava);
             if (p < pagina_da_falha) {
@@ -209,11 +214,12 @@ void ler_paginas(pdf_utils::documento_pdf& doc, const std::string& pdf_path, mot
     const std::vector<int> lidas = doc.paginas_lidas_por_ocr();
     ocr.insert(lidas.begin(), lidas.end());
     if (falha) std::rethrow_exception(falha);
-    for (auto& pagina : por_pagina) {
-        linhas.inicios.push_back(linhas.linhas.size());
-        linhas.linhas.insert(linhas.linhas.end(), std::make_move_iterator(pagina.begin()),
-                             std::make_move_iterator(pagina.end()));
-    }
+    for (std::size_t k = 0; k < motores.size(); ++k)
+        for (auto& pagina : por_pagina[k]) {
+            linhas[k].inicios.push_back(linhas[k].linhas.size());
+            linhas[k].linhas.insert(linhas[k].linhas.end(), std::make_move_iterator(pagina.begin()),
+                                    std::make_move_iterator(pagina.end()));
+        }
 }
 
 struct leitura {
@@ -253,8 +259,34 @@ void exigir_linhas_de_relatorio(const std::vector<std::string>& linhas, std::siz
                        " caracteres, longa demais para um relatório; o arquivo foi recusado.");
 }
 
+/// The layout and lines of a document whose first page is a scan. OCR takes about a second
+/// a page, and every page is read whatever the layout turns out to be, so every page is read
+/// at once by the readers, by both engines (a page read by OCR gives both from one reading),
+/// and detection then takes engine A's first lines: the first page is not read alone while
+/// the other cores wait for detection.
+leitura ler_digitalizado(pdf_utils::documento_pdf& doc, const std::string& pdf_path,
+                         const progresso_paginas& progresso) {
+    static constexpr motor MOTORES[] = {motor::layout, motor::mupdf};
+    linhas_paginadas lidas[std::size(MOTORES)];
+    std::set<int> ocr;
+    ler_paginas(doc, pdf_path, MOTORES, 0, doc.paginas(), true, lidas, ocr, progresso);
+    const std::vector<std::string>& do_layout = lidas[0].linhas;
+    exigir_linhas_de_relatorio(do_layout, 0, pdf_path);
+    const leiaute* l = nullptr;
+    try {
+        l = &detectar(do_layout, LEIAUTES);
+    } catch (const erro&) {
+        if (do_layout.empty()) throw erro(ERRO_SEM_TEXTO);
+        throw;
+    }
+    linhas_paginadas& linhas = lidas[l->motor_linhas == motor::layout ? 0 : 1];
+    exigir_linhas_de_relatorio(linhas.linhas, 0, pdf_path);
+    return {*l, std::move(linhas), doc.paginas(), std::move(ocr)};
+}
+
 leitura ler_linhas_do_leiaute(const std::string& pdf_path, const progresso_paginas& progresso) {
     pdf_utils::documento_pdf doc(pdf_path);
+    if (doc.paginas() > 0 && doc.digitalizada(0)) return ler_digitalizado(doc, pdf_path, progresso);
     linhas_paginadas linhas;
     int pagina = 0;
     while (pagina < doc.paginas() && linhas.linhas.size() < LINHAS_DETECCAO)
@@ -285,7 +317,8 @@ leitura ler_linhas_do_leiaute(const std::string& pdf_path, const progresso_pagin
     std::set<int> ocr;
     const std::vector<int> na_deteccao = doc.paginas_lidas_por_ocr();
     ocr.insert(na_deteccao.begin(), na_deteccao.end());
-    ler_paginas(doc, pdf_path, l->motor_linhas, pagina, doc.paginas(), linhas, ocr, progresso);
+    ler_paginas(doc, pdf_path, {&l->motor_linhas, 1}, pagina, doc.paginas(), !na_deteccao.empty(),
+                {&linhas, 1}, ocr, progresso);
     exigir_linhas_de_relatorio(linhas.linhas, l->motor_linhas == motor::layout ? lidas : 0,
                                pdf_path);
     return {*l, std::move(linhas), doc.paginas(), std::move(ocr)};

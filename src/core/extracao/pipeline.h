@@ -63,7 +63,8 @@ struct leitura_pdf {
 };
 
 /// Reads a PDF for processar_pdf with the document opened once: engine A reads pages only
-/// until detection has its 50 lines, then the layout's engine reads what it still needs.
+/// until detection has its 50 lines, then the layout's engine reads what it still needs (a
+/// document whose first page is a scan is read whole at once, by both engines).
 /// The type is detectar_tipo_pdf over extrair_linhas_pdf_layout and the lines are the
 /// layout's engine over the whole document, exactly. Throws erro as those do; a damaged
 /// page anywhere is reported before a layout that is not recognised, and a document without

@@ -126,6 +126,12 @@ void documento_pdf::ler_linhas_mupdf(int i, std::vector<std::string>& linhas) {
     anexar_linhas_mupdf_da_pagina(*t, m->mupdf, linhas);
 }
 
+bool documento_pdf::digitalizada(int i) {
+    m->conferir(i);
+    if (m->lidas.count(i)) return true;
+    return sem_texto(*m->doc.texto(i, OPCOES_LAYOUT)) && m->doc.maior_imagem(i) > 0;
+}
+
 std::vector<int> documento_pdf::paginas_lidas_por_ocr() const {
     std::vector<int> r;
     for (const auto& [i, lida] : m->lidas) r.push_back(i);

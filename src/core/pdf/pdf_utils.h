@@ -82,6 +82,9 @@ public:
     void ler_linhas_layout(int i, std::vector<std::string>& linhas);
     /// Appends engine B's lines of page `i` to `linhas`; throws as ler_linhas_layout.
     void ler_linhas_mupdf(int i, std::vector<std::string>& linhas);
+    /// Whether page `i` holds no text but shows an image: a page read by OCR. Throws as
+    /// ler_linhas_layout.
+    bool digitalizada(int i);
     /// The pages (from 0, ascending) that held no text but an image, read by OCR so far.
     std::vector<int> paginas_lidas_por_ocr() const;
 
