@@ -8,6 +8,26 @@ if(NOT WIN32)
   check_linker_flag(CXX "-fuse-ld=lld" VELMORA_HAVE_LLD)
 endif()
 
+# The Debian package builds the core as one shared library, so that its five programs carry
+# the core and the static MuPDF once between them instead of once each.
+if(VELMORA_NUCLEO_COMPARTILHADO AND WIN32)
+  message(FATAL_ERROR "VELMORA_NUCLEO_COMPARTILHADO é só para o pacote Debian: no Windows o núcleo "
+                      "fica dentro de cada programa")
+elseif(VELMORA_NUCLEO_COMPARTILHADO)
+  set(VELMORA_TIPO_NUCLEO SHARED)
+else()
+  set(VELMORA_TIPO_NUCLEO STATIC)
+endif()
+
+# Where "--version" says the licence texts are: the zip's folder beside the programs, or the
+# installed documentation (scripts/pacote installs into /usr).
+include(GNUInstallDirs)
+if(WIN32)
+  set(VELMORA_LICENCAS "pasta licencas, ao lado do programa (índice em INDICE.txt)")
+else()
+  set(VELMORA_LICENCAS "${CMAKE_INSTALL_FULL_DOCDIR}/licencas (índice em INDICE.txt)")
+endif()
+
 function(velmora_target_settings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   if(VELMORA_WERROR)

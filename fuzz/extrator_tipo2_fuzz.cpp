@@ -1,11 +1,13 @@
 // The payment-movements extractor on a line list cut from arbitrary bytes at '\n'. Line
 // content never fails, except an amount too large for a double (erro); every record amount
-// is finite and rounded to cents and is what the contributions traced to its lines sum to.
+// is finite and rounded to cents and is what the contributions traced to its lines sum to;
+// every amount read is accounted for.
 // The trace is written too (to /dev/null), so its cuts and paddings run on every input.
 
 #include "apoio_fuzz.h"
 #include "base/erro.h"
 #include "base/saida.h"
+#include "extracao/acumulacao_interno.h"
 #include "extracao/extrator_tipo2.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
@@ -13,7 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
     const auto linhas = fuzz::linhas(dados, tamanho);
     const saida::silencio silencio;
     try {
-        fuzz::conferir_resultado(extrator_tipo2::extrair_fornecedores(linhas, true, "/dev/null"));
+        const auto r = extrator_tipo2::extrair_fornecedores(linhas, true, "/dev/null");
+        fuzz::conferir_resultado(r);
+        // Nothing read is left out: each payment line's amount and each supplier's total
+        // goes exactly once to a record or total, or out of the calculation.
+        fuzz::exigir(acumulacao::balanco(linhas, r, 2).empty(), "balanço das linhas");
     } catch (const erro&) {
     }
     return 0;

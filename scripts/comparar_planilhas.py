@@ -7,10 +7,11 @@ and bold, plus each sheet's column widths and hidden columns. Used by scripts/wi
 
 Prints one line per workbook and every difference; exits 1 when any is found. A cell that
 holds the time of processing ("DD/MM/AAAA HH:MM:SS") on both sides may differ. In a
-workbook named with --ocr (a scanned input), the line texts of sheet "Origem" (column
-TEXTO) may differ too: the OCR reads pixels with each system's floating point, and a stray
-mark can come out as a character on one and not on the other. They are listed, not failed;
-every other cell, the amounts among them, must be equal."""
+workbook named with --ocr (a scanned input), the line texts that the report's lines give
+(column TEXTO of sheets "Origem" and "Fora do cálculo") may differ too: the OCR reads pixels
+with each system's floating point, and a stray mark can come out as a character on one and
+not on the other. They are listed, not failed; every other cell, the amounts and dates
+among them, must be equal."""
 
 import re
 import sys
@@ -37,7 +38,7 @@ def comparar(a, b, ocr=False):
     for nome in wa.sheetnames:
         sa, sb = wa[nome], wb[nome]
         coluna_texto = next((c.column for c in sa[1] if c.value == "TEXTO"), None) \
-            if ocr and nome == "Origem" else None
+            if ocr and nome in ("Origem", "Fora do cálculo") else None
         linhas = max(sa.max_row, sb.max_row)
         colunas = max(sa.max_column, sb.max_column)
         for l in range(1, linhas + 1):

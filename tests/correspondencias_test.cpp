@@ -53,7 +53,7 @@ const celula& em(const tabela& t, std::size_t linha, const std::string& coluna) 
 registro um_registro(std::string servico, std::string canonico, std::optional<data_hora> data) {
     registro r;
     const std::string forma = fuzzy::normalizar(servico);
-    r.por_forma[forma] = {std::move(servico), std::move(canonico), data};
+    r.decisoes[{forma, ""}] = {std::move(servico), std::move(canonico), data};
     return r;
 }
 
@@ -118,7 +118,11 @@ TEST(correspondencias, leitura_pela_forma_de_comparacao) {
                 {}},
            });
     const registro r = ler("c.xlsx");
-    std::vector<std::pair<std::string, decisao>> lidas(r.por_forma.begin(), r.por_forma.end());
+    std::vector<std::pair<std::string, decisao>> lidas;
+    for (const auto& [k, d] : r.decisoes) {
+        EXPECT_EQ(k.second, "");  // a workbook without "CNPJ" decides for every supplier
+        lidas.emplace_back(k.first, d);
+    }
     EXPECT_THAT(
         lidas,
         ElementsAre(
@@ -156,13 +160,13 @@ TEST(correspondencias, servico_canonico_pelo_texto_ou_pela_forma) {
     EXPECT_FALSE(linha_do_servico(percentuais(), ""));
 
     registro r = um_registro("a", "MEDICAMENTOS", {});
-    r.por_forma["B"] = {"b", "ANTIGO SERVIÇO", {}};
-    r.por_forma["C"] = {"c", "ANTIGO SERVIÇO", {}};
-    r.por_forma["D"] = {"d", "OUTRO ANTIGO", {}};
+    r.decisoes[{"B", ""}] = {"b", "ANTIGO SERVIÇO", {}};
+    r.decisoes[{"C", "12.345.678/0001-90"}] = {"c", "ANTIGO SERVIÇO", {}};
+    r.decisoes[{"D", ""}] = {"d", "OUTRO ANTIGO", {}};
     EXPECT_THAT(descartar_ausentes(r, percentuais()),
                 ElementsAre("ANTIGO SERVIÇO", "OUTRO ANTIGO"));
-    ASSERT_EQ(r.por_forma.size(), 1u);
-    EXPECT_TRUE(r.por_forma.contem("A"));
+    ASSERT_EQ(r.decisoes.size(), 1u);
+    EXPECT_TRUE(r.decisoes.contem({"A", ""}));
 }
 
 TEST(correspondencias, aplicar_preenche_como_uma_correspondencia) {
@@ -201,16 +205,79 @@ TEST(correspondencias, aplicar_preenche_como_uma_correspondencia) {
     EXPECT_EQ(casada.colunas, casada0.colunas);
 }
 
-TEST(correspondencias, aplicar_substitui_um_casamento_e_a_revisao_da_tabela) {
-    tabela casada = fuzzy::fuzzy_join(registros({{"SEGUROS EM GERAL", 100.0}}), percentuais());
-    ASSERT_EQ(em(casada, 0, "REVISAO"), celula{std::string("S")});
-    EXPECT_EQ(
-        aplicar(casada, percentuais(), um_registro("seguros em geral", "SEGUROS EM GERAL", {})),
-        1u);
-    EXPECT_EQ(em(casada, 0, "SIMILARIDADE"), celula{100.0});
-    EXPECT_EQ(em(casada, 0, "REVISAO"), celula{std::string("N")});
-    EXPECT_EQ(em(casada, 0, "OBSERVACAO"), celula{std::string("Correspondência registrada")});
-    EXPECT_EQ(em(casada, 0, "IRRF"), celula{2.4});
+TEST(correspondencias, servico_sinalizado_pela_tabela_continua_a_revisar_salvo_se_revisado) {
+    const std::string aviso = "Verificar: seguro saúde → 6188; demais seguros → 6190";
+    for (const bool revisado : {false, true}) {
+        SCOPED_TRACE(revisado);
+        tabela casada = fuzzy::fuzzy_join(registros({{"SEGUROS EM GERAL", 100.0}}), percentuais());
+        ASSERT_EQ(em(casada, 0, "REVISAO"), celula{std::string("S")});
+        registro r = um_registro("seguros em geral", "SEGUROS EM GERAL", {});
+        r.decisoes[{"SEGUROS EM GERAL", ""}].revisado = revisado;
+        EXPECT_EQ(aplicar(casada, percentuais(), r), 1u);
+        EXPECT_EQ(em(casada, 0, "SIMILARIDADE"), celula{100.0});
+        EXPECT_EQ(em(casada, 0, "REVISAO"), celula{std::string(revisado ? "N" : "S")});
+        EXPECT_EQ(em(casada, 0, "OBSERVACAO"), celula{"Correspondência registrada — " + aviso +
+                                                      (revisado ? " (conferido)" : "")});
+        EXPECT_EQ(em(casada, 0, "IRRF"), celula{2.4});
+    }
+}
+
+TEST(correspondencias, escopo_por_fornecedor_e_para_todos) {
+    // Two suppliers of one service text, a third without CNPJ: a decision of the supplier
+    // beats one for every supplier; a supplier without CNPJ is named by its name.
+    tabela t{colunas_registros(), {}};
+    const auto linha = [&](const char* empresa, const char* cnpj) {
+        t.linhas.push_back(
+            {std::string(empresa), std::string(cnpj), std::string("XPTO ZZWQ"), 100.0});
+    };
+    linha("ALFA", "11.111.111/0001-11");
+    linha("BETA", "22.222.222/0001-22");
+    linha("LOJA  SEM  CADASTRO", "SEM-CNPJ-LOJA SEM CADASTRO");
+    linha("GAMA", "33.333.333/0001-33");
+    tabela casada = fuzzy::fuzzy_join(t, percentuais());
+    registro r;
+    r.decisoes[{"XPTO ZZWQ", "11.111.111/0001-11"}] = {"XPTO ZZWQ", "MEDICAMENTOS", {}};
+    r.decisoes[{"XPTO ZZWQ", ""}] = {"XPTO ZZWQ", "SERVIÇOS DE TELECOMUNICAÇÕES", {}};
+    r.decisoes[{"XPTO ZZWQ", "SEM-CNPJ-LOJA SEM CADASTRO"}] = {"XPTO ZZWQ", "VIGILÂNCIA", {}};
+    EXPECT_EQ(aplicar(casada, percentuais(), r), 4u);
+    EXPECT_EQ(em(casada, 0, "SERVICO_CANONICO"), celula{std::string("MEDICAMENTOS")});
+    EXPECT_EQ(em(casada, 1, "SERVICO_CANONICO"),
+              celula{std::string("SERVIÇOS DE TELECOMUNICAÇÕES")});
+    EXPECT_EQ(em(casada, 2, "SERVICO_CANONICO"), celula{std::string("VIGILÂNCIA")});
+    EXPECT_EQ(em(casada, 3, "SERVICO_CANONICO"),
+              celula{std::string("SERVIÇOS DE TELECOMUNICAÇÕES")});
+    EXPECT_EQ(chave_fornecedor("", " LOJA  SEM CADASTRO "), "SEM-CNPJ-LOJA SEM CADASTRO");
+    EXPECT_EQ(chave_fornecedor(" 11.111.111/0001-11 ", "ALFA"), "11.111.111/0001-11");
+}
+
+TEST(correspondencias, marcadores_nunca_registrados) {
+    for (const char* s : {"SEM DESCRIÇÃO", "sem descricao", " Sem  Descrição ", "01", ""}) {
+        SCOPED_TRACE(s);
+        EXPECT_TRUE(e_marcador(s));
+    }
+    EXPECT_FALSE(e_marcador("SEM DESCRIÇÃO DE SERVIÇO"));
+    teste::pasta_temporaria tmp;
+    // an old workbook may hold one: it is read past and named
+    gravar("c.xlsx", {"SERVIÇO", "SERVIÇO CANÔNICO"},
+           {{std::string("SEM DESCRIÇÃO"), std::string("GÁS ENGARRAFADO")},
+            {std::string("Limpeza"), std::string("MEDICAMENTOS")}});
+    const registro r = ler("c.xlsx");
+    EXPECT_EQ(r.decisoes.size(), 1u);
+    EXPECT_THAT(r.marcadores_ignorados, ElementsAre("SEM DESCRIÇÃO"));
+    registrar("c.xlsx", {{"Sem descrição", "MEDICAMENTOS", {}}});
+    EXPECT_EQ(leitor_planilha::ler_tabela("c.xlsx").n_linhas(), 2u);
+}
+
+TEST(correspondencias, remover_tira_so_a_chave_pedida) {
+    teste::pasta_temporaria tmp;
+    registrar("c.xlsx", {{"Limpeza", "MEDICAMENTOS", {}, "11.111.111/0001-11", "ALFA", "ana"},
+                         {"Limpeza", "VIGILÂNCIA", {}},
+                         {"Outro", "MEDICAMENTOS", {}}});
+    EXPECT_EQ(remover("c.xlsx", {{"LIMPEZA", "11.111.111/0001-11"}}), 1u);
+    EXPECT_EQ(remover("c.xlsx", {{"LIMPEZA", "99"}}), 0u);
+    const registro r = ler("c.xlsx");
+    ASSERT_EQ(r.decisoes.size(), 2u);
+    EXPECT_EQ(r.para("LIMPEZA", "11.111.111/0001-11")->canonico, "VIGILÂNCIA");
 }
 
 TEST(correspondencias, aplicar_recusa_o_que_o_casamento_recusa) {
@@ -235,14 +302,18 @@ TEST(correspondencias, registrar_cria_substitui_e_preserva) {
                                    {"Outro", "MATERIAL DE EXPEDIENTE", data_hora{DIA_02_01_2026}}}),
               "");
     const tabela t1 = leitor_planilha::ler_tabela("c.xlsx");
-    EXPECT_EQ(t1.colunas, (std::vector<std::string>{"SERVIÇO", "SERVIÇO CANÔNICO", "DATA"}));
+    EXPECT_EQ(t1.colunas, (std::vector<std::string>{"SERVIÇO", "SERVIÇO CANÔNICO", "DATA", "CNPJ",
+                                                    "EMPRESA", "DECIDIDO POR", "REVISADO"}));
     ASSERT_EQ(t1.n_linhas(), 2u);
     // read back as a date cell: the reader only says so for a date-formatted number
     EXPECT_EQ(t1.linhas[0][2], celula{data_hora{DIA_02_01_2026}});
 
     // A column and a row the user added by hand stay; the same comparison form is replaced
     // in place, a new one appended.
+    // An earlier version's workbook: three columns, and a column of the user's.
     tabela t = t1;
+    t.colunas.resize(3);
+    for (auto& l : t.linhas) l.resize(3);
     t.colunas.push_back("NOTA");
     const celula nota = std::string("minha nota");
     for (auto& l : t.linhas) l.push_back(nota);
@@ -255,8 +326,12 @@ TEST(correspondencias, registrar_cria_substitui_e_preserva) {
                                     data_hora{DIA_15_03_2026}},
                                    {"Novo", "MEDICAMENTOS", data_hora{DIA_15_03_2026}}}),
               "");
-    const tabela t2 = leitor_planilha::ler_tabela("c.xlsx");
+    tabela t2 = leitor_planilha::ler_tabela("c.xlsx");
     ASSERT_EQ(t2.n_linhas(), 4u);
+    EXPECT_EQ(t2.colunas,
+              (std::vector<std::string>{"SERVIÇO", "SERVIÇO CANÔNICO", "DATA", "NOTA", "CNPJ",
+                                        "EMPRESA", "DECIDIDO POR", "REVISADO"}));
+    for (auto& l : t2.linhas) l.resize(4);
     EXPECT_EQ(t2.linhas[0],
               (std::vector<celula>{std::string("Limpeza escolar"),
                                    std::string("SERVIÇOS DE TELECOMUNICAÇÕES"),
@@ -268,7 +343,7 @@ TEST(correspondencias, registrar_cria_substitui_e_preserva) {
         (std::vector<celula>{
             std::string("Novo"), std::string("MEDICAMENTOS"), data_hora{DIA_15_03_2026}, {}}));
     const registro r = ler("c.xlsx");
-    EXPECT_EQ(r.por_forma.procurar("LIMPEZA ESCOLAR")->canonico, "SERVIÇOS DE TELECOMUNICAÇÕES");
+    EXPECT_EQ(r.para("LIMPEZA ESCOLAR", "qualquer")->canonico, "SERVIÇOS DE TELECOMUNICAÇÕES");
 }
 
 TEST(correspondencias, registrar_guarda_a_planilha_danificada_ao_lado) {
@@ -279,7 +354,7 @@ TEST(correspondencias, registrar_guarda_a_planilha_danificada_ao_lado) {
         fs::path(registrar("entrada/correspondencias.xlsx", {{"Serviço um", "MEDICAMENTOS", {}}})),
         fs::path("entrada/correspondencias.danificado.xlsx"));
     EXPECT_EQ(teste::ler_arquivo("entrada/correspondencias.danificado.xlsx"), "estragada 1");
-    EXPECT_EQ(ler("entrada/correspondencias.xlsx").por_forma.size(), 1u);
+    EXPECT_EQ(ler("entrada/correspondencias.xlsx").decisoes.size(), 1u);
 
     // a second damaged file does not replace the first one kept
     teste::gravar_arquivo("entrada/correspondencias.xlsx", "estragada 2");
@@ -289,6 +364,6 @@ TEST(correspondencias, registrar_guarda_a_planilha_danificada_ao_lado) {
     EXPECT_EQ(teste::ler_arquivo("entrada/correspondencias.danificado.xlsx"), "estragada 1");
     EXPECT_EQ(teste::ler_arquivo("entrada/correspondencias.danificado_2.xlsx"), "estragada 2");
     const registro r = ler("entrada/correspondencias.xlsx");
-    ASSERT_EQ(r.por_forma.size(), 1u);
-    EXPECT_TRUE(r.por_forma.contem("SERVICO DOIS"));
+    ASSERT_EQ(r.decisoes.size(), 1u);
+    EXPECT_TRUE(r.decisoes.contem({"SERVICO DOIS", ""}));
 }

@@ -217,25 +217,6 @@ void trocar_parte(const std::string& caminho, const std::string& parte,
 
 const std::string NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
-/// A PDF made of `objetos` (object 1 is the catalogue), with a correct cross-reference table.
-std::string pdf_de_objetos(const std::vector<std::string>& objetos) {
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> posicoes;
-    for (std::size_t i = 0; i < objetos.size(); ++i) {
-        posicoes.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objetos[i] + "\nendobj\n";
-    }
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objetos.size() + 1) + "\n0000000000 65535 f \n";
-    for (const std::size_t p : posicoes) {
-        std::string n = std::to_string(p);
-        pdf += std::string(10 - n.size(), '0') + n + " 00000 n \n";
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objetos.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
-}
-
 std::string fluxo(const std::string& dicionario, const std::string& conteudo) {
     return "<< " + dicionario + " /Length " + std::to_string(conteudo.size()) + " >>\nstream\n" +
            conteudo + "\nendstream";
@@ -245,7 +226,7 @@ std::string fluxo(const std::string& dicionario, const std::string& conteudo) {
 std::string pdf_so_com_imagem() {
     const std::string imagem = "q 100 0 0 100 50 50 cm BI /W 2 /H 2 /CS /G /BPC 8 ID " +
                                std::string("\x10\x80\xC0\xFF", 4) + " EI Q\n";
-    return pdf_de_objetos({
+    return teste::pdf_de_objetos({
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << >> >>",
@@ -274,7 +255,7 @@ std::string pdf_em_leque(int niveis) {
                 " >>",
             ultimo ? "BT /F 10 Tf 10 10 Td (Credor.: 1 X) Tj ET" : "/Y Do /Y Do"));
     }
-    return pdf_de_objetos(objetos);
+    return teste::pdf_de_objetos(objetos);
 }
 
 /// A page tree that lists `n` pages whose objects the file does not hold; with `primeira`,
@@ -293,7 +274,7 @@ std::string pdf_sem_paginas(int n, bool primeira) {
             "", "BT /F 10 Tf 40 700 Td (Credor.........: 12.345.678/0001-90 ACME LTDA) Tj ET"));
         objetos.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     }
-    return pdf_de_objetos(objetos);
+    return teste::pdf_de_objetos(objetos);
 }
 
 /// A hostile input: its file and what its error line must say; `mensagem` null for a

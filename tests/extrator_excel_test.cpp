@@ -290,3 +290,39 @@ TEST(extrator_excel, data_de_pagamento_de_cada_linha) {
     ASSERT_EQ(r.contribuicoes.size(), 1u);
     EXPECT_FALSE(r.contribuicoes[0].data);
 }
+
+// A row skipped is listed out of the calculation with why: an individual, a row without a
+// supplier's name, a row without an amount; a row with nothing in it is no row at all.
+TEST(extrator_excel, linhas_puladas_ficam_fora_do_calculo) {
+    teste::pasta_temporaria tmp;
+    std::vector<celula> c = PADRAO;
+    c.push_back(std::string("Data"));
+    const auto com_data = [](std::vector<celula> l, const char* d) {
+        l.push_back(std::string(d));
+        return l;
+    };
+    const auto r = extrair_fornecedores(planilha(
+        c, {
+               com_data(L(T("ALFA"), T(C1), T("Limpeza"), 10.0), "01/02/2021"),
+               com_data(L(T("FULANO"), T("123.456.789-01"), T("Serviço"), 20.0), "02/02/2021"),
+               com_data(L(T(""), T(C2), T("Serviço"), T("30,00")), "03/02/2021"),
+               com_data(L(T("BETA"), T(C2), T("Serviço"), celula{}), "04/02/2021"),
+               L(celula{}, celula{}, celula{}, celula{}),                         // nothing in it
+               com_data(L(T("CICLANO"), T(""), T("X"), T("abc")), "05/02/2021"),  // no amount read
+           }));
+    EXPECT_EQ(r.registros.size(), 1u);
+    using velmora::motivo_fora;
+    ASSERT_EQ(r.fora.size(), 4u);
+    EXPECT_EQ(r.fora[0].motivo, motivo_fora::pessoa_fisica);
+    EXPECT_EQ(r.fora[0].valor, 20.0);
+    EXPECT_EQ(r.fora[0].linha, 3u);
+    EXPECT_EQ(r.fora[0].data, datas::ler_br("02/02/2021"));
+    EXPECT_EQ(r.fora[1].motivo, motivo_fora::linha_sem_credor);
+    EXPECT_EQ(r.fora[1].valor, 30.0);
+    EXPECT_EQ(r.fora[2].motivo, motivo_fora::linha_sem_valor);
+    EXPECT_FALSE(r.fora[2].valor);
+    EXPECT_EQ(r.fora[3].motivo, motivo_fora::pessoa_fisica);
+    EXPECT_FALSE(r.fora[3].valor);  // listed all the same: a text that is no amount
+    EXPECT_EQ(r.fora[3].linha, 7u);
+    EXPECT_THAT(r.fora[0].texto.str(), HasSubstr("FULANO"));
+}

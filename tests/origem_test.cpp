@@ -11,9 +11,11 @@
 
 #include "apoio.h"
 #include "base/datas.h"
+#include "base/numeros.h"
 #include "base/saida.h"
 #include "base/texto.h"
 #include "extracao/acumulacao.h"
+#include "extracao/acumulacao_interno.h"
 #include "extracao/extrator_excel.h"
 #include "extracao/extrator_tipo1.h"
 #include "extracao/extrator_tipo2.h"
@@ -99,10 +101,11 @@ TEST(origem, aba_em_ordem_de_registro_com_os_totais_no_fim) {
                                                       : c == 4 && !vazia(a.em(l, c)) ? "dd/mm/yyyy"
                                                                                      : "")
                 << l << "," << c;
-    // Widths by the rule, TEXTO held at 80.
+    // Widths by the rule, TEXTO held at the widest a text column prints, wrapping.
     EXPECT_EQ(a.larguras.at(0), 4.0 + 7);   // "EMPRESA"
     EXPECT_EQ(a.larguras.at(2), 4.0 + 14);  // "TOTAL IMPRESSO"
-    EXPECT_EQ(a.larguras.at(6), 80.0);
+    EXPECT_EQ(a.larguras.at(6), xlsx::LARGURA_TEXTO_MAXIMA);
+    EXPECT_TRUE(a.colunas_quebradas.count(6));
     EXPECT_EQ(a.larguras.at(7), 4.0 + 5);  // "VALOR" is longer than "-7.5"
 
     // Read back, the contributions are the same, dates and all; a workbook written before
@@ -276,9 +279,17 @@ TEST(origem, registros_e_totais_somam_suas_origens_em_todas_as_entradas) {
         EXPECT_EQ(divergencia_de_contribuicoes(r), "");
         if (com_totais) {
             EXPECT_FALSE(r.totais_pdf.empty());
+            // Everything read adds up to the report's grand total.
+            ASSERT_TRUE(r.geral);
+            double soma = 0.0;
+            for (const auto& f : r.registros) soma += f.valor;
+            for (const auto& f : r.fora)
+                if (f.pagamento()) soma += f.valor.value_or(0.0);
+            EXPECT_EQ(numeros::arredondar2(soma), numeros::arredondar2(r.geral->valor));
         }
     };
-    for (const char* pdf : {"PAGAMENTOS 2021.pdf", "FORNECEDORES 2021.pdf"}) {
+    for (const char* pdf :
+         {"PAGAMENTOS 2021.pdf", "FORNECEDORES 2021.pdf", "PAGAMENTOS 2021 DIGITALIZADO.pdf"}) {
         SCOPED_TRACE(pdf);
         teste::pasta_temporaria pasta;
         const auto r =
@@ -286,6 +297,12 @@ TEST(origem, registros_e_totais_somam_suas_origens_em_todas_as_entradas) {
         conferir(teste::como_extracao(r), true);
         for (const auto& c : r.contribuicoes) EXPECT_TRUE(c.pagina.has_value());
         conferir_datas(r.contribuicoes);
+        // Nothing read is left out.
+        const auto lido = pipeline::ler_pdf((amostras / pdf).string());
+        const auto extraido = lido.tipo == 1 ? extrator_tipo1::extrair_fornecedores(lido.linhas)
+                                             : extrator_tipo2::extrair_fornecedores(lido.linhas);
+        EXPECT_EQ(acumulacao::balanco(lido.linhas, extraido, lido.tipo), "");
+        conferir(extraido, true);
     }
     for (const std::string& planilha :
          {(amostras / "DESPESAS 2021.xlsx").string(), teste::fixture("planilhas/despesas.xlsx"),
@@ -309,6 +326,7 @@ TEST(origem, registros_e_totais_somam_suas_origens_em_todas_as_entradas) {
             const auto e1 = extrator_tipo1::extrair_fornecedores(r1.linhas);
             conferir(e1, true);
             conferir_datas(e1.contribuicoes, &r1.linhas);
+            EXPECT_EQ(acumulacao::balanco(r1.linhas, e1, 1), "");
             sintetico::opcoes_tipo2 o2;
             o2.paginas = paginas;
             o2.semente = semente;
@@ -316,6 +334,7 @@ TEST(origem, registros_e_totais_somam_suas_origens_em_todas_as_entradas) {
             const auto e2 = extrator_tipo2::extrair_fornecedores(r2.linhas);
             conferir(e2, true);
             conferir_datas(e2.contribuicoes, &r2.linhas);
+            EXPECT_EQ(acumulacao::balanco(r2.linhas, e2, 2), "");
         }
     }
 }

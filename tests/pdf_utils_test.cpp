@@ -808,3 +808,110 @@ TEST(pdf_utils, arquivos_ilegiveis_dao_erro_que_nomeia_o_arquivo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A one-page PDF whose only text object shows `mostrado` in font F1, described by `fonte`
+// (and any further objects, numbered from 5); the cross-reference table is exact.
+std::string pdf_com_fonte(const std::string& fonte, const std::vector<std::string>& extras,
+                          const std::string& mostrado) {
+    const std::string conteudo = "BT /F1 12 Tf 72 700 Td " + mostrado + " Tj ET";
+    std::vector<std::string> objetos = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 4 0 "
+        "R >> >> /Contents " +
+            std::to_string(5 + extras.size()) + " 0 R >>",
+        fonte};
+    objetos.insert(objetos.end(), extras.begin(), extras.end());
+    objetos.push_back("<< /Length " + std::to_string(conteudo.size()) + " >>\nstream\n" + conteudo +
+                      "\nendstream");
+    return velmora::teste::pdf_de_objetos(objetos);
+}
+
+// `texto` in a CID font of the Japanese collection that the PDF does not embed, each
+// character its own two-byte code, with the ToUnicode map that gives the text back.
+std::string pdf_cjk_nao_embutida(const std::string& texto) {
+    auto hex4 = [](unsigned v) {
+        std::string h(4, '0');
+        for (int k = 3; k >= 0; --k, v >>= 4) h[k] = "0123456789ABCDEF"[v & 15];
+        return h;
+    };
+    std::string codigos = "<";
+    std::string mapa;
+    for (std::size_t i = 0; i < texto.size(); ++i) {
+        const std::string codigo = hex4(static_cast<unsigned>(i + 1));
+        codigos += codigo;
+        mapa += "<" + codigo + "> <" + hex4(static_cast<unsigned char>(texto[i])) + ">\n";
+    }
+    codigos += ">";
+    const std::string cmap =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+        "/CMapName /Adobe-Identity-UCS def /CMapType 2 def\n"
+        "1 begincodespacerange <0000> <FFFF> endcodespacerange\n" +
+        std::to_string(texto.size()) + " beginbfchar\n" + mapa +
+        "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+    return pdf_com_fonte(
+        "<< /Type /Font /Subtype /Type0 /BaseFont /MS-Gothic /Encoding /Identity-H "
+        "/DescendantFonts [5 0 R] /ToUnicode 7 0 R >>",
+        {"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MS-Gothic /CIDSystemInfo << /Registry "
+         "(Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 6 0 R /DW 500 >>",
+         "<< /Type /FontDescriptor /FontName /MS-Gothic /Flags 4 /FontBBox [0 -140 1000 860] "
+         "/ItalicAngle 0 /Ascent 860 /Descent -140 /CapHeight 700 /StemV 80 >>",
+         "<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap + "\nendstream"},
+        codigos);
+}
+
+}  // namespace
+
+// Reports whose fonts the PDF names without embedding them are read with MuPDF's built-in
+// fonts, which the program keeps: the standard fonts and their common aliases.
+TEST(pdf_utils, fontes_nao_embutidas_leem_com_as_fontes_embutidas_no_programa) {
+    pasta_temporaria tmp;
+    const std::string TEXTO = "PAGAMENTO 1.234,56 FORNECEDOR";
+    const struct {
+        const char* caso;
+        std::string pdf;
+    } casos[] = {
+        {"Helvetica", pdf_com_fonte("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", {},
+                                    "(" + TEXTO + ")")},
+        {"Times-Bold", pdf_com_fonte("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold >>", {},
+                                     "(" + TEXTO + ")")},
+        {"Arial,Bold (TrueType)",
+         pdf_com_fonte("<< /Type /Font /Subtype /TrueType /BaseFont /Arial,Bold /FontDescriptor 5 "
+                       "0 R >>",
+                       {"<< /Type /FontDescriptor /FontName /Arial,Bold /Flags 32 /FontBBox "
+                        "[-628 -376 2000 1010] /ItalicAngle 0 /Ascent 905 /Descent -212 "
+                        "/CapHeight 716 /StemV 80 >>"},
+                       "(" + TEXTO + ")")},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        velmora::teste::gravar_arquivo("f.pdf", c.pdf);
+        EXPECT_THAT(pdf::extrair_linhas_pdf_layout("f.pdf"), ElementsAre(TEXTO));
+        EXPECT_THAT(pdf::extrair_linhas_pdf_mupdf("f.pdf"), ElementsAre(TEXTO));
+    }
+}
+
+// A CID font of a CJK collection that the PDF does not embed is read with the one CJK font
+// the program keeps; without it MuPDF would read the font's two-byte codes as one-byte ones
+// and the text would be lost ("\uFFFD" for every character).
+TEST(pdf_utils, fonte_cjk_nao_embutida_le_o_texto) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a MuPDF do Windows é compilada sem fontes CJK (TOFU_CJK)";
+#endif
+    pasta_temporaria tmp;
+    // Every character of a fixed-width CJK font is as wide as the next: the gaps between
+    // its Latin letters vary, and the engines may split a word. The text is all there.
+    const std::string TEXTO = "PAGAMENTO 1.234,56 FORNECEDOR";
+    velmora::teste::gravar_arquivo("cjk.pdf", pdf_cjk_nao_embutida(TEXTO));
+    auto sem_brancos = [](std::vector<std::string> linhas) {
+        std::string s;
+        for (const auto& l : linhas) s += l;
+        s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
+        return s;
+    };
+    EXPECT_EQ(sem_brancos(pdf::extrair_linhas_pdf_layout("cjk.pdf")),
+              "PAGAMENTO1.234,56FORNECEDOR");
+    EXPECT_EQ(sem_brancos(pdf::extrair_linhas_pdf_mupdf("cjk.pdf")), "PAGAMENTO1.234,56FORNECEDOR");
+}

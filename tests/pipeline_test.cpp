@@ -300,7 +300,9 @@ TEST(pipeline, extracao_de_ponta_a_ponta) {
     const std::string folha = teste::entrada_zip(PLANILHA, "xl/worksheets/sheet1.xml");
     const std::size_t n = rel.esperado.registros.size();
     EXPECT_EQ(ocorrencias(folha, "<row "), n + 1);
-    EXPECT_EQ(ocorrencias(folha, " s=\""), n + 4);  // the VALOR cells and the bold header
+    // the VALOR cells and the bold header, and the cells of names and services longer than a
+    // column is made wide, which wrap
+    EXPECT_GE(ocorrencias(folha, " s=\""), n + 4);
     EXPECT_EQ(ocorrencias(folha, "<c r=\"D"), n + 1);
     EXPECT_NE(folha.find("<c r=\"D2\" s=\""), std::string::npos);
     EXPECT_NE(teste::entrada_zip(PLANILHA, "xl/styles.xml").find("formatCode=\"#,##0.00\""),

@@ -13,8 +13,10 @@
 #include "apoio.h"
 #include "base/numeros.h"
 #include "base/versao.h"
+#include "correspondencia/correspondencias.h"
 #include "correspondencia/gerar_percentuais.h"
 #include "execucao/processamento_interno.h"
+#include "execucao/revisao.h"
 #include "pdf/pdf_utils.h"
 #include "pdf_sintetico.h"
 #include "planilhas/leitor_planilha.h"
@@ -66,6 +68,11 @@ saida_execucao executar(const std::vector<std::string>& entradas, const std::str
 void gravar_percentuais(const std::string& caminho = "entrada/percentuais.xlsx") {
     std::filesystem::create_directories(std::filesystem::path(caminho).parent_path());
     xlsx::salvar(caminho, {xlsx::aba_de_tabela("Sheet1", gerar_percentuais::tabela_percentuais())});
+}
+
+const tabela& percentuais_padrao() {
+    static const tabela t = gerar_percentuais::tabela_percentuais();
+    return t;
 }
 
 void gravar_planilha(const std::string& caminho, std::vector<std::string> cabecalho,
@@ -226,9 +233,12 @@ TEST(processamento, entradas_mistas_com_erros_isolados) {
         "__STATUS__:Processando bom.pdf...",
         R + "Extraindo dados do PDF...",
         // its two pages read: the first while the layout is told, the second after it;
-        // reading fills 0.9 of the input's quarter
+        // reading fills 0.9 of the input's quarter, and the status counts the pages
+        "__STATUS__:Lendo página 1 de 2",
         "__PROGRESS__:0.1125",
+        "__STATUS__:Lendo página 2 de 2",
         "__PROGRESS__:0.225",
+        "__STATUS__:Processando bom.pdf...",
         R + std::to_string(esperado.registros.size()) + " registros extraídos",
         linha_fora_do_calculo("resultados/bom_irrf.xlsx"),
         R + "Calculando IR (fuzzy match)...",
@@ -260,8 +270,11 @@ TEST(processamento, entradas_mistas_com_erros_isolados) {
         "__PROGRESS__:0.25",
         "__STATUS__:Processando desconhecido.pdf...",
         R + "Extraindo dados do PDF...",
+        "__STATUS__:Lendo página 1 de 1",
         R + "ERRO: Não foi possível identificar o tipo do PDF. Verifique se o arquivo segue um dos "
             "formatos suportados.",
+        "__FAILED__:2:Não foi possível identificar o tipo do PDF. Verifique se o arquivo segue um "
+        "dos formatos suportados.",
         "__PROGRESS__:0.5",
         H + "[3/4] faltando.xlsx",
         "__PROGRESS__:0.5",
@@ -269,6 +282,8 @@ TEST(processamento, entradas_mistas_com_erros_isolados) {
         R + "Extraindo dados do Excel...",
         R + "ERRO: Colunas não encontradas no Excel: Valor (R$). Colunas disponíveis: ['Credor', "
             "'CPF/CNPJ', 'Natureza da despesa']",
+        "__FAILED__:3:Colunas não encontradas no Excel: Valor (R$). Colunas disponíveis: "
+        "['Credor', 'CPF/CNPJ', 'Natureza da despesa']",
         "__PROGRESS__:0.75",
         H + "[4/4] boa.XLSX",
         "__PROGRESS__:0.75",
@@ -411,6 +426,89 @@ TEST(processamento, progresso_de_uma_entrada_que_falha) {
     EXPECT_THAT(s.mensagens, ::testing::Contains(H + "\nConcluído: 0/1 PDF(s) em 7s"));
 }
 
+TEST(processamento, cancelar_entre_paginas_e_entre_entradas) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    gravar_despesas_boas("antes.xlsx");
+    sintetico::gravar_relatorio_tipo1("longo.pdf", {.paginas = 40});
+    gravar_despesas_boas("depois.xlsx");
+    // An earlier result of the report's name must survive a cancelled run untouched.
+    std::filesystem::create_directory("resultados");
+    teste::gravar_arquivo("resultados/longo_irrf.xlsx", "anterior");
+    struct caso {
+        const char* nome;
+        std::size_t pagina;  ///< pages done when the request comes; 0: before the run
+    };
+    for (const caso c : {caso{"na página 12 do relatório", 12}, caso{"antes de começar", 0}}) {
+        SCOPED_TRACE(c.nome);
+        std::filesystem::remove("resultados/antes_irrf.xlsx");
+        estado_compartilhado estado;
+        estado.processing = true;
+        estado.cancelar = c.pagina == 0;
+        execucao x(
+            estado, [] { return std::string("12:34:56"); }, cronometro_de_teste());
+        x.ao_ler_pagina([&](std::size_t lidas, std::size_t) {
+            if (lidas == c.pagina) estado.cancelar = true;
+        });
+        const resumo_execucao r = x._processar_thread({"antes.xlsx", "longo.pdf", "depois.xlsx"},
+                                                      "entrada/percentuais.xlsx");
+        std::vector<std::string> m;
+        while (auto msg = estado.msg_queue.tentar_retirar()) m.push_back(*msg);
+        EXPECT_TRUE(r.cancelada);
+        EXPECT_FALSE(estado.processing);
+        ASSERT_FALSE(m.empty());
+        EXPECT_EQ(m.back(), "__DONE__");
+        EXPECT_EQ(teste::ler_arquivo("resultados/longo_irrf.xlsx"), "anterior");
+        EXPECT_FALSE(std::filesystem::exists("resultados/depois_irrf.xlsx"));
+        EXPECT_FALSE(std::filesystem::exists("resultados/longo_resumo.pdf"));
+        for (const auto& e : std::filesystem::directory_iterator("resultados"))
+            EXPECT_FALSE(e.path().filename().string().starts_with(".~vm")) << e.path();
+        if (c.pagina == 0) {
+            EXPECT_EQ(r.sucesso, 0u);
+            EXPECT_FALSE(std::filesystem::exists("resultados/antes_irrf.xlsx"));
+            EXPECT_THAT(m, ::testing::Contains(
+                               H + "Processamento cancelado pelo usuário: 3 arquivo(s) não "
+                                   "processado(s); os resultados já gravados foram mantidos."));
+            EXPECT_THAT(
+                m, ::testing::Contains("__STATUS__:Cancelado: 0 de 3 arquivo(s) processado(s)"));
+            continue;
+        }
+        EXPECT_EQ(r.sucesso, 1u);
+        EXPECT_TRUE(std::filesystem::exists("resultados/antes_irrf.xlsx"));
+        // Two readers share the report: each ends the page it is on, so a page or two more
+        // may be read than when the request came.
+        EXPECT_THAT(m, ::testing::Contains(::testing::MatchesRegex(
+                           ".*CANCELADO após a leitura de 1[234] de 40 página\\(s\\); nada foi "
+                           "gravado para este arquivo\\.")));
+        EXPECT_THAT(
+            m, ::testing::Contains(H + "Processamento cancelado pelo usuário: 2 arquivo(s) não "
+                                       "processado(s); os resultados já gravados foram mantidos."));
+        EXPECT_THAT(m, ::testing::Not(::testing::Contains(H + "[3/3] depois.xlsx")));
+        EXPECT_EQ(m[m.size() - 2], "__STATUS__:Cancelado: 1 de 3 arquivo(s) processado(s)");
+        // The status counted the pages up to where it stopped, and never a failure.
+        EXPECT_THAT(m, ::testing::Contains("__STATUS__:Lendo página 12 de 40"));
+        for (const auto& msg : m) EXPECT_FALSE(msg.starts_with(PREFIXO_FALHA)) << msg;
+    }
+}
+
+TEST(processamento, pasta_de_resultados_escolhida) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    gravar_despesas_boas("notas.xlsx");
+    sintetico::gravar_relatorio_tipo2("rel.pdf", {.paginas = 1});
+    estado_compartilhado estado;
+    estado.processing = true;
+    const resumo_execucao r =
+        processamento::executar(estado, {"notas.xlsx", "rel.pdf"}, "entrada/percentuais.xlsx",
+                                {.correspondencias = {}, .pasta_resultados = "saida maio"});
+    EXPECT_EQ(r.sucesso, 2u);
+    EXPECT_EQ(r.gravadas[0].planilha, "saida maio/notas_irrf.xlsx");
+    EXPECT_EQ(r.gravadas[0].resumo, "saida maio/notas_resumo.pdf");
+    EXPECT_TRUE(std::filesystem::exists("saida maio/rel_irrf.xlsx"));
+    // Nothing goes to the default folder, not even the folder itself.
+    EXPECT_FALSE(std::filesystem::exists("resultados"));
+}
+
 TEST(processamento, encerrar_imediatamente_sai_com_o_status_dado) {
     EXPECT_EXIT(encerrar_imediatamente(3), ::testing::ExitedWithCode(3), "");
 }
@@ -444,10 +542,11 @@ TEST(processamento, comando_processar) {
     EXPECT_EQ(rodar("--percentuais entrada/percentuais.xlsx --xyz boa.xlsx"), 2);
     EXPECT_THAT(teste::ler_arquivo("err.txt"), HasSubstr("opção desconhecida: --xyz"));
     EXPECT_EQ(rodar("--version"), 0);
-    EXPECT_EQ(teste::ler_arquivo("out.txt"), std::string("Velmora ") + VERSAO + "\n");
+    EXPECT_EQ(teste::ler_arquivo("out.txt"), texto_versao());
     EXPECT_EQ(rodar("--help"), 0);
     EXPECT_THAT(teste::ler_arquivo("out.txt"),
-                HasSubstr("Uso: processar --percentuais ARQUIVO [--estrito] ENTRADA..."));
+                HasSubstr("Uso: processar --percentuais ARQUIVO [--saida PASTA] [--estrito] "
+                          "ENTRADA..."));
 }
 
 namespace {
@@ -709,6 +808,100 @@ TEST(processamento_correspondencias, comando_processar_com_outro_arquivo) {
     EXPECT_EQ(rodar("--percentuais entrada/percentuais.xlsx despesas.xlsx --correspondencias"), 2);
 }
 
+TEST(processamento_correspondencias, escopo_das_decisoes_por_duas_execucoes) {
+    // First run: one unknown text of two suppliers, a placeholder of each, a flagged
+    // service. The review decides; the second run, over a spreadsheet that adds a third
+    // supplier of the same text, takes what each decision covers and nothing more.
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    const std::string A = "11.111.111/0001-11", B = "22.222.222/0001-22", C = "33.333.333/0001-33";
+    const auto linha = [](const std::string& credor, const std::string& cnpj,
+                          const std::string& natureza, double valor) {
+        return std::vector<celula>{credor, cnpj, natureza, valor};
+    };
+    gravar_planilha(
+        "maio.xlsx", CAB,
+        {linha("ALFA", A, "QWERTY ASDFG", 100.0), linha("BETA", B, "QWERTY ASDFG", 200.0),
+         linha("ALFA", A, "3.3.90.39 -", 10.0), linha("BETA", B, "3.3.90.39 -", 20.0),
+         linha("ALFA", A, "SEGUROS EM GERAL", 1000.0), linha("ZETA", C, "ZXCV POIU", 5.0)});
+    auto s = executar({"maio.xlsx"}, "entrada/percentuais.xlsx");
+    ASSERT_EQ(s.resumo.sucesso, 1u);
+    std::vector<revisao::planilha> p = {revisao::ler("resultados/maio_irrf.xlsx", "maio.xlsx")};
+    revisao::pedido pedido;
+    pedido.dia = data_hora{46096.0};
+    pedido.decidido_por = "ana";
+    for (const revisao::grupo& g : revisao::agrupar(p)) {
+        const revisao::pendencia um = g.registros.front();
+        if (g.forma == "QWERTY ASDFG" && g.fornecedor == A)
+            pedido.e[um] = {"MEDICAMENTOS", revisao::alcance::fornecedor, false};
+        if (g.marcador && g.fornecedor == A)
+            pedido.e[um] = {"GÁS ENGARRAFADO", revisao::alcance::registro, false};
+        if (g.forma == "SEGUROS EM GERAL")
+            pedido.e[um] = {"SEGUROS EM GERAL", revisao::alcance::fornecedor, false};
+        if (g.forma == "ZXCV POIU") pedido.e[um] = {"VIGILÂNCIA", revisao::alcance::todos, false};
+    }
+    ASSERT_EQ(pedido.e.size(), 4u);
+    revisao::aplicar_e_gravar(p, percentuais_padrao(), pedido, "entrada/correspondencias.xlsx");
+
+    gravar_planilha(
+        "junho.xlsx", CAB,
+        {linha("ALFA", A, "qwerty asdfg", 1.0), linha("BETA", B, "QWERTY ASDFG", 2.0),
+         linha("GAMA", "44.444.444/0001-44", "QWERTY ASDFG", 3.0),
+         linha("ALFA", A, "3.3.90.39 -", 4.0), linha("ALFA", A, "SEGUROS EM GERAL", 5.0),
+         linha("OMEGA", "55.555.555/0001-55", "ZXCV POIU", 6.0)});
+    s = executar({"junho.xlsx"}, "entrada/percentuais.xlsx");
+    ASSERT_EQ(s.resumo.sucesso, 1u);
+    const tabela t = leitor_planilha::ler_aba("resultados/junho_irrf.xlsx", "IRRF");
+    const auto em = [&](std::size_t l, const char* c) {
+        return texto_de(t.linhas[l][*t.coluna(c)]);
+    };
+    const std::string aviso = "Verificar: seguro saúde → 6188; demais seguros → 6190";
+    const struct {
+        const char* caso;
+        std::size_t linha;
+        std::string canonico, revisao, nota;
+    } casos[] = {
+        {"o fornecedor que decidiu", 0, "MEDICAMENTOS", "N",
+         "Correspondência registrada em 15/03/2026"},
+        {"outro fornecedor, do mesmo texto", 1, "", "S",
+         "Sem correspondência — revisão manual necessária"},
+        {"um terceiro fornecedor", 2, "", "S", "Sem correspondência — revisão manual necessária"},
+        {"sem descrição: nunca registrado", 3, "", "S",
+         "Sem correspondência — revisão manual necessária"},
+        {"serviço sinalizado: continua a revisar", 4, "SEGUROS EM GERAL", "S",
+         "Correspondência registrada em 15/03/2026 — " + aviso},
+        {"para todos os fornecedores", 5, "VIGILÂNCIA", "N",
+         "Correspondência registrada em 15/03/2026"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        EXPECT_EQ(em(c.linha, "SERVICO_CANONICO"), c.canonico);
+        EXPECT_EQ(em(c.linha, "REVISAO"), c.revisao);
+        EXPECT_EQ(em(c.linha, "OBSERVACAO"), c.nota);
+    }
+    // "Informações" names the correspondences workbook and its digest.
+    const tabela info = leitor_planilha::ler_aba("resultados/junho_irrf.xlsx", "Informações");
+    bool nomeada = false;
+    for (const auto& l : info.linhas)
+        if (texto_de(l[0]) == "Correspondências registradas")
+            nomeada = texto_de(l[1]) == "correspondencias.xlsx";
+    EXPECT_TRUE(nomeada);
+
+    // Undone, the supplier's decision goes: the next run matches its record as before.
+    std::vector<revisao::planilha> q = {revisao::ler("resultados/junho_irrf.xlsx", "junho.xlsx")};
+    revisao::pedido desfazer;
+    desfazer.dia = data_hora{46096.0};
+    desfazer.desfeitas = {{"QWERTY ASDFG", A}};
+    const auto r = revisao::aplicar_e_gravar(q, percentuais_padrao(), desfazer,
+                                             "entrada/correspondencias.xlsx");
+    EXPECT_EQ(r.desfeitas, 1u);
+    EXPECT_EQ(r.registros, 1u);  // the record it had decided, matched again at once
+    const tabela depois = leitor_planilha::ler_aba("resultados/junho_irrf.xlsx", "IRRF");
+    EXPECT_EQ(texto_de(depois.linhas[0][*depois.coluna("SERVICO_CANONICO")]), "");
+    EXPECT_EQ(texto_de(depois.linhas[0][*depois.coluna("REVISAO")]), "S");
+    EXPECT_EQ(correspondencias::ler("entrada/correspondencias.xlsx").decisoes.size(), 2u);
+}
+
 TEST(processamento, valores_sem_data_sao_avisados) {
     teste::pasta_temporaria tmp;
     gravar_percentuais();
@@ -723,4 +916,98 @@ TEST(processamento, valores_sem_data_sao_avisados) {
     ASSERT_NE(extraidos, l.end());
     EXPECT_EQ(*(extraidos + 1),
               R + "AVISO: 2 valor(es) sem data de pagamento; não entram na competência");
+}
+
+namespace {
+
+// A payment-movements report written by hand: one text per line, 15 points apart.
+void gravar_relatorio(const std::string& caminho, const std::vector<std::string>& linhas) {
+    sintetico::pagina p;
+    double top = 60.0;
+    for (const auto& l : linhas) {
+        p.textos.push_back({40.0, top, l});
+        top += 15.0;
+    }
+    sintetico::gravar_pdf(caminho, {p});
+}
+
+const std::string CREDOR_ACME = "Credor.........: 12.345.678/0001-90 ACME SERVICOS LTDA";
+const std::string LIMPEZA = "3.3.90.39.78 LIMPEZA E CONSERVACAO";
+
+}  // namespace
+
+// Totals that do not agree end the run as such: the status says so, the input is marked,
+// each of the supplier's records is listed to review in the summary, and processar
+// --estrito exits with 3 (a failure keeps its own 1; without --estrito nothing changes).
+TEST(processamento, divergencia_nao_e_um_fim_limpo) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    gravar_relatorio("diverge.pdf",
+                     {CREDOR_ACME, LIMPEZA, "15/03/2021 000123 OB 100,00",
+                      "TOTAL DO FORNECEDOR 150,00", "TOTAL GERAL DE PAGAMENTOS ... R$ 100,00"});
+    gravar_despesas_boas("boa.xlsx");
+    const auto s = executar({"diverge.pdf", "boa.xlsx"}, "entrada/percentuais.xlsx");
+    EXPECT_EQ(s.resumo.sucesso, 2u);
+    EXPECT_EQ(s.resumo.com_divergencias, 1u);
+    EXPECT_THAT(s.mensagens, ::testing::Contains("__DIVERGENT__:1:1"));
+    EXPECT_THAT(s.mensagens,
+                ::testing::Contains(R + "Conferência: 0 OK | 1 divergente(s) | 0 sem total"));
+    EXPECT_THAT(s.mensagens,
+                ::testing::Contains(R + "Total geral: R$ 100,00 impresso, R$ 100,00 lido (OK)"));
+    EXPECT_THAT(s.mensagens, ::testing::Contains("__STATUS__:Concluído com divergências: 1 "
+                                                 "arquivo(s) com totais que não conferem"));
+    // The summary lists the divergent supplier's record to review, said why.
+    const auto texto = pdf_utils::extrair_linhas_pdf_layout("resultados/diverge_resumo.pdf");
+    EXPECT_THAT(texto, ::testing::Contains("Registros para revisão (1)"));
+    EXPECT_THAT(texto, ::testing::Contains(HasSubstr("Total do fornecedor")));
+
+    const std::string bin = std::string(VELMORA_BIN_DIR) + "/processar";
+    auto rodar = [&](const std::string& args) {
+        const int r = std::system((bin + " " + args + " >out.txt 2>err.txt").c_str());
+        return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+    };
+    EXPECT_EQ(rodar("--percentuais entrada/percentuais.xlsx diverge.pdf boa.xlsx"), 0);
+    EXPECT_THAT(teste::ler_arquivo("err.txt"), HasSubstr("Concluído com divergências: 1"));
+    EXPECT_EQ(rodar("--estrito --percentuais entrada/percentuais.xlsx diverge.pdf boa.xlsx"), 3);
+    EXPECT_EQ(rodar("--estrito --percentuais entrada/percentuais.xlsx boa.xlsx"), 0);
+    teste::gravar_arquivo("ruim.pdf", "lixo");
+    EXPECT_EQ(rodar("--estrito --percentuais entrada/percentuais.xlsx diverge.pdf ruim.pdf"), 1);
+    EXPECT_THAT(teste::ler_arquivo("err.txt"), HasSubstr("Concluído com erros: 1 de 2"));
+    // Records left to review are enough for --estrito: a service no rate table knows.
+    gravar_relatorio("sem_par.pdf", {CREDOR_ACME, "3.3.90.39.99 QWERTY ASDFG ZXCVB",
+                                     "15/03/2021 000123 OB 100,00", "TOTAL DO FORNECEDOR 100,00"});
+    EXPECT_EQ(rodar("--estrito --percentuais entrada/percentuais.xlsx sem_par.pdf"), 3);
+    EXPECT_EQ(rodar("--percentuais entrada/percentuais.xlsx sem_par.pdf"), 0);
+}
+
+// A first supplier whose header cannot be read leaves no record: its payments and its total
+// are listed out of the calculation, and the grand total, which counts them, agrees.
+TEST(processamento, cabecalho_ilegivel_no_inicio_fica_fora_do_calculo) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    gravar_relatorio(
+        "ilegivel.pdf",
+        {"Credor.........: ' 98.765.432/0001-10 BETA COMERCIO ME", LIMPEZA,
+         "01/03/2021 000001 OB 10,00", "02/03/2021 000002 OB 20,00", "TOTAL DO FORNECEDOR 30,00",
+         CREDOR_ACME, LIMPEZA, "15/03/2021 000123 OB 100,00", "TOTAL DO FORNECEDOR 100,00",
+         "TOTAL GERAL DE PAGAMENTOS ... R$ 130,00"});
+    const auto s = executar({"ilegivel.pdf"}, "entrada/percentuais.xlsx");
+    const auto l = logs(s.mensagens);
+    EXPECT_THAT(l, ::testing::Contains(R + "1 registros extraídos"));
+    EXPECT_THAT(l, ::testing::Contains(R + "Fora do cálculo: 3 lançamento(s), R$ 30,00 (pessoa "
+                                           "física: R$ 0,00; sem credor identificado: R$ 30,00)"));
+    EXPECT_THAT(l,
+                ::testing::Contains(HasSubstr("AVISO: 1 cabeçalho(s) de credor não "
+                                              "reconhecido(s) (o primeiro na página 1, linha 1)")));
+    EXPECT_THAT(l, ::testing::Contains(R + "Total geral: R$ 130,00 impresso, R$ 130,00 lido (OK)"));
+    const tabela fora =
+        leitor_planilha::ler_aba("resultados/ilegivel_irrf.xlsx", "Fora do cálculo");
+    ASSERT_EQ(fora.n_linhas(), 3u);
+    EXPECT_EQ(fora.linhas[0][*fora.coluna("MOTIVO")],
+              celula{std::string("sem credor identificado")});
+    EXPECT_EQ(fora.linhas[2][*fora.coluna("MOTIVO")], celula{std::string("total sem credor")});
+    const tabela conf = leitor_planilha::ler_aba("resultados/ilegivel_irrf.xlsx", "Conferência");
+    ASSERT_FALSE(conf.linhas.empty());
+    EXPECT_EQ(conf.linhas.back()[0], celula{std::string("TOTAL GERAL")});
+    EXPECT_EQ(conf.linhas.back()[*conf.coluna("STATUS")], celula{std::string("OK")});
 }

@@ -91,8 +91,8 @@ TEST(resultado, aba_irrf_toda_casada_fica_sem_preenchimento) {
     EXPECT_EQ(formato_numero(a, 1, 6), "0.00%");
     EXPECT_EQ(formato_numero(a, 1, 3), "#,##0.00");
     EXPECT_EQ(formato_numero(a, 1, 8), "#,##0.00");
-    EXPECT_EQ(formato_numero(a, 0, 3), "");  // header row keeps the general format
-    EXPECT_EQ(formato_numero(a, 1, 5), "");  // SIMILARIDADE gets no format
+    EXPECT_EQ(formato_numero(a, 0, 3), "");     // header row keeps the general format
+    EXPECT_EQ(formato_numero(a, 1, 5), "0.0");  // SIMILARIDADE as "94.4", not "94.4444444444444"
 }
 
 TEST(resultado, linha_sem_servico_canonico_fica_vermelha_de_ponta_a_ponta) {
@@ -284,4 +284,51 @@ TEST(resultado, pasta_resultados_somente_leitura) {
         EXPECT_THAT([&] { salvar_resultado(conteudo_de("x.pdf", irrf({}), conf)); },
                     ThrowsMessage<erro>(HasSubstr("resultados/x_irrf.xlsx")));
     });
+}
+
+// The summary's list to review: every record of a supplier whose total does not agree (said
+// why, first), and every record of a supplier without a CNPJ, besides those without a
+// canonical service or flagged "S"; the grand total and what is out of the calculation.
+TEST(resultado, memoria_lista_divergentes_sem_cnpj_e_fora_do_calculo) {
+    const std::string C2 = "98.765.432/0001-10";
+    const std::string sintetico = "SEM-CNPJ-LOJA";
+    const tabela m = irrf(
+        {casado("ALFA", C1, 1000.0), casado("BETA", C2, 500.0), casado("LOJA", sintetico, 7.0)});
+    const tabela regs = tabela_de_registros({{"ALFA", C1, "SERVICOS DE LIMPEZA", 1000.0},
+                                             {"BETA", C2, "SERVICOS DE LIMPEZA", 500.0},
+                                             {"LOJA", sintetico, "SERVICOS DE LIMPEZA", 7.0}});
+    totais_map totais;
+    totais[{C1, "ALFA"}] = 1200.0;  // does not agree
+    totais[{C2, "BETA"}] = 500.0;
+    tabela conf = conferencia::construir_conferencia(regs, totais);
+    conferencia::acrescentar_total_geral(conf, 1507.0 + 20.0, 1527.0);
+    resultado::conteudo c = conteudo_de("r.pdf", m, conf, {sintetico});
+    fora_do_calculo f;
+    f.motivo = motivo_fora::pessoa_fisica;
+    f.linha = 9;
+    f.texto = std::string("01/02/2021 FULANO 20,00");
+    f.valor = 20.0;
+    c.fora = {f};
+
+    const auto memoria = montar_memoria(c);
+    EXPECT_EQ(memoria.divergentes, 1u);
+    EXPECT_EQ(memoria.ok, 1u);
+    ASSERT_TRUE(memoria.total_geral);
+    EXPECT_EQ(memoria.total_geral->status, "OK");
+    EXPECT_EQ(memoria.total_geral->impresso, 1527.0);
+    ASSERT_EQ(memoria.revisoes.size(), 2u);
+    EXPECT_EQ(memoria.revisoes[0].empresa, "ALFA");
+    EXPECT_EQ(memoria.revisoes[0].observacao, "Total do fornecedor não confere");
+    EXPECT_EQ(memoria.revisoes[1].empresa, "LOJA");
+    EXPECT_EQ(memoria.revisoes[1].observacao, "Empresa sem CNPJ");
+    EXPECT_EQ(memoria.fora, c.fora);
+
+    // The grand total closes "Conferência", bold and out of the filter.
+    auto a = xlsx::aba_de_tabela("Conferência", conf);
+    formatar_aba_conferencia(a, conf.n_linhas());
+    EXPECT_TRUE(a.formato_efetivo(conf.n_linhas(), 0).negrito);
+    EXPECT_FALSE(a.formato_efetivo(1, 0).negrito);
+    ASSERT_TRUE(a.impressao.filtro);
+    EXPECT_EQ(a.impressao.filtro->ultima_linha, conf.n_linhas() - 1);
+    EXPECT_EQ(conferencia::contar(conf).total_geral, "OK");
 }

@@ -67,6 +67,22 @@ const celula& em(const tabela& t, std::size_t linha, const std::string& coluna) 
     return t.linhas.at(linha).at(*t.coluna(coluna));
 }
 
+// The choice `canonico` for every record to review of each comparison form, as the dialog
+// makes it for a group: covering its supplier (or `a`), a placeholder's its record alone.
+pedido escolher(const std::vector<planilha>& p,
+                const std::vector<std::pair<std::string, std::string>>& formas,
+                alcance a = alcance::fornecedor) {
+    pedido r;
+    r.dia = data_hora{DIA_15_03_2026};
+    r.decidido_por = "ana";
+    for (const grupo& g : agrupar(p))
+        for (const auto& [forma, canonico] : formas)
+            if (g.forma == forma)
+                for (const pendencia& pd : g.registros)
+                    r.e[pd] = {canonico, g.marcador ? alcance::registro : a, false};
+    return r;
+}
+
 }  // namespace
 
 TEST(revisao, registros_a_revisar_agrupados_pela_forma) {
@@ -131,9 +147,10 @@ TEST(revisao, aplicar_decide_uma_vez_regrava_e_registra) {
     const tabela conf_antes = p[0].conferencia;
     const tabela irrf_antes = p[0].irrf;
 
-    const escolhas e{{XPTO, "SERVIÇOS DE ÁGUA E ESGOTO"}, {QWERTY, "MEDICAMENTOS"}};
-    const aplicacao r =
-        aplicar_e_gravar(p, percentuais(), e, data_hora{DIA_15_03_2026}, "correspondencias.xlsx");
+    const aplicacao r = aplicar_e_gravar(
+        p, percentuais(),
+        escolher(p, {{XPTO, "SERVIÇOS DE ÁGUA E ESGOTO"}, {QWERTY, "MEDICAMENTOS"}}),
+        "correspondencias.xlsx");
     EXPECT_THAT(r.reescritas, ElementsAre("resultados/a_irrf.xlsx", "resultados/b_irrf.xlsx"));
     EXPECT_EQ(r.registros, 4u);
     EXPECT_EQ(r.danificado, "");
@@ -157,9 +174,10 @@ TEST(revisao, aplicar_decide_uma_vez_regrava_e_registra) {
         EXPECT_EQ(em(*m.t, m.linha, "REVISAO"), celula{std::string("N")});
         EXPECT_EQ(em(*m.t, m.linha, "OBSERVACAO"), celula{std::string("Revisado em 15/03/2026")});
     }
-    // the supplier without a CNPJ keeps its note; its values change all the same
+    // the supplier without a CNPJ keeps its note before the review's; its values change
     EXPECT_EQ(em(a.irrf, 4, "SERVICO_CANONICO"), celula{std::string("MEDICAMENTOS")});
-    EXPECT_EQ(em(a.irrf, 4, "OBSERVACAO"), celula{std::string("Empresa sem CNPJ")});
+    EXPECT_EQ(em(a.irrf, 4, "OBSERVACAO"),
+              celula{std::string("Empresa sem CNPJ; Revisado em 15/03/2026")});
     EXPECT_EQ(em(a.irrf, 4, "REVISAO"), celula{std::string("N")});
     EXPECT_EQ(numero(em(a.irrf, 4, "IRRF")), 0.12);
     // "Manter como está" and rows not to review: untouched
@@ -179,13 +197,14 @@ TEST(revisao, aplicar_decide_uma_vez_regrava_e_registra) {
         EXPECT_NE(aba.formato_de(l, 0).preenchimento, resultado::VERMELHO);
     }
 
-    // remembered for later runs, under the text as found
+    // remembered for later runs, under the text as found, for the supplier it was made on
     const auto reg = correspondencias::ler("correspondencias.xlsx");
-    ASSERT_EQ(reg.por_forma.size(), 2u);
-    EXPECT_EQ(*reg.por_forma.procurar(XPTO),
+    ASSERT_EQ(reg.decisoes.size(), 2u);
+    EXPECT_EQ(*reg.decisoes.procurar({XPTO, CNPJ}),
               (correspondencias::decisao{"Serviço XPTO de zeladoria", "SERVIÇOS DE ÁGUA E ESGOTO",
-                                         data_hora{DIA_15_03_2026}}));
-    EXPECT_EQ(reg.por_forma.procurar(QWERTY)->servico, "Qwerty asdfg");
+                                         data_hora{DIA_15_03_2026}, CNPJ, "XPTO LTDA", "ana"}));
+    EXPECT_EQ(reg.decisoes.procurar({QWERTY, "SEM-CNPJ-FULANO"})->servico, "Qwerty asdfg");
+    EXPECT_EQ(r.registradas, 2u);
 }
 
 TEST(revisao, planilha_regravada_lida_por_um_programa_de_planilhas) {
@@ -194,8 +213,8 @@ TEST(revisao, planilha_regravada_lida_por_um_programa_de_planilhas) {
     teste::pasta_temporaria tmp;
     std::vector<planilha> p;
     gravar_duas(p);
-    aplicar_e_gravar(p, percentuais(), {{XPTO, "SERVIÇOS DE ÁGUA E ESGOTO"}},
-                     data_hora{DIA_15_03_2026}, "correspondencias.xlsx");
+    aplicar_e_gravar(p, percentuais(), escolher(p, {{XPTO, "SERVIÇOS DE ÁGUA E ESGOTO"}}),
+                     "correspondencias.xlsx");
     teste::gravar_arquivo("ver.py", R"(
 import openpyxl
 wb = openpyxl.load_workbook("resultados/a_irrf.xlsx")
@@ -210,7 +229,10 @@ assert ws.cell(row=2, column=col["IRRF"]).value == 48
 assert ws.cell(row=2, column=col["IRRF"]).number_format == "#,##0.00"
 assert ws.cell(row=2, column=col["PERCENTUAL"]).number_format == "0.00%"
 c = openpyxl.load_workbook("correspondencias.xlsx")["Correspondências"]
-assert [x.value for x in c[1]] == ["SERVIÇO", "SERVIÇO CANÔNICO", "DATA"]
+assert [x.value for x in c[1]] == ["SERVIÇO", "SERVIÇO CANÔNICO", "DATA", "CNPJ", "EMPRESA",
+                                   "DECIDIDO POR", "REVISADO"], [x.value for x in c[1]]
+assert c.cell(row=2, column=4).value == "12.345.678/0001-90"
+assert c.cell(row=2, column=6).value == "ana"
 assert c.cell(row=2, column=3).is_date and c.cell(row=2, column=3).number_format == "dd/mm/yyyy"
 assert c.cell(row=2, column=3).value.strftime("%d/%m/%Y") == "15/03/2026"
 print("ok")
@@ -226,17 +248,17 @@ TEST(revisao, escolha_invalida_nao_grava_nada) {
     const std::string antes = teste::ler_arquivo("resultados/a_irrf.xlsx");
     EXPECT_THAT(
         [&] {
-            aplicar_e_gravar(p, percentuais(),
-                             {{XPTO, "SERVIÇOS DE ÁGUA E ESGOTO"}, {QWERTY, "NÃO EXISTE"}},
-                             data_hora{DIA_15_03_2026}, "correspondencias.xlsx");
+            aplicar_e_gravar(
+                p, percentuais(),
+                escolher(p, {{XPTO, "SERVIÇOS DE ÁGUA E ESGOTO"}, {QWERTY, "NÃO EXISTE"}}),
+                "correspondencias.xlsx");
         },
         ThrowsMessage<erro>(HasSubstr("\"NÃO EXISTE\"")));
     EXPECT_EQ(teste::ler_arquivo("resultados/a_irrf.xlsx"), antes);
     EXPECT_FALSE(std::filesystem::exists("correspondencias.xlsx"));
 
     // nothing chosen: nothing written
-    const aplicacao r =
-        aplicar_e_gravar(p, percentuais(), {}, data_hora{DIA_15_03_2026}, "correspondencias.xlsx");
+    const aplicacao r = aplicar_e_gravar(p, percentuais(), {}, "correspondencias.xlsx");
     EXPECT_TRUE(r.reescritas.empty());
     EXPECT_FALSE(std::filesystem::exists("correspondencias.xlsx"));
 }
@@ -248,11 +270,18 @@ TEST(revisao, leitura_e_regravacao_recusadas) {
                 ThrowsMessage<erro>(HasSubstr("não tem a aba 'Conferência'")));
     std::vector<planilha> p;
     gravar_duas(p);
+    // A result workbook is written again where it lies, whatever the folder; a workbook
+    // whose name the run never gives is not, whatever its sheets.
     std::filesystem::create_directory("outra");
     std::filesystem::copy_file("resultados/a_irrf.xlsx", "outra/a_irrf.xlsx");
-    const planilha fora = ler("outra/a_irrf.xlsx");
+    std::filesystem::copy_file("resultados/a_irrf.xlsx", "outra/contas.xlsx");
+    const std::string antes = teste::ler_arquivo("resultados/a_irrf.xlsx");
+    EXPECT_EQ(reescrever(ler("outra/a_irrf.xlsx")), "outra/a_irrf.xlsx");
+    EXPECT_TRUE(std::filesystem::exists("outra/a_resumo.pdf"));
+    EXPECT_EQ(teste::ler_arquivo("resultados/a_irrf.xlsx"), antes);
+    const planilha fora = ler("outra/contas.xlsx");
     EXPECT_THAT([&] { reescrever(fora); },
-                ThrowsMessage<erro>(HasSubstr("não está na pasta \"resultados\"")));
+                ThrowsMessage<erro>(HasSubstr("não tem nome de planilha de resultado")));
 }
 
 namespace {
@@ -315,8 +344,8 @@ TEST(revisao, regravacao_mantem_procedencia_e_origem_e_refaz_resumo_e_pdf) {
     EXPECT_EQ(p[0].origem.arquivo_entrada, "a.pdf");
     EXPECT_EQ(p[0].origem.paginas, std::optional<std::size_t>(3));
     EXPECT_EQ(p[0].contribuicoes, contribuicoes);
-    aplicar_e_gravar(p, percentuais(), {{XPTO, "SERVIÇOS DE ÁGUA E ESGOTO"}},
-                     data_hora{DIA_15_03_2026}, "correspondencias.xlsx");
+    aplicar_e_gravar(p, percentuais(), escolher(p, {{XPTO, "SERVIÇOS DE ÁGUA E ESGOTO"}}),
+                     "correspondencias.xlsx");
 
     // "Informações": the run's provenance stays, the counts follow the new table, the
     // review is added.
@@ -361,12 +390,17 @@ TEST(revisao, regravacao_mantem_procedencia_e_origem_e_refaz_resumo_e_pdf) {
     EXPECT_NEAR(irrf_total(resumo) - irrf_total(resumo_antes), 48.0, 1e-9);
     EXPECT_EQ(irrf_total(resumo), depois.irrf);
 
-    // The PDF summary is made again: the reviewed record is no longer listed for review.
+    // The PDF summary is made again: the reviewed record is no longer listed for review,
+    // but among the records decided by hand.
     const std::string pdf_depois = teste::ler_arquivo(g.resumo);
     EXPECT_NE(pdf_depois, pdf_antes);
     if (const std::string texto = texto_do_pdf(g.resumo); !texto.empty()) {
-        EXPECT_THAT(texto, HasSubstr("SEGUROS EM GERAL"));
-        EXPECT_THAT(texto, ::testing::Not(HasSubstr("zeladoria")));
+        const auto decididas = texto.find("Correspondências decididas (1)");
+        ASSERT_NE(decididas, std::string::npos) << texto;
+        const std::string revisao = texto.substr(0, decididas);
+        EXPECT_THAT(revisao, HasSubstr("SEGUROS EM GERAL"));
+        EXPECT_THAT(revisao, ::testing::Not(HasSubstr("zeladoria")));
+        EXPECT_THAT(texto.substr(decididas), HasSubstr("zeladoria"));
         EXPECT_THAT(texto, HasSubstr("a.pdf"));
     }
 }
@@ -381,9 +415,10 @@ TEST(revisao, aplicar_mantem_a_marca_do_que_o_ocr_leu) {
     irrf.linhas[1][obs] = std::string(
         "Sem correspondência — revisão manual necessária; CNPJ com dígitos verificadores "
         "inválidos (OCR)");
-    EXPECT_EQ(aplicar(irrf, percentuais(), {{XPTO, "SERVIÇOS DE ÁGUA E ESGOTO"}},
-                      data_hora{DIA_15_03_2026}),
-              3u);
+    const escolha agua{"SERVIÇOS DE ÁGUA E ESGOTO"};
+    EXPECT_EQ(
+        aplicar(irrf, percentuais(), {{0, agua}, {1, agua}, {2, agua}}, data_hora{DIA_15_03_2026}),
+        3u);
     EXPECT_EQ(irrf.linhas[0][obs], celula{std::string("Revisado em 15/03/2026 (OCR)")});
     EXPECT_EQ(irrf.linhas[1][obs],
               celula{std::string(

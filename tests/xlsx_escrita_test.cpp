@@ -310,14 +310,63 @@ TEST(xlsx_escrita, preparar_impressao_de_tabela_com_e_sem_linhas) {
         a.celulas.push_back({std::string("A"), std::string("B"), std::string("C")});
         for (std::size_t i = 0; i < c.linhas; ++i) a.celulas.push_back({1.0, 2.0});
         xlsx::preparar_impressao(a);
-        EXPECT_TRUE(a.impressao.paisagem && a.impressao.uma_pagina_de_largura);
+        EXPECT_TRUE(a.impressao.paisagem);
+        EXPECT_EQ(a.impressao.escala, 100u);  // narrow: full size, one page wide
+        EXPECT_EQ(a.impressao.colunas_repetidas, 0u);
         EXPECT_EQ(a.impressao.linhas_repetidas, 1u);
         EXPECT_EQ(a.impressao.linhas_congeladas, 1u);
         EXPECT_EQ(a.impressao.filtro, c.filtro);
-        EXPECT_EQ(a.impressao.rodape, "&L&F&RPágina &P de &N");
+        EXPECT_EQ(a.impressao.rodape, "&L&F&R&A — Página &P de &N");
         // bold header; data rows keep no format of their own
         EXPECT_EQ(a.formatos.size(), 3u);
         for (std::size_t col = 0; col < 3; ++col) EXPECT_TRUE(a.formatos.at({0, col}).negrito);
+    }
+}
+
+TEST(xlsx_escrita, impressao_nunca_abaixo_de_8_pontos) {
+    // Widths in characters of each column; long texts in the columns marked so.
+    struct caso {
+        const char* nome;
+        std::vector<double> larguras;
+        std::set<std::size_t> texto_longo;
+        unsigned escala_minima, escala_maxima;
+        std::size_t repetidas;
+    };
+    const caso casos[] = {
+        {"estreita: inteira numa página", {12, 20, 14}, {}, 100, 100, 0},
+        {"um pouco larga: encolhe numa página", {30, 30, 30, 30, 20, 20}, {}, 73, 99, 0},
+        // the IRRF sheet's columns, long texts included: over two pages, names repeated
+        {"IRRF", {40, 22, 60, 13, 70, 20, 14, 15, 12, 11, 80}, {0, 2, 4, 10}, 73, 100, 2},
+        {"larguíssima: o mínimo, mais páginas", std::vector<double>(60, 30.0), {}, 73, 73, 2},
+    };
+    for (const caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        xlsx::aba a;
+        std::vector<celula> cabecalho, linha;
+        for (std::size_t i = 0; i < c.larguras.size(); ++i) {
+            cabecalho.emplace_back(std::string("C") + std::to_string(i));
+            linha.emplace_back(
+                c.texto_longo.count(i)
+                    ? celula{std::string(static_cast<std::size_t>(c.larguras[i]), 'x')}
+                    : celula{1.0});
+        }
+        a.celulas = {cabecalho, linha};
+        for (std::size_t i = 0; i < c.larguras.size(); ++i) a.larguras[i] = c.larguras[i];
+        xlsx::preparar_impressao(a);
+        EXPECT_GE(a.impressao.escala * 11.0 / 100.0, xlsx::MENOR_FONTE_IMPRESSA);
+        EXPECT_GE(a.impressao.escala, c.escala_minima);
+        EXPECT_LE(a.impressao.escala, c.escala_maxima);
+        EXPECT_EQ(a.impressao.colunas_repetidas, c.repetidas);
+        EXPECT_FALSE(a.impressao.uma_pagina_de_largura);
+        for (std::size_t i = 0; i < c.larguras.size(); ++i) {
+            const bool longa = c.texto_longo.count(i) && c.larguras[i] > xlsx::LARGURA_TEXTO_MAXIMA;
+            EXPECT_EQ(a.colunas_quebradas.count(i), longa ? 1u : 0u) << i;
+            EXPECT_LE(a.larguras[i], longa ? xlsx::LARGURA_TEXTO_MAXIMA : c.larguras[i]) << i;
+        }
+        // a row whose long texts wrap is as tall as their lines
+        if (!a.colunas_quebradas.empty()) {
+            EXPECT_GT(a.alturas.at(1), 15.0);
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include "base/erro.h"
 #include "base/sistema.h"
 #include "base/texto.h"
+#include "base/versao.h"
 
 namespace velmora::apps {
 
@@ -34,6 +35,12 @@ private:
     std::vector<std::string> m_textos;
     std::vector<char*> m_ponteiros;
 };
+
+/// "--version": the version and where the licences are, on standard output.
+inline int mostrar_versao() {
+    std::fputs(velmora::texto_versao().c_str(), stdout);
+    return 0;
+}
 
 template <class F>
 int executar(F&& tarefa) {

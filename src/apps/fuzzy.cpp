@@ -17,6 +17,7 @@ constexpr const char* AJUDA =
     "\n"
     "Opções:\n"
     "  -h, --help  mostra esta ajuda\n"
+    "  --version   mostra a versão e onde estão as licenças\n"
     "  --          o que vem depois é a ENTRADA, mesmo que comece por '-'\n";
 
 }  // namespace
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
             std::fputs(AJUDA, stdout);
             return 0;
         }
+        if (a == "--version") return velmora::apps::mostrar_versao();
         if (a == "--") {
             ++i;
         } else if (a.size() > 1 && a[0] == '-') {

@@ -17,7 +17,8 @@ constexpr const char* AJUDA =
     "por código DARF. Alíquotas editadas nesse arquivo se perdem.\n"
     "\n"
     "Opções:\n"
-    "  -h, --help  mostra esta ajuda (sem gravar nada)\n";
+    "  -h, --help  mostra esta ajuda (sem gravar nada)\n"
+    "  --version   mostra a versão e onde estão as licenças\n";
 
 }  // namespace
 
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
             std::fputs(AJUDA, stdout);
             return 0;
         }
+        if (argc == 2 && a == "--version") return velmora::apps::mostrar_versao();
         // Anything else is refused before the table is written over.
         std::fputs("gerar_percentuais: não aceita argumentos. Use 'gerar_percentuais --help'.\n",
                    stderr);

@@ -14,18 +14,17 @@
 #include "base/caminhos.h"
 #include "base/sistema.h"
 #include "base/texto.h"
-#include "base/versao.h"
 #include "comum.h"
 #include "execucao/processamento.h"
 
 namespace {
 
 constexpr const char* AJUDA =
-    "Uso: processar --percentuais ARQUIVO [--estrito] ENTRADA...\n"
+    "Uso: processar --percentuais ARQUIVO [--saida PASTA] [--estrito] ENTRADA...\n"
     "\n"
     "Calcula o IRRF de cada ENTRADA (relatório PDF ou planilha .xlsx/.xls) com a tabela de\n"
-    "percentuais ARQUIVO e grava em \"resultados\", para cada entrada, uma planilha de\n"
-    "resultado e um resumo em PDF para conferência e assinatura.\n"
+    "percentuais ARQUIVO e grava na pasta de resultados (\"resultados\", ou PASTA), para cada\n"
+    "entrada, uma planilha de resultado e um resumo em PDF para conferência e assinatura.\n"
     "\n"
     "As linhas do registro saem na saída padrão à medida que acontecem; num terminal, uma\n"
     "barra de progresso aparece na saída de erro.\n"
@@ -35,16 +34,18 @@ constexpr const char* AJUDA =
     "  --correspondencias ARQUIVO\n"
     "                         correspondências registradas a aplicar (por padrão\n"
     "                         correspondencias.xlsx na pasta da tabela de percentuais)\n"
+    "  --saida PASTA          pasta onde gravar os resultados (por padrão \"resultados\",\n"
+    "                         criada quando falta)\n"
     "  --estrito              termina com o código 3 quando algum total não confere\n"
     "                         (fornecedor ou total geral \"DIVERGENTE\") ou restam\n"
     "                         registros para revisão\n"
     "  -h, --help             mostra esta ajuda\n"
     "  --                     o que vem depois são entradas, mesmo que comecem por '-'\n"
     "                         (processar --percentuais p.xlsx -- -relatorio.pdf)\n"
-    "  --version              mostra a versão\n"
+    "  --version              mostra a versão e onde estão as licenças\n"
     "\n"
     "Ao fim, num terminal, a barra dá lugar à situação final; fora de um terminal, a situação\n"
-    "só é escrita na saída de erro quando alguma entrada falhou.\n"
+    "só é escrita na saída de erro quando alguma entrada falhou ou algum total não confere.\n"
     "\n"
     "Código de saída: 0 quando todas as entradas deram certo, 1 quando alguma falhou,\n"
     "2 para uso incorreto ou tabela de percentuais ilegível; com --estrito, 3 quando todas\n"
@@ -106,7 +107,8 @@ bool comeca(const std::string& s, const char* prefixo) {
 int executar(int argc, char** argv) {
     namespace pr = velmora::processamento;
     std::string percentuais;
-    std::string correspondencias;
+    pr::configuracao config;
+    std::string& correspondencias = config.correspondencias;
     bool estrito = false;
     std::vector<std::string> entradas;
     for (int i = 1; i < argc; ++i) {
@@ -115,8 +117,7 @@ int executar(int argc, char** argv) {
             std::fputs(AJUDA, stdout);
             return 0;
         } else if (a == "--version") {
-            std::printf("Velmora %s\n", velmora::VERSAO);
-            return 0;
+            return velmora::apps::mostrar_versao();
         } else if (a == "--percentuais") {
             if (i + 1 >= argc) return uso_incorreto("falta o arquivo depois de --percentuais");
             percentuais = argv[++i];
@@ -127,6 +128,11 @@ int executar(int argc, char** argv) {
             correspondencias = argv[++i];
         } else if (comeca(a, "--correspondencias=")) {
             correspondencias = a.substr(std::strlen("--correspondencias="));
+        } else if (a == "--saida") {
+            if (i + 1 >= argc) return uso_incorreto("falta a pasta depois de --saida");
+            config.pasta_resultados = argv[++i];
+        } else if (comeca(a, "--saida=")) {
+            config.pasta_resultados = a.substr(std::strlen("--saida="));
         } else if (a == "--estrito") {
             estrito = true;
         } else if (a == "--") {
@@ -139,6 +145,7 @@ int executar(int argc, char** argv) {
     }
     if (percentuais.empty()) return uso_incorreto("informe a tabela com --percentuais ARQUIVO");
     if (entradas.empty()) return uso_incorreto("informe ao menos um arquivo de entrada");
+    if (config.pasta_resultados.empty()) return uso_incorreto("a pasta de --saida está vazia");
     if (const std::string motivo = velmora::arquivos::impedimento(percentuais); !motivo.empty()) {
         std::fprintf(stderr, "Não foi possível ler o arquivo de percentuais '%s': %s.\n",
                      velmora::texto::seguro(percentuais).c_str(), motivo.c_str());
@@ -158,8 +165,7 @@ int executar(int argc, char** argv) {
     pr::estado_compartilhado estado;
     estado.processing = true;
     pr::resumo_execucao resumo;
-    std::thread trabalhador(
-        [&] { resumo = pr::executar(estado, entradas, percentuais, correspondencias); });
+    std::thread trabalhador([&] { resumo = pr::executar(estado, entradas, percentuais, config); });
 
     barra progresso(velmora::sistema::erro_no_terminal());
     while (true) {
@@ -168,7 +174,9 @@ int executar(int argc, char** argv) {
         if (*msg == pr::MSG_FIM) break;
         // The log names every result written; the message for callers that review them is
         // not for the terminal.
-        if (comeca(*msg, pr::PREFIXO_GRAVADO) || comeca(*msg, pr::PREFIXO_DIVERGENTE)) continue;
+        if (comeca(*msg, pr::PREFIXO_GRAVADO) || comeca(*msg, pr::PREFIXO_FALHA) ||
+            comeca(*msg, pr::PREFIXO_DIVERGENTE))
+            continue;
         if (comeca(*msg, pr::PREFIXO_PROGRESSO)) {
             progresso.fracao(msg->substr(std::strlen(pr::PREFIXO_PROGRESSO)));
         } else if (comeca(*msg, pr::PREFIXO_STATUS)) {

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QColor>
+#include <QDateTime>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -30,6 +32,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QSize>
@@ -45,6 +48,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -52,7 +56,9 @@
 #include "base/pastas.h"
 #include "caminhos_qt.h"
 #include "correspondencia/correspondencias.h"
+#include "correspondencia/gerar_percentuais.h"
 #include "execucao/revisao.h"
+#include "resultado/resultado.h"
 
 namespace processamento = velmora::processamento;
 
@@ -70,6 +76,26 @@ const char* const TITULO_ARQUIVOS = "Selecionar Arquivos";
 const char* const PERCENTUAIS_PADRAO = "entrada/percentuais.xlsx";
 const char* const FILTROS_ARQUIVOS =
     "PDF e Excel (*.pdf *.xlsx *.xls);;PDF (*.pdf);;Excel (*.xlsx *.xls);;Todos (*.*)";
+const char* const TITULO_PASTA_RESULTADOS = "Pasta de resultados";
+const char* const TITULO_REVISAR_ARQUIVOS = "Revisar planilhas de resultado";
+const char* const FILTROS_RESULTADOS =
+    "Planilhas de resultado (*_irrf*.xlsx);;Excel (*.xlsx);;Todos (*.*)";
+
+// Keys of the settings store.
+const char* const CHAVE_PERCENTUAIS = "percentuais";
+const char* const CHAVE_RESULTADOS = "resultados";
+const char* const CHAVE_DECIDIDO_POR = "decidido_por";
+const char* const CHAVE_ULTIMA_EXECUCAO = "ultima_execucao/resultados";
+const char* const CHAVE_ULTIMA_PERCENTUAIS = "ultima_execucao/percentuais";
+// The folders the file dialogs opened last, one per dialog.
+const char* const DIALOGO_PERCENTUAIS = "pastas/percentuais";
+const char* const DIALOGO_ENTRADAS = "pastas/entradas";
+const char* const DIALOGO_RESULTADOS = "pastas/resultados";
+const char* const DIALOGO_REVISAO = "pastas/revisao";
+
+// How the list shows what the last run did with each input.
+const QColor COR_OK(0x8f, 0xd1, 0x8f);
+const QColor COR_DIVERGENTE(0xf0, 0xa0, 0x30);
 
 constexpr int POLL_MS = 80;
 // The bar runs over whole steps; a thousand of them is finer than any window is wide.
@@ -105,7 +131,8 @@ constexpr int ESPACO_PROGRESSO_LOG = 6;
 constexpr int LARGURA_BOTAO = 120;
 constexpr int LARGURA_BOTAO_LIMPAR = 100;
 constexpr int LARGURA_BOTAO_PASTA = 240;
-constexpr int LARGURA_BOTAO_REVISAR = 160;
+constexpr int LARGURA_BOTAO_REVISAR = 130;
+constexpr int LARGURA_MAXIMA_ROTULO_RESULTADOS = 200;
 constexpr int ALTURA_LISTA_ARQUIVOS = 100;
 constexpr int ALTURA_BOTAO_PROCESSAR = 48;
 constexpr int ALTURA_PROGRESSO = 10;
@@ -184,14 +211,7 @@ IRRFApp::IRRFApp(QWidget* parent) : QMainWindow(parent) {
     construirInterface();
     atalhos();
 
-    // The usual place of the rate table, under the working directory, is chosen at start.
-    const QString padrao = QDir::current().absoluteFilePath(PERCENTUAIS_PADRAO);
-    if (QFileInfo(padrao).isFile()) {
-        m_pctVar = padrao;
-        m_entPct->setText(padrao);
-        m_entPct->setToolTip(padrao);
-        atualizarBtnRun();
-    }
+    restaurarConfiguracoes();
 
     m_timer = new QTimer(this);
     m_timer->setInterval(POLL_MS);
@@ -205,6 +225,85 @@ IRRFApp::~IRRFApp() = default;
 std::pair<QSize, QSize> IRRFApp::tamanhosPara(QSize disponivel) {
     const QSize livre = (disponivel - MOLDURA).expandedTo(QSize(1, 1));
     return {TAMANHO_INICIAL.boundedTo(livre), TAMANHO_MINIMO.boundedTo(livre)};
+}
+
+void IRRFApp::restaurarConfiguracoes() {
+    QSettings config;
+    m_pastaResultados = config.value(CHAVE_RESULTADOS).toString();
+    if (m_pastaResultados.isEmpty())
+        m_pastaResultados = QString::fromStdString(velmora::pastas::RESULTADOS);
+    mostrarPastaResultados();
+
+    // The rate table chosen last is checked again: it may have been moved or changed since.
+    const auto tentar = [this](const QString& caminho, const QString& de_onde) {
+        try {
+            velmora::gerar_percentuais::ler_verificada(caminho_nativo(caminho));
+        } catch (const std::exception& e) {
+            registrar(de_onde + " não foi usada: " + QString::fromUtf8(e.what()));
+            return false;
+        }
+        m_pctVar = caminho;
+        return true;
+    };
+    const QString lembrada = config.value(CHAVE_PERCENTUAIS).toString();
+    if (!lembrada.isEmpty()) {
+        if (!QFileInfo(lembrada).isFile())
+            registrar("A tabela de percentuais escolhida antes não existe mais: " +
+                      QDir::toNativeSeparators(lembrada));
+        else
+            tentar(lembrada, "A tabela de percentuais escolhida antes");
+    }
+    // Else the usual place of the rate table, under the working directory.
+    const QString padrao = QDir::current().absoluteFilePath(PERCENTUAIS_PADRAO);
+    if (m_pctVar.isEmpty() && QFileInfo(padrao).isFile())
+        tentar(padrao, "A tabela de percentuais " + QString(PERCENTUAIS_PADRAO));
+    mostrarPercentuais();
+
+    // The last run's results, so that they can be reviewed after a restart.
+    for (const QString& par : config.value(CHAVE_ULTIMA_EXECUCAO).toStringList()) {
+        const QStringList partes = par.split('\t');
+        if (partes.size() == 2 && QFileInfo(partes[1]).isFile())
+            m_resultados.push_back({partes[0], partes[1]});
+    }
+    m_pctDaExecucao = config.value(CHAVE_ULTIMA_PERCENTUAIS).toString();
+    if (!m_resultados.empty()) atualizarRevisao();
+}
+
+void IRRFApp::mostrarPercentuais() {
+    m_entPct->setText(m_pctVar);
+    m_entPct->setToolTip(m_pctVar);
+    atualizarCriarTabela();
+    atualizarBtnRun();
+}
+
+void IRRFApp::mostrarPastaResultados() {
+    // The folder's name in the bar, its whole path in the tooltip: a long path must not push
+    // the buttons out of the window.
+    const QString absoluta = QDir::current().absoluteFilePath(m_pastaResultados);
+    m_lblResultados->setText("Resultados em: " + QFileInfo(absoluta).fileName());
+    m_lblResultados->setToolTip("Pasta de resultados: " + QDir::toNativeSeparators(absoluta));
+    // As wide as its text up to a point; past it, the text is cut and the tooltip tells all.
+    m_lblResultados->setMinimumWidth(
+        std::min(LARGURA_MAXIMA_ROTULO_RESULTADOS,
+                 m_lblResultados->fontMetrics().horizontalAdvance(m_lblResultados->text()) + 4));
+}
+
+void IRRFApp::atualizarCriarTabela() {
+    // Offered only when there is nothing to choose: a first start, or a folder without it.
+    const bool oferecer = m_pctVar.isEmpty() &&
+                          !QFileInfo::exists(QDir::current().absoluteFilePath(PERCENTUAIS_PADRAO));
+    m_btnCriarPct->setVisible(oferecer);
+    m_btnCriarPct->setEnabled(oferecer && !execucaoPendente());
+}
+
+QString IRRFApp::pastaDoDialogo(const char* chave) const {
+    const QString pasta = QSettings().value(chave).toString();
+    return !pasta.isEmpty() && QFileInfo(pasta).isDir() ? pasta : QString();
+}
+
+void IRRFApp::lembrarPastaDoDialogo(const char* chave, const QString& arquivo_ou_pasta) {
+    const QFileInfo i(arquivo_ou_pasta);
+    QSettings().setValue(chave, i.isDir() ? i.absoluteFilePath() : i.absolutePath());
 }
 
 bool IRRFApp::execucaoPendente() const {
@@ -267,8 +366,13 @@ void IRRFApp::construirInterface() {
     gPct->addLayout(celulaEnt, 1, 0, 1, 2);
     m_btnPct = botao("Selecionar", "btn_pct", LARGURA_BOTAO, qPct,
                      "Escolher a tabela de percentuais (Ctrl+T)");
+    m_btnCriarPct = botao("Criar tabela padrão", "btn_criar_pct", 0, qPct,
+                          "Gravar a tabela de percentuais embutida (165 serviços) em " +
+                              QString(PERCENTUAIS_PADRAO) + " e usá-la");
     auto* celulaPct = new QHBoxLayout;
     celulaPct->setContentsMargins(0, 0, MARGEM_QUADRO, MARGEM_QUADRO_VERTICAL);
+    celulaPct->setSpacing(ESPACO_ENTRE_CONTROLES);
+    celulaPct->addWidget(m_btnCriarPct);
     celulaPct->addWidget(m_btnPct);
     gPct->addLayout(celulaPct, 1, 2);
     linha(qPct, 0, ESPACO_ENTRE_QUADROS);
@@ -314,7 +418,19 @@ void IRRFApp::construirInterface() {
     m_btnRun->setFont(fonte(FONTE_PROCESSAR, true));
     m_btnRun->setFixedHeight(ALTURA_BOTAO_PROCESSAR);
     m_btnRun->setEnabled(false);
-    linha(m_btnRun, ESPACO_EM_VOLTA_PROCESSAR, ESPACO_EM_VOLTA_PROCESSAR);
+    m_btnCancelar = botao("Cancelar", "btn_cancelar", LARGURA_BOTAO, central,
+                          "Parar o processamento depois da página em leitura (Esc); o que já "
+                          "foi gravado fica");
+    m_btnCancelar->setProperty("papel", "secundario");
+    m_btnCancelar->setFixedHeight(ALTURA_BOTAO_PROCESSAR);
+    m_btnCancelar->setEnabled(false);
+    auto* faixaRun = new QWidget(central);
+    auto* gRun = new QHBoxLayout(faixaRun);
+    gRun->setContentsMargins(0, 0, 0, 0);
+    gRun->setSpacing(ESPACO_ENTRE_CONTROLES);
+    gRun->addWidget(m_btnRun, 1);
+    gRun->addWidget(m_btnCancelar);
+    linha(faixaRun, ESPACO_EM_VOLTA_PROCESSAR, ESPACO_EM_VOLTA_PROCESSAR);
 
     // Row 4: status, progress and log; the only row that grows with the window.
     auto* qLog = quadro(central);
@@ -327,7 +443,16 @@ void IRRFApp::construirInterface() {
     m_lblStatus->setFont(fonte(FONTE));
     // NOTE: a long file name in the status must not widen the window: the label is cut.
     m_lblStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    gLog->addWidget(m_lblStatus);
+    // The status, and where the results go, on one line.
+    m_lblResultados = new QLabel(qLog);
+    m_lblResultados->setObjectName("lbl_resultados");
+    m_lblResultados->setFont(fonte(FONTE));
+    m_lblResultados->setForegroundRole(QPalette::PlaceholderText);
+    auto* linhaStatus = new QHBoxLayout;
+    linhaStatus->setContentsMargins(0, 0, 0, 0);
+    linhaStatus->addWidget(m_lblStatus, 1);
+    linhaStatus->addWidget(m_lblResultados);
+    gLog->addLayout(linhaStatus);
     gLog->addSpacing(ESPACO_STATUS_PROGRESSO);
     m_progress = new QProgressBar(qLog);
     m_progress->setObjectName("progress");
@@ -351,6 +476,17 @@ void IRRFApp::construirInterface() {
     auto* gBarra = new QHBoxLayout(barra);
     gBarra->setContentsMargins(0, 0, 0, 0);
     gBarra->addStretch(1);
+    m_btnPastaResultados = botao("Pasta de resultados…", "btn_pasta_resultados", 0, barra,
+                                 "Escolher onde gravar as planilhas e os resumos");
+    m_btnPastaResultados->setProperty("papel", "secundario");
+    gBarra->addWidget(m_btnPastaResultados);
+    gBarra->addSpacing(ESPACO_ENTRE_CONTROLES);
+    m_btnRevisarArquivos = botao("Revisar resultados…", "btn_revisar_arquivos", 0, barra,
+                                 "Revisar planilhas de resultado escolhidas no disco, de "
+                                 "qualquer execução");
+    m_btnRevisarArquivos->setProperty("papel", "secundario");
+    gBarra->addWidget(m_btnRevisarArquivos);
+    gBarra->addSpacing(ESPACO_ENTRE_CONTROLES);
     m_btnReview = botao("Revisar (0)", "btn_review", LARGURA_BOTAO_REVISAR, barra,
                         "Escolher o serviço canônico dos registros sem correspondência ou "
                         "marcados para revisão na última execução");
@@ -368,6 +504,10 @@ void IRRFApp::construirInterface() {
     connect(m_btnRun, &QPushButton::clicked, this, &IRRFApp::iniciarProcessamento);
     connect(m_btnReview, &QPushButton::clicked, this, &IRRFApp::abrirRevisao);
     connect(m_btnFolder, &QPushButton::clicked, this, &IRRFApp::abrirResultados);
+    connect(m_btnCriarPct, &QPushButton::clicked, this, &IRRFApp::criarTabelaPadrao);
+    connect(m_btnCancelar, &QPushButton::clicked, this, &IRRFApp::cancelarProcessamento);
+    connect(m_btnPastaResultados, &QPushButton::clicked, this, &IRRFApp::escolherPastaResultados);
+    connect(m_btnRevisarArquivos, &QPushButton::clicked, this, &IRRFApp::revisarArquivos);
     connect(m_lstPdfs, &QListWidget::itemSelectionChanged, this, [this] {
         m_btnRemove->setEnabled(!execucaoPendente() && !m_lstPdfs->selectedItems().isEmpty());
     });
@@ -388,21 +528,72 @@ void IRRFApp::atalhos() {
     atalho(QKeySequence(Qt::CTRL | Qt::Key_T), m_btnPct);
     atalho(QKeySequence(Qt::CTRL | Qt::Key_R), m_btnRun);
     atalho(QKeySequence(Qt::Key_F5), m_btnRun);
+    atalho(QKeySequence(Qt::Key_Escape), m_btnCancelar);
     atalho(QKeySequence(Qt::Key_Delete), m_btnRemove, Qt::WidgetShortcut, m_lstPdfs);
     atalho(QKeySequence(Qt::Key_Backspace), m_btnRemove, Qt::WidgetShortcut, m_lstPdfs);
 }
 
 void IRRFApp::selecionarPercentuais() {
-    const QString caminho = escolherArquivo(TITULO_PERCENTUAIS, FILTROS_PERCENTUAIS);
+    const QString caminho = escolherArquivo(TITULO_PERCENTUAIS, FILTROS_PERCENTUAIS,
+                                            pastaDoDialogo(DIALOGO_PERCENTUAIS));
     if (caminho.isEmpty()) return;
+    lembrarPastaDoDialogo(DIALOGO_PERCENTUAIS, caminho);
+    usarPercentuais(caminho);
+}
+
+bool IRRFApp::usarPercentuais(const QString& caminho) {
+    // A workbook that is no rate table is refused now, not after every input was extracted.
+    try {
+        velmora::gerar_percentuais::ler_verificada(caminho_nativo(caminho));
+    } catch (const std::exception& e) {
+        mostrarErro("Tabela de percentuais recusada", QString::fromUtf8(e.what()));
+        return false;
+    }
     m_pctVar = caminho;
-    m_entPct->setText(caminho);
-    m_entPct->setToolTip(caminho);
-    atualizarBtnRun();
+    QSettings().setValue(CHAVE_PERCENTUAIS, caminho);
+    mostrarPercentuais();
+    return true;
+}
+
+void IRRFApp::criarTabelaPadrao() {
+    if (execucaoPendente()) return;
+    std::vector<std::string> resumo;
+    try {
+        resumo = velmora::gerar_percentuais::gravar(velmora::gerar_percentuais::PERCENTUAIS_FILE);
+    } catch (const std::exception& e) {
+        mostrarErro("Erro",
+                    "Não foi possível criar a tabela padrão:\n" + QString::fromUtf8(e.what()));
+        return;
+    }
+    for (const std::string& l : resumo)
+        if (!l.empty()) registrar(QString::fromStdString(l));
+    usarPercentuais(QDir::current().absoluteFilePath(PERCENTUAIS_PADRAO));
+}
+
+void IRRFApp::escolherPastaResultados() {
+    if (execucaoPendente()) return;
+    const QString inicial = QDir::current().absoluteFilePath(m_pastaResultados);
+    const QString pasta = escolherPasta(TITULO_PASTA_RESULTADOS,
+                                        QFileInfo(inicial).isDir() ? inicial : QDir::currentPath());
+    if (pasta.isEmpty()) return;
+    m_pastaResultados = pasta;
+    QSettings().setValue(CHAVE_RESULTADOS, pasta);
+    mostrarPastaResultados();
+    registrar("Pasta de resultados: " + QDir::toNativeSeparators(pasta));
+}
+
+void IRRFApp::cancelarProcessamento() {
+    if (!execucaoPendente() || m_estado->cancelar) return;
+    m_estado->cancelar = true;
+    m_btnCancelar->setEnabled(false);
+    m_lblStatus->setText("Cancelando: o processamento para depois da página em leitura...");
 }
 
 void IRRFApp::adicionarPdfs() {
-    for (const QString& caminho : escolherArquivos(TITULO_ARQUIVOS, FILTROS_ARQUIVOS))
+    const QStringList escolhidos =
+        escolherArquivos(TITULO_ARQUIVOS, FILTROS_ARQUIVOS, pastaDoDialogo(DIALOGO_ENTRADAS));
+    if (!escolhidos.isEmpty()) lembrarPastaDoDialogo(DIALOGO_ENTRADAS, escolhidos.front());
+    for (const QString& caminho : escolhidos)
         if (!caminho.isEmpty() && !m_pdfFiles.contains(caminho)) m_pdfFiles.append(caminho);
     atualizarListaPdfs();
 }
@@ -447,16 +638,21 @@ void IRRFApp::atualizarListaPdfs() {
     m_lblPdfCount->setText(QString("Arquivos para Processar (%1)").arg(m_pdfFiles.size()));
     m_lstPdfs->clear();
     for (const QString& caminho : m_pdfFiles) {
-        auto* item = new QListWidgetItem(QFileInfo(caminho).fileName(), m_lstPdfs);
-        item->setToolTip(QDir::toNativeSeparators(caminho));
-        // The last run's inputs whose totals did not agree stay marked until they leave.
-        if (const auto it = m_divergencias.constFind(caminho); it != m_divergencias.constEnd()) {
-            item->setText("⚠ " + item->text());
-            item->setForeground(QColor(0xF0, 0xA0, 0x30));
-            item->setToolTip(
-                item->toolTip() + "\n" +
-                QString("Totais que não conferem: %1 (veja a aba Conferência)").arg(it.value()));
-        }
+        // What the last run did with the file shows beside its name, and its tooltip says
+        // why; a file the run did not reach shows nothing.
+        const EstadoArquivo e = estadoDoArquivo(caminho);
+        const QString marca = e == EstadoArquivo::ok           ? "✓ "
+                              : e == EstadoArquivo::falhou     ? "✗ "
+                              : e == EstadoArquivo::divergente ? "⚠ "
+                                                               : "";
+        auto* item = new QListWidgetItem(marca + QFileInfo(caminho).fileName(), m_lstPdfs);
+        item->setData(Qt::UserRole, static_cast<int>(e));
+        QString dica = QDir::toNativeSeparators(caminho);
+        if (m_detalhes.contains(caminho)) dica += "\n" + m_detalhes.value(caminho);
+        item->setToolTip(dica);
+        if (e == EstadoArquivo::ok) item->setForeground(COR_OK);
+        if (e == EstadoArquivo::falhou) item->setForeground(aparencia::COR_ERRO);
+        if (e == EstadoArquivo::divergente) item->setForeground(COR_DIVERGENTE);
     }
     m_btnRemove->setEnabled(false);
     atualizarBtnRun();
@@ -464,7 +660,9 @@ void IRRFApp::atualizarListaPdfs() {
 
 void IRRFApp::marcarDivergente(int indice, int n) {
     if (indice < 0 || indice >= m_entradasDaExecucao.size()) return;
-    m_divergencias.insert(m_entradasDaExecucao[indice], n);
+    const QString& entrada = m_entradasDaExecucao[indice];
+    m_estados[entrada] = EstadoArquivo::divergente;
+    m_detalhes[entrada] = QString("Totais que não conferem: %1 (veja a aba Conferência)").arg(n);
     atualizarListaPdfs();
 }
 
@@ -473,9 +671,13 @@ void IRRFApp::atualizarBtnRun() {
 }
 
 void IRRFApp::setControls(bool enabled) {
-    for (QPushButton* b : {m_btnPct, m_btnAdd, m_btnClear, m_btnRun}) b->setEnabled(enabled);
+    for (QPushButton* b :
+         {m_btnPct, m_btnAdd, m_btnClear, m_btnRun, m_btnPastaResultados, m_btnRevisarArquivos})
+        b->setEnabled(enabled);
     m_btnRemove->setEnabled(enabled && !m_lstPdfs->selectedItems().isEmpty());
     m_btnReview->setEnabled(enabled && m_aRevisar > 0);
+    m_btnCriarPct->setEnabled(enabled && m_btnCriarPct->isVisible());
+    m_btnCancelar->setEnabled(!enabled);
 }
 
 void IRRFApp::clearLog() {
@@ -504,11 +706,15 @@ void IRRFApp::iniciarProcessamento() {
         return;
     }
 
+    if (!protegerRevisadas()) return;
+
+    m_estado->cancelar = false;
     m_estado->processing = true;
     m_aguardandoFim = true;
-    m_entradasDaExecucao = m_pdfFiles;
-    m_divergencias.clear();
+    m_estados.clear();
+    m_detalhes.clear();
     atualizarListaPdfs();
+    m_entradasDaExecucao = m_pdfFiles;
     m_pctDaExecucao = pct;
     m_resultados.clear();
     m_aRevisar = 0;
@@ -520,8 +726,10 @@ void IRRFApp::iniciarProcessamento() {
     std::vector<std::string> pdfs;
     pdfs.reserve(static_cast<std::size_t>(m_pdfFiles.size()));
     for (const QString& caminho : m_pdfFiles) pdfs.push_back(caminho_nativo(caminho));
+    processamento::configuracao config;
+    config.pasta_resultados = caminho_nativo(m_pastaResultados);
     try {
-        iniciarExecucao(std::move(pdfs), caminho_nativo(pct));
+        iniciarExecucao(std::move(pdfs), caminho_nativo(pct), std::move(config));
     } catch (const std::exception&) {
         // No thread could be made: nothing runs, so the window must not wait for a done
         // message that will never come.
@@ -537,6 +745,7 @@ void IRRFApp::pollQueue() {
     while (std::optional<std::string> msg = m_estado->msg_queue.tentar_retirar()) {
         if (*msg == processamento::MSG_FIM) {
             m_aguardandoFim = false;
+            lembrarExecucao();
             atualizarRevisao();
             setControls(true);
             // The keyboard is where the user left it: on the run button.
@@ -553,6 +762,25 @@ void IRRFApp::pollQueue() {
                 const QString planilha = QDir::current().absoluteFilePath(
                     caminho_qt(resto.substr(dois_pontos + 1).c_str()));
                 m_resultados.push_back({m_entradasDaExecucao.value(k - 1, planilha), planilha});
+                const QString entrada = m_entradasDaExecucao.value(k - 1);
+                if (!entrada.isEmpty() && estadoDoArquivo(entrada) == EstadoArquivo::naoProcessado)
+                    m_estados[entrada] = EstadoArquivo::ok;
+                atualizarListaPdfs();
+            }
+        } else if (msg->starts_with(processamento::PREFIXO_FALHA)) {
+            // "__FAILED__:{k}:{message}": the input is marked in the list, its error in the tip.
+            const std::string resto =
+                msg->substr(std::string_view(processamento::PREFIXO_FALHA).size());
+            const auto dois_pontos = resto.find(':');
+            int k = 0;
+            if (dois_pontos != std::string::npos)
+                std::from_chars(resto.data(), resto.data() + dois_pontos, k);
+            const QString entrada = m_entradasDaExecucao.value(k - 1);
+            if (k >= 1 && dois_pontos != std::string::npos && !entrada.isEmpty()) {
+                m_estados[entrada] = EstadoArquivo::falhou;
+                m_detalhes[entrada] =
+                    "ERRO: " + QString::fromStdString(resto.substr(dois_pontos + 1));
+                atualizarListaPdfs();
             }
         } else if (msg->starts_with(processamento::PREFIXO_DIVERGENTE)) {
             // "__DIVERGENT__:{k}:{n}": the input's totals do not agree; its row says so.
@@ -603,33 +831,126 @@ void IRRFApp::atualizarRevisao() {
 
 void IRRFApp::abrirRevisao() {
     if (execucaoPendente() || m_resultados.empty()) return;
+    abrirRevisaoDe(m_resultados, m_pctDaExecucao.isEmpty() ? m_pctVar : m_pctDaExecucao);
+    m_btnReview->setFocus(Qt::OtherFocusReason);
+}
+
+void IRRFApp::revisarArquivos() {
+    if (execucaoPendente()) return;
+    if (m_pctVar.isEmpty()) {
+        mostrarAviso("Aviso", "Escolha a tabela de percentuais antes de revisar resultados.");
+        return;
+    }
+    QString inicial = pastaDoDialogo(DIALOGO_REVISAO);
+    if (inicial.isEmpty()) inicial = QDir::current().absoluteFilePath(m_pastaResultados);
+    const QStringList escolhidas =
+        escolherArquivos(TITULO_REVISAR_ARQUIVOS, FILTROS_RESULTADOS, inicial);
+    if (escolhidas.isEmpty()) return;
+    lembrarPastaDoDialogo(DIALOGO_REVISAO, escolhidas.front());
+    std::vector<ResultadoDaExecucao> resultados;
+    for (const QString& p : escolhidas) resultados.push_back({QString(), p});
+    abrirRevisaoDe(resultados, m_pctVar);
+}
+
+void IRRFApp::abrirRevisaoDe(const std::vector<ResultadoDaExecucao>& resultados,
+                             const QString& pct) {
     std::unique_ptr<RevisaoDialog> dialogo;
-    const QString correspondencias = caminho_qt(
-        velmora::correspondencias::caminho_padrao(caminho_nativo(m_pctDaExecucao)).c_str());
+    const QString correspondencias =
+        caminho_qt(velmora::correspondencias::caminho_padrao(caminho_nativo(pct)).c_str());
     try {
-        dialogo =
-            std::make_unique<RevisaoDialog>(m_resultados, m_pctDaExecucao, correspondencias, this);
+        dialogo = std::make_unique<RevisaoDialog>(resultados, pct, correspondencias, this);
     } catch (const std::exception& e) {
         mostrarErro("Erro",
                     QString("Não foi possível abrir a revisão:\n") + QString::fromUtf8(e.what()));
         return;
     }
+    // Who decides is asked once and remembered; the system's user name until then.
+    QString nome = QSettings().value(CHAVE_DECIDIDO_POR).toString();
+    if (nome.isEmpty()) nome = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME"));
+    if (nome.isEmpty()) nome = QDir::home().dirName();
+    dialogo->definirDecididoPor(nome);
     mostrarRevisao(*dialogo);
-    if (dialogo->aplicado()) {
-        const auto& a = dialogo->aplicacao();
-        registrar(QString("Revisão aplicada: %1 registro(s) em %2 planilha(s)")
-                      .arg(a.registros)
-                      .arg(a.reescritas.size()));
-        for (const std::string& p : a.reescritas)
-            registrar(RECUO + "Regravado: " + QFileInfo(caminho_qt(p.c_str())).fileName());
-        registrar(RECUO + "Correspondências registradas em " +
-                  QFileInfo(correspondencias).fileName());
-        if (!a.danificado.empty())
-            registrar(RECUO + "AVISO: o arquivo de correspondências danificado foi mantido como " +
-                      QFileInfo(caminho_qt(a.danificado.c_str())).fileName());
-        atualizarRevisao();
+    if (!dialogo->aplicado()) return;
+    if (!dialogo->decididoPor().isEmpty())
+        QSettings().setValue(CHAVE_DECIDIDO_POR, dialogo->decididoPor());
+    const auto& a = dialogo->aplicacao();
+    registrar(QString("Revisão aplicada: %1 registro(s) em %2 planilha(s)")
+                  .arg(a.registros)
+                  .arg(a.reescritas.size()));
+    for (const std::string& p : a.reescritas)
+        registrar(RECUO + "Regravado: " + QFileInfo(caminho_qt(p.c_str())).fileName());
+    if (a.registradas > 0)
+        registrar(RECUO + QString("Correspondências registradas em %1: %2")
+                              .arg(QFileInfo(correspondencias).fileName())
+                              .arg(a.registradas));
+    if (a.desfeitas > 0)
+        registrar(RECUO + QString("Correspondências desfeitas em %1: %2")
+                              .arg(QFileInfo(correspondencias).fileName())
+                              .arg(a.desfeitas));
+    if (!a.danificado.empty())
+        registrar(RECUO + "AVISO: o arquivo de correspondências danificado foi mantido como " +
+                  QFileInfo(caminho_qt(a.danificado.c_str())).fileName());
+    // A workbook reviewed from disk joins the ones the review button counts.
+    for (const ResultadoDaExecucao& r : resultados) {
+        const QString absoluta = QFileInfo(r.planilha).absoluteFilePath();
+        if (std::none_of(m_resultados.begin(), m_resultados.end(), [&](const auto& x) {
+                return QFileInfo(x.planilha).absoluteFilePath() == absoluta;
+            }))
+            m_resultados.push_back({r.entrada, absoluta});
     }
-    m_btnReview->setFocus(Qt::OtherFocusReason);
+    if (m_pctDaExecucao.isEmpty()) m_pctDaExecucao = pct;
+    lembrarExecucao();
+    atualizarRevisao();
+}
+
+void IRRFApp::lembrarExecucao() {
+    QStringList pares;
+    for (const ResultadoDaExecucao& r : m_resultados) pares.append(r.entrada + "\t" + r.planilha);
+    QSettings config;
+    config.setValue(CHAVE_ULTIMA_EXECUCAO, pares);
+    config.setValue(CHAVE_ULTIMA_PERCENTUAIS, m_pctDaExecucao);
+}
+
+bool IRRFApp::protegerRevisadas() {
+    // The names the run will give, in order; a name of the same stem as a failed input's
+    // may go to a later one, but the set of names is the same.
+    std::set<std::string> nomes;
+    for (const QString& caminho : m_pdfFiles)
+        nomes.insert(velmora::resultado::nome_unico(caminho_nativo(caminho), nomes));
+    QStringList revisadas;
+    const QDir pasta(QDir::current().absoluteFilePath(m_pastaResultados));
+    for (const std::string& nome : nomes) {
+        const QString caminho = pasta.absoluteFilePath(QString::fromStdString(nome));
+        const std::string quando = velmora::revisao::revisada_em(caminho_nativo(caminho));
+        if (!quando.empty())
+            revisadas.append(QString::fromStdString(nome) + " (revisada em " +
+                             QString::fromStdString(quando) + ")");
+    }
+    if (revisadas.isEmpty()) return true;
+    const Substituicao r = perguntarSubstituicao(
+        "Planilhas revisadas",
+        "O processamento vai substituir planilha(s) de resultado que uma revisão regravou:\n\n" +
+            revisadas.join("\n") +
+            "\n\nGuardar as revisadas ao lado (…_revisado_AAAAMMDD-HHMMSS.xlsx) antes de "
+            "processar, ou substituí-las?");
+    if (r == Substituicao::cancelar) return false;
+    if (r == Substituicao::substituir) return true;
+    const std::string carimbo =
+        QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss").toStdString();
+    for (const std::string& nome : nomes) {
+        const QString caminho = pasta.absoluteFilePath(QString::fromStdString(nome));
+        if (velmora::revisao::revisada_em(caminho_nativo(caminho)).empty()) continue;
+        try {
+            const std::string guardada =
+                velmora::revisao::guardar_revisada(caminho_nativo(caminho), carimbo);
+            registrar("Planilha revisada guardada como " +
+                      QFileInfo(caminho_qt(guardada.c_str())).fileName());
+        } catch (const std::exception& e) {
+            mostrarErro("Erro", QString::fromUtf8(e.what()));
+            return false;
+        }
+    }
+    return true;
 }
 
 bool IRRFApp::abrirArquivoDaLinha(const QString& linha) {
@@ -638,8 +959,8 @@ bool IRRFApp::abrirArquivoDaLinha(const QString& linha) {
         if (onde < 0) continue;
         const QString nome = linha.mid(onde + static_cast<int>(std::strlen(rotulo))).trimmed();
         if (nome.isEmpty() || nome.contains('/')) return false;
-        const QString caminho = QDir::current().absoluteFilePath(
-            QString::fromStdString(velmora::pastas::RESULTADOS) + "/" + nome);
+        const QString caminho =
+            QDir(QDir::current().absoluteFilePath(m_pastaResultados)).absoluteFilePath(nome);
         if (!QFileInfo(caminho).isFile())
             registrar("Arquivo não encontrado: " + QDir::toNativeSeparators(caminho));
         else if (!abrirArquivo(caminho))
@@ -651,7 +972,7 @@ bool IRRFApp::abrirArquivoDaLinha(const QString& linha) {
 }
 
 void IRRFApp::abrirResultados() {
-    const QString resultados = QString::fromStdString(velmora::pastas::RESULTADOS);
+    const QString resultados = m_pastaResultados;
     const QString caminho = QDir::current().absoluteFilePath(resultados);
     if (!QDir::current().mkpath(resultados)) {
         registrar("Não foi possível criar a pasta de resultados: " +
@@ -715,12 +1036,30 @@ bool IRRFApp::eventFilter(QObject* objeto, QEvent* evento) {
     return QMainWindow::eventFilter(objeto, evento);
 }
 
-QString IRRFApp::escolherArquivo(const QString& titulo, const QString& filtros) {
-    return QFileDialog::getOpenFileName(this, titulo, QString(), filtros);
+QString IRRFApp::escolherArquivo(const QString& titulo, const QString& filtros,
+                                 const QString& pasta) {
+    return QFileDialog::getOpenFileName(this, titulo, pasta, filtros);
 }
 
-QStringList IRRFApp::escolherArquivos(const QString& titulo, const QString& filtros) {
-    return QFileDialog::getOpenFileNames(this, titulo, QString(), filtros);
+QStringList IRRFApp::escolherArquivos(const QString& titulo, const QString& filtros,
+                                      const QString& pasta) {
+    return QFileDialog::getOpenFileNames(this, titulo, pasta, filtros);
+}
+
+QString IRRFApp::escolherPasta(const QString& titulo, const QString& pasta) {
+    return QFileDialog::getExistingDirectory(this, titulo, pasta);
+}
+
+IRRFApp::Substituicao IRRFApp::perguntarSubstituicao(const QString& titulo, const QString& texto) {
+    QMessageBox caixa(QMessageBox::Question, titulo, texto, QMessageBox::NoButton, this);
+    QPushButton* guardar = caixa.addButton("Guardar as revisadas", QMessageBox::AcceptRole);
+    QPushButton* substituir = caixa.addButton("Substituir", QMessageBox::DestructiveRole);
+    caixa.addButton("Cancelar", QMessageBox::RejectRole);
+    caixa.setDefaultButton(guardar);
+    caixa.exec();
+    if (caixa.clickedButton() == guardar) return Substituicao::guardar;
+    if (caixa.clickedButton() == substituir) return Substituicao::substituir;
+    return Substituicao::cancelar;
 }
 
 void IRRFApp::mostrarAviso(const QString& titulo, const QString& texto) {
@@ -740,8 +1079,10 @@ void IRRFApp::mostrarRevisao(RevisaoDialog& dialogo) {
     dialogo.exec();
 }
 
-void IRRFApp::iniciarExecucao(std::vector<std::string> pdfs, std::string pct_path) {
-    processamento::iniciar_em_segundo_plano(m_estado, std::move(pdfs), std::move(pct_path));
+void IRRFApp::iniciarExecucao(std::vector<std::string> pdfs, std::string pct_path,
+                              processamento::configuracao config) {
+    processamento::iniciar_em_segundo_plano(m_estado, std::move(pdfs), std::move(pct_path),
+                                            std::move(config));
 }
 
 bool IRRFApp::abrirPasta(const QString& caminho_absoluto) {

@@ -1,8 +1,11 @@
 #pragma once
 
-// The main window: choosing the rate table and the input files, starting a processing run
-// and following it. A run lives on a worker thread of the core and reaches this window only
-// through the shared message queue, which the window drains on its own thread every 80 ms.
+// The main window: choosing the rate table, the input files and the results folder, starting
+// a processing run, following it (and cancelling it), and reviewing results. A run lives on a
+// worker thread of the core and reaches this window only through the shared message queue,
+// which the window drains on its own thread every 80 ms. What the user chose (the rate table,
+// the folders of the file dialogs, the results folder, the last run's results) is remembered
+// between starts in the platform's settings store.
 
 #include <QMainWindow>
 #include <QMap>
@@ -29,6 +32,11 @@ class IRRFApp : public QMainWindow {
     Q_OBJECT
 
 public:
+    /// What the last run did with an input of the list.
+    enum class EstadoArquivo { naoProcessado, ok, falhou, divergente };
+    /// The answer to the question asked before a run would replace reviewed workbooks.
+    enum class Substituicao { guardar, substituir, cancelar };
+
     /// Sets the application's dark Fusion look, builds the widgets and starts the polling.
     explicit IRRFApp(QWidget* parent = nullptr);
     ~IRRFApp() override;
@@ -46,6 +54,13 @@ public:
     const std::vector<ResultadoDaExecucao>& resultados() const { return m_resultados; }
     /// Records to review over the last run's result workbooks, as the review button counts.
     int aRevisar() const { return m_aRevisar; }
+    /// The folder results are written into: "resultados" under the working folder unless the
+    /// user chose another.
+    const QString& pastaResultados() const { return m_pastaResultados; }
+    /// What the last run did with the input at `caminho` in the list.
+    EstadoArquivo estadoDoArquivo(const QString& caminho) const {
+        return m_estados.value(caminho, EstadoArquivo::naoProcessado);
+    }
 
     /// The window's first size and its minimum size on a screen whose available area is
     /// `disponivel`: the usual sizes, shrunk so that the window with its frame fits.
@@ -57,8 +72,20 @@ signals:
     void filaConsultada();
 
 public slots:
-    /// Asks for the rate table workbook; a cancelled dialog changes nothing.
+    /// Asks for the rate table workbook; a cancelled dialog changes nothing, and a workbook
+    /// that is no rate table is refused at once with the reason.
     void selecionarPercentuais();
+    /// Takes `caminho` as the rate table when it is one (remembered for the next start);
+    /// otherwise shows why and keeps the earlier choice. Returns whether it was taken.
+    bool usarPercentuais(const QString& caminho);
+    /// Writes the built-in rate table to "entrada/percentuais.xlsx", logs it and selects it.
+    void criarTabelaPadrao();
+    /// Asks for the folder results go into (remembered for the next start).
+    void escolherPastaResultados();
+    /// Asks the run under way to stop after the page being read.
+    void cancelarProcessamento();
+    /// Opens the review over result workbooks chosen from disk, from any earlier run.
+    void revisarArquivos();
     /// Asks for input files and appends those not listed yet, in the dialog's order.
     void adicionarPdfs();
     /// Appends the files not listed yet, in the order given; files that are neither a PDF
@@ -72,14 +99,14 @@ public slots:
     void iniciarProcessamento();
     /// Handles every message waiting on the queue, oldest first.
     void pollQueue();
-    /// Creates "resultados" when missing and opens it in the system's file browser; says in
-    /// the log when it could not.
+    /// Creates the results folder when missing and opens it in the system's file browser;
+    /// says in the log when it could not.
     void abrirResultados();
     /// Opens the review of the last run's results; when choices were applied, logs the
     /// workbooks written again and counts again what is left to review.
     void abrirRevisao();
-    /// Opens the file a log line "Salvo: …", "Resumo: …" or "Regravado: …" names, in
-    /// "resultados", with the system's default program; other lines do nothing. Returns
+    /// Opens the file a log line "Salvo: …", "Resumo: …" or "Regravado: …" names, in the
+    /// results folder, with the system's default program; other lines do nothing. Returns
     /// whether the line named such a file.
     bool abrirArquivoDaLinha(const QString& linha);
 
@@ -98,23 +125,32 @@ public:
     /// Counts the records to review in the last run's results and updates the review button.
     void atualizarRevisao();
     /// Marks the last run's input `indice` (from 0) as one whose totals do not agree (`n`
-    /// suppliers or grand total "DIVERGENTE"), in the list until it leaves it.
+    /// suppliers or grand total "DIVERGENTE"), in the list until the next run.
     void marcarDivergente(int indice, int n);
 
 protected:
     // What reaches outside the window, replaceable so that tests never open a dialog,
     // a message box, a worker thread or a file browser.
 
-    /// One file from an open dialog; empty when cancelled.
-    virtual QString escolherArquivo(const QString& titulo, const QString& filtros);
-    /// Files from an open dialog that allows several; empty when cancelled.
-    virtual QStringList escolherArquivos(const QString& titulo, const QString& filtros);
+    /// One file from an open dialog that starts in `pasta`; empty when cancelled.
+    virtual QString escolherArquivo(const QString& titulo, const QString& filtros,
+                                    const QString& pasta);
+    /// Files from an open dialog that allows several and starts in `pasta`; empty when
+    /// cancelled.
+    virtual QStringList escolherArquivos(const QString& titulo, const QString& filtros,
+                                         const QString& pasta);
+    /// A folder from a folder dialog that starts in `pasta`; empty when cancelled.
+    virtual QString escolherPasta(const QString& titulo, const QString& pasta);
+    /// Whether reviewed workbooks that a run would replace are kept aside, replaced, or the
+    /// run not started.
+    virtual Substituicao perguntarSubstituicao(const QString& titulo, const QString& texto);
     /// A warning message box.
     virtual void mostrarAviso(const QString& titulo, const QString& texto);
     /// An error message box.
     virtual void mostrarErro(const QString& titulo, const QString& texto);
     /// Starts the worker thread on its own copies of the inputs.
-    virtual void iniciarExecucao(std::vector<std::string> pdfs, std::string pct_path);
+    virtual void iniciarExecucao(std::vector<std::string> pdfs, std::string pct_path,
+                                 velmora::processamento::configuracao config);
     /// Opens a folder, given by its absolute path, in the system's file browser; false when
     /// no program could be started for it.
     virtual bool abrirPasta(const QString& caminho_absoluto);
@@ -135,6 +171,17 @@ protected:
 private:
     void construirInterface();
     void atalhos();
+    void restaurarConfiguracoes();
+    void mostrarPercentuais();
+    void mostrarPastaResultados();
+    void atualizarCriarTabela();
+    void abrirRevisaoDe(const std::vector<ResultadoDaExecucao>& resultados, const QString& pct);
+    void lembrarExecucao();
+    /// Asks before a run replaces reviewed workbooks; false when the run must not start.
+    bool protegerRevisadas();
+    /// The folder a file dialog of kind `chave` starts in: the last one used.
+    QString pastaDoDialogo(const char* chave) const;
+    void lembrarPastaDoDialogo(const char* chave, const QString& arquivo_ou_pasta);
 
     QStringList m_pdfFiles;
     QString m_pctVar;
@@ -143,12 +190,19 @@ private:
     bool m_ajustadoATela = false;
     // What the last run was given, and the workbooks it wrote.
     QStringList m_entradasDaExecucao;
-    QMap<QString, int> m_divergencias;  ///< input path -> its divergences, of the last run
     QString m_pctDaExecucao;
     std::vector<ResultadoDaExecucao> m_resultados;
     int m_aRevisar = 0;
+    QString m_pastaResultados;
+    QMap<QString, EstadoArquivo> m_estados;
+    QMap<QString, QString> m_detalhes;  ///< the error or divergence the list's tooltip tells
 
     QPushButton* m_btnPct = nullptr;
+    QPushButton* m_btnCriarPct = nullptr;
+    QPushButton* m_btnCancelar = nullptr;
+    QPushButton* m_btnPastaResultados = nullptr;
+    QPushButton* m_btnRevisarArquivos = nullptr;
+    QLabel* m_lblResultados = nullptr;
     QPushButton* m_btnAdd = nullptr;
     QPushButton* m_btnRemove = nullptr;
     QPushButton* m_btnClear = nullptr;

@@ -7,17 +7,42 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "base/caminhos.h"
 #include "base/pastas.h"
 #include "base/texto.h"
+#include "base/versao.h"
 #include "execucao/processamento.h"
 #include "irrf_app.h"
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr const char* AJUDA =
+    "Uso: velmora\n"
+    "\n"
+    "Abre a janela do Velmora: escolha a tabela de percentuais e os relatórios em PDF ou as\n"
+    "planilhas de despesas, processe e acompanhe o registro, revise os registros sem serviço\n"
+    "canônico. Trabalha na pasta do programa ou, quando ela não permite gravação, em\n"
+    "Velmora dentro da pasta de documentos do usuário.\n"
+    "\n"
+    "Opções:\n"
+    "  -h, --help  mostra esta ajuda\n"
+    "  --version   mostra a versão e onde estão as licenças\n";
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+    if (argc == 2) {
+        const std::string_view a = argv[1];
+        if (a == "-h" || a == "--help" || a == "--version") {
+            std::fputs(a == "--version" ? velmora::texto_versao().c_str() : AJUDA, stdout);
+            return 0;
+        }
+    }
     // Before anything else: every relative path, "resultados" and "entrada" among them, is
     // meant to resolve inside the program's own folder, or inside the user's documents when
     // the program was installed where the user cannot write.
@@ -45,6 +70,10 @@ int main(int argc, char* argv[]) {
     }
 
     QApplication app(argc, argv);
+    // Where the window remembers the user's choices between starts (the platform's own
+    // settings store: ~/.config/Velmora/Velmora.conf, the registry on Windows).
+    QCoreApplication::setOrganizationName("Velmora");
+    QCoreApplication::setApplicationName("Velmora");
     // Every text of the program is Portuguese; Qt's own dialogs should be too, whatever
     // the system's language. Without the translation they stay in English.
     QTranslator traducao;

@@ -1,5 +1,6 @@
 #include "revisao_dialogo.h"
 
+#include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -7,6 +8,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,18 +16,24 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "aparencia.h"
 #include "base/numeros.h"
 #include "caminhos_qt.h"
-#include "correspondencia/correspondencias.h"
 #include "correspondencia/fuzzy.h"
+#include "correspondencia/fuzzy_interno.h"
+#include "correspondencia/gerar_percentuais.h"
 #include "planilhas/leitor_planilha.h"
+#include "resultado/resumo_darf.h"
 
 namespace revisao = velmora::revisao;
+namespace correspondencias = velmora::correspondencias;
 using velmora::celula;
 using velmora::tabela;
 
@@ -38,15 +46,22 @@ enum coluna_registro { ARQUIVO, EMPRESA, SERVICO, VALOR, CANONICO, OBSERVACAO, E
 const char* const TITULOS_REGISTROS[] = {"ARQUIVO",          "EMPRESA",    "SERVIÇO", "VALOR",
                                          "SERVIÇO CANÔNICO", "OBSERVAÇÃO", "ESCOLHA"};
 const char* const TITULOS_ORIGEM[] = {"PÁGINA", "LINHA", "TEXTO", "VALOR"};
+enum coluna_registrada { R_SERVICO, R_CANONICO, R_FORNECEDOR, R_DATA, R_POR, R_REGISTROS, N_REG };
+const char* const TITULOS_REGISTRADAS[] = {"SERVIÇO", "SERVIÇO CANÔNICO", "FORNECEDOR",
+                                           "DATA",    "DECIDIDO POR",     "REGISTROS AQUI"};
 
-constexpr QSize TAMANHO_INICIAL(1180, 720);
+// The share of the screen the dialog opens at, at most.
+constexpr double PARTE_DA_TELA = 0.9;
 constexpr int MARGEM = 16;
 constexpr int ESPACO = 8;
 constexpr int LARGURA_BOTAO = 120;
-// The widest each column of the records table starts, so that the choice stays in view.
-constexpr int LARGURAS_MAXIMAS[] = {160, 190, 190, 120, 170, 170, 220};
-// What a window frame adds at most, kept free when the dialog is sized to a small screen.
-constexpr QSize MOLDURA(16, 48);
+constexpr int LARGURA_BOTAO_LARGO = 190;
+// The widest each column of the records table starts, so that the choice stays in view; the
+// whole text is in every cell's tooltip, and a column can be widened by hand.
+constexpr int LARGURAS_MAXIMAS[] = {140, 190, 210, 100, 200, 200, 320};
+// Where a record's index is kept on its row (its first cell), and a number to sort by.
+constexpr int PAPEL_REGISTRO = Qt::UserRole;
+constexpr int PAPEL_ORDEM = Qt::UserRole + 1;
 
 const std::string& texto_vazio() {
     static const std::string v;
@@ -70,8 +85,19 @@ QString similaridade(double v) {
     return QString::number(v, 'f', 1).replace('.', ',') + " %";
 }
 
+// A cell that sorts by a number of its own when it has one (amounts), else by its text.
+class celula_ordenavel : public QTableWidgetItem {
+public:
+    using QTableWidgetItem::QTableWidgetItem;
+    bool operator<(const QTableWidgetItem& outra) const override {
+        const QVariant a = data(PAPEL_ORDEM), b = outra.data(PAPEL_ORDEM);
+        if (a.isValid() && b.isValid()) return a.toDouble() < b.toDouble();
+        return text().localeAwareCompare(outra.text()) < 0;
+    }
+};
+
 QTableWidgetItem* celula_fixa(const QString& texto, Qt::Alignment alinhamento = Qt::AlignLeft) {
-    auto* i = new QTableWidgetItem(texto);
+    auto* i = new celula_ordenavel(texto);
     i->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     i->setTextAlignment(alinhamento | Qt::AlignVCenter);
     i->setToolTip(texto);
@@ -89,8 +115,10 @@ QTableWidget* tabela_de(const char* nome, const char* const* titulos, int n, QWi
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
     t->setAlternatingRowColors(true);
     t->setWordWrap(false);
+    // NOTE: Tab leaves the table for the next part of the dialog; the arrows move inside it.
+    t->setTabKeyNavigation(false);
     t->horizontalHeader()->setHighlightSections(false);
-    t->verticalHeader()->setDefaultSectionSize(QFontMetrics(t->font()).height() + 10);
+    t->verticalHeader()->setDefaultSectionSize(QFontMetrics(t->font()).height() + 8);
     t->setTextElideMode(Qt::ElideRight);
     return t;
 }
@@ -107,6 +135,23 @@ QFrame* quadro(QWidget* pai) {
     return f;
 }
 
+QPushButton* botao(const QString& texto, const char* nome, int largura, QWidget* pai) {
+    auto* b = new QPushButton(texto, pai);
+    b->setObjectName(nome);
+    b->setFont(aparencia::fonte(aparencia::FONTE));
+    b->setMinimumWidth(largura);
+    b->setCursor(Qt::PointingHandCursor);
+    // Enter presses a button only while it has the focus; never a default one from afar.
+    b->setAutoDefault(true);
+    b->setDefault(false);
+    return b;
+}
+
+// Case and accents aside, as matching compares texts.
+QString forma(const QString& s) {
+    return q(velmora::fuzzy::normalizar(s.toStdString()));
+}
+
 }  // namespace
 
 RevisaoDialog::RevisaoDialog(const std::vector<ResultadoDaExecucao>& resultados,
@@ -117,11 +162,17 @@ RevisaoDialog::RevisaoDialog(const std::vector<ResultadoDaExecucao>& resultados,
     m_servicos = revisao::servicos(m_percentuais);
     for (const ResultadoDaExecucao& r : resultados) {
         m_planilhas.push_back(revisao::ler(caminho_nativo(r.planilha), caminho_nativo(r.entrada)));
-        m_entradas.push_back(r.entrada);
+        // A workbook chosen from disk names its input in "Informações".
+        const std::string& nome = m_planilhas.back().origem.arquivo_entrada;
+        m_entradas.push_back(!r.entrada.isEmpty() ? r.entrada
+                             : nome.empty()       ? r.planilha
+                                                  : q(nome));
     }
+    m_registradas = correspondencias::ler(m_correspondencias);
     m_grupos = revisao::agrupar(m_planilhas);
     construirInterface();
     preencherRegistros();
+    preencherRegistradas();
     if (m_tblRegistros->rowCount() > 0) selecionarRegistro(0);
 }
 
@@ -129,33 +180,94 @@ int RevisaoDialog::registros() const {
     return m_tblRegistros->rowCount();
 }
 
+QString RevisaoDialog::descrever(const std::string& servico) const {
+    const auto l = correspondencias::linha_do_servico(m_percentuais, servico);
+    if (!l) return q(servico);
+    const auto& linha = m_percentuais.linhas[*l];
+    const auto celula_de = [&](const std::string& col) -> const celula* {
+        const auto c = m_percentuais.coluna(col);
+        return c && *c < linha.size() ? &linha[*c] : nullptr;
+    };
+    QString r = q(servico);
+    if (const celula* p = celula_de(velmora::gerar_percentuais::COL_PERCENTUAL))
+        if (const auto v = velmora::numero(*p))
+            r += " — " + q(velmora::numeros::formatar_br(*v * 100.0)) + " %";
+    if (const celula* d = celula_de(velmora::gerar_percentuais::COL_CODIGO_DARF))
+        if (const auto codigo = velmora::fuzzy::_to_int(*d))
+            r += " · " + q(velmora::resumo_darf::codigo_em_texto(*codigo));
+    return r;
+}
+
+bool RevisaoDialog::sinalizado(const std::string& canonico) const {
+    const auto l = correspondencias::linha_do_servico(m_percentuais, canonico);
+    const auto c = m_percentuais.coluna(velmora::gerar_percentuais::COL_REVISAO);
+    if (!l || !c || *c >= m_percentuais.linhas[*l].size()) return false;
+    const auto* s = velmora::texto_em(m_percentuais.linhas[*l][*c]);
+    return s && *s == velmora::fuzzy::REVISAR;
+}
+
 void RevisaoDialog::construirInterface() {
     setObjectName("revisao");
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(aparencia::estilo("revisao"));
     setWindowTitle(TITULO);
-    const QScreen* tela = QGuiApplication::primaryScreen();
-    resize(tela ? TAMANHO_INICIAL.boundedTo(tela->availableGeometry().size() - MOLDURA)
-                : TAMANHO_INICIAL);
+    // Fifty records are reviewed at once: the dialog takes most of the screen.
+    if (const QScreen* tela = QGuiApplication::primaryScreen()) {
+        const QSize livre = tela->availableGeometry().size();
+        resize(static_cast<int>(livre.width() * PARTE_DA_TELA),
+               static_cast<int>(livre.height() * PARTE_DA_TELA));
+    }
 
     auto* raiz = new QVBoxLayout(this);
     raiz->setContentsMargins(MARGEM, MARGEM, MARGEM, MARGEM);
     raiz->setSpacing(ESPACO);
 
+    auto* topo = new QHBoxLayout;
     m_lblResumo = rotulo({}, this, true);
     m_lblResumo->setObjectName("lbl_resumo");
     m_lblResumo->setWordWrap(true);
-    raiz->addWidget(m_lblResumo);
+    topo->addWidget(m_lblResumo, 1);
+    m_entFiltro = new QLineEdit(this);
+    m_entFiltro->setObjectName("ent_filtro");
+    m_entFiltro->setFont(aparencia::fonte(aparencia::FONTE));
+    m_entFiltro->setPlaceholderText("Filtrar por fornecedor, serviço ou arquivo (Ctrl+L)");
+    m_entFiltro->setClearButtonEnabled(true);
+    m_entFiltro->setMinimumWidth(360);
+    topo->addWidget(m_entFiltro);
+    m_btnProximo = botao("Próximo pendente", "btn_proximo", LARGURA_BOTAO_LARGO, this);
+    m_btnProximo->setToolTip("Ir ao próximo registro sem escolha (Ctrl+N)");
+    topo->addWidget(m_btnProximo);
+    raiz->addLayout(topo);
 
     auto* divisor = new QSplitter(Qt::Vertical, this);
     divisor->setChildrenCollapsible(false);
     raiz->addWidget(divisor, 1);
 
-    m_tblRegistros = tabela_de("tbl_registros", TITULOS_REGISTROS, N_COLUNAS, divisor);
-    divisor->addWidget(m_tblRegistros);
+    m_abas = new QTabWidget(divisor);
+    m_abas->setObjectName("abas");
+    m_abas->setFont(aparencia::fonte(aparencia::FONTE));
+    m_tblRegistros = tabela_de("tbl_registros", TITULOS_REGISTROS, N_COLUNAS, m_abas);
+    m_abas->addTab(m_tblRegistros, "A revisar");
+    auto* paginaRegistradas = new QWidget(m_abas);
+    auto* gRegistradas = new QVBoxLayout(paginaRegistradas);
+    gRegistradas->setContentsMargins(0, ESPACO, 0, 0);
+    m_tblRegistradas = tabela_de("tbl_registradas", TITULOS_REGISTRADAS, N_REG, paginaRegistradas);
+    gRegistradas->addWidget(m_tblRegistradas, 1);
+    auto* linhaDesfazer = new QHBoxLayout;
+    linhaDesfazer->addWidget(
+        rotulo("Uma correspondência desfeita sai do arquivo de correspondências ao aplicar; os "
+               "registros que ela decidiu nestas planilhas voltam à correspondência automática.",
+               paginaRegistradas),
+        1);
+    m_btnDesfazer = botao("Desfazer", "btn_desfazer", LARGURA_BOTAO, paginaRegistradas);
+    m_btnDesfazer->setToolTip("Desfazer (ou refazer) a correspondência registrada selecionada");
+    linhaDesfazer->addWidget(m_btnDesfazer);
+    gRegistradas->addLayout(linhaDesfazer);
+    m_abas->addTab(paginaRegistradas, "Correspondências registradas");
+    divisor->addWidget(m_abas);
 
-    // Below the records: the choice for the selected record's service text, every service
-    // of the rate table, and the amounts the record was read from.
+    // Below the records: the choice for the selected record, every service of the rate
+    // table, and the amounts the record was read from.
     auto* baixo = new QWidget(divisor);
     auto* colunas = new QHBoxLayout(baixo);
     colunas->setContentsMargins(0, 0, 0, 0);
@@ -175,6 +287,20 @@ void RevisaoDialog::construirInterface() {
     m_lstCandidatos->setWordWrap(true);
     m_lstCandidatos->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     gEscolha->addWidget(m_lstCandidatos, 1);
+    m_chkTodos = new QCheckBox("Para todos os fornecedores", qEscolha);
+    m_chkTodos->setObjectName("chk_todos");
+    m_chkTodos->setFont(aparencia::fonte(aparencia::FONTE));
+    m_chkTodos->setToolTip(
+        "Sem esta marca, a escolha vale para este serviço deste fornecedor, agora e nas "
+        "próximas execuções");
+    gEscolha->addWidget(m_chkTodos);
+    m_chkRevisado = new QCheckBox("Revisado: conferi a observação da tabela", qEscolha);
+    m_chkRevisado->setObjectName("chk_revisado");
+    m_chkRevisado->setFont(aparencia::fonte(aparencia::FONTE));
+    m_chkRevisado->setToolTip(
+        "O serviço escolhido está marcado para revisão na tabela de percentuais: sem esta "
+        "marca, o registro continua com REVISAO \"S\"");
+    gEscolha->addWidget(m_chkRevisado);
     colunas->addWidget(qEscolha, 3);
 
     auto* qServicos = quadro(baixo);
@@ -193,9 +319,9 @@ void RevisaoDialog::construirInterface() {
     m_lstServicos->setWordWrap(true);
     m_lstServicos->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (const std::string& s : m_servicos) {
-        auto* item = new QListWidgetItem(q(s), m_lstServicos);
+        auto* item = new QListWidgetItem(descrever(s), m_lstServicos);
         item->setData(Qt::UserRole, q(s));
-        item->setToolTip(q(s));
+        item->setToolTip(item->text());
     }
     gServicos->addWidget(m_lstServicos, 1);
     colunas->addWidget(qServicos, 3);
@@ -226,30 +352,43 @@ void RevisaoDialog::construirInterface() {
     auto* botoes = new QHBoxLayout;
     botoes->setSpacing(ESPACO);
     auto* dica = rotulo(
-        "Cada escolha vale para todos os registros do mesmo serviço e fica registrada para as "
-        "próximas execuções.",
+        "Cada escolha vale para o serviço do fornecedor (ou de todos, se marcado) e fica "
+        "registrada para as próximas execuções; a de um registro sem descrição vale só para ele.",
         this);
     dica->setWordWrap(true);
     botoes->addWidget(dica, 1);
-    m_btnCancelar = new QPushButton("Cancelar", this);
-    m_btnCancelar->setObjectName("btn_cancelar");
+    botoes->addWidget(rotulo("Decidido por:", this));
+    m_entDecididoPor = new QLineEdit(this);
+    m_entDecididoPor->setObjectName("ent_decidido_por");
+    m_entDecididoPor->setFont(aparencia::fonte(aparencia::FONTE));
+    m_entDecididoPor->setMinimumWidth(180);
+    m_entDecididoPor->setToolTip("Nome gravado na coluna \"DECIDIDO POR\" das correspondências");
+    botoes->addWidget(m_entDecididoPor);
+    m_btnCancelar = botao("Cancelar", "btn_cancelar", LARGURA_BOTAO, this);
     m_btnCancelar->setProperty("papel", "secundario");
-    m_btnAplicar = new QPushButton("Aplicar", this);
-    m_btnAplicar->setObjectName("btn_aplicar");
-    for (QPushButton* b : {m_btnCancelar, m_btnAplicar}) {
-        b->setFont(aparencia::fonte(aparencia::FONTE));
-        b->setFixedWidth(LARGURA_BOTAO);
-        b->setCursor(Qt::PointingHandCursor);
-        b->setAutoDefault(false);
-        botoes->addWidget(b);
-    }
+    m_btnAplicar = botao("Aplicar", "btn_aplicar", LARGURA_BOTAO, this);
+    botoes->addWidget(m_btnCancelar);
+    botoes->addWidget(m_btnAplicar);
     raiz->addLayout(botoes);
+
+    // Tab goes from part to part in reading order.
+    setTabOrder(m_entFiltro, m_btnProximo);
+    setTabOrder(m_btnProximo, m_abas);
+    setTabOrder(m_abas, m_tblRegistros);
+    setTabOrder(m_tblRegistros, m_lstCandidatos);
+    setTabOrder(m_lstCandidatos, m_chkTodos);
+    setTabOrder(m_chkTodos, m_chkRevisado);
+    setTabOrder(m_chkRevisado, m_entBusca);
+    setTabOrder(m_entBusca, m_lstServicos);
+    setTabOrder(m_lstServicos, m_entDecididoPor);
+    setTabOrder(m_entDecididoPor, m_btnCancelar);
+    setTabOrder(m_btnCancelar, m_btnAplicar);
 
     connect(m_tblRegistros, &QTableWidget::currentCellChanged, this,
             [this](int linha, int, int, int) {
-                if (linha < 0) return;
+                if (linha < 0 || m_atualizando) return;
                 mostrarGrupo();
-                mostrarOrigem(linha);
+                mostrarOrigem();
             });
     const auto ao_escolher = [this](QListWidgetItem* item) {
         if (m_atualizando || !item) return;
@@ -257,21 +396,49 @@ void RevisaoDialog::construirInterface() {
     };
     connect(m_lstCandidatos, &QListWidget::currentItemChanged, this,
             [ao_escolher](QListWidgetItem* item, QListWidgetItem*) { ao_escolher(item); });
-    connect(m_lstServicos, &QListWidget::currentItemChanged, this,
-            [ao_escolher](QListWidgetItem* item, QListWidgetItem*) { ao_escolher(item); });
+    // NOTE: the list of every service makes its first row current when Tab brings the focus
+    // to it; a choice there is a click or Enter, never the focus passing through.
+    connect(m_lstServicos, &QListWidget::itemClicked, this, ao_escolher);
+    connect(m_lstServicos, &QListWidget::itemActivated, this, ao_escolher);
+    connect(m_chkTodos, &QCheckBox::toggled, this, [this](bool v) {
+        if (!m_atualizando) paraTodosOsFornecedores(v);
+    });
+    connect(m_chkRevisado, &QCheckBox::toggled, this, [this](bool v) {
+        if (!m_atualizando) marcarRevisado(v);
+    });
     connect(m_entBusca, &QLineEdit::textChanged, this, &RevisaoDialog::filtrarServicos);
+    connect(m_entFiltro, &QLineEdit::textChanged, this, &RevisaoDialog::filtrarRegistros);
+    connect(m_btnProximo, &QPushButton::clicked, this, [this] { proximoPendente(); });
+    connect(m_btnDesfazer, &QPushButton::clicked, this, [this] {
+        const int l = m_tblRegistradas->currentRow();
+        if (l < 0) return;
+        const int k = m_tblRegistradas->item(l, 0)->data(PAPEL_REGISTRO).toInt();
+        desfazer(l, !m_desfeitas.count(m_chavesRegistradas[static_cast<std::size_t>(k)]));
+    });
     connect(m_btnAplicar, &QPushButton::clicked, this, &RevisaoDialog::aplicar);
     connect(m_btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buscar = new QShortcut(QKeySequence::Find, this);
-    connect(buscar, &QShortcut::activated, this, [this] {
+    const auto atalho = [this](const QKeySequence& teclas, auto acao) {
+        auto* s = new QShortcut(teclas, this);
+        connect(s, &QShortcut::activated, this, acao);
+    };
+    atalho(QKeySequence::Find, [this] {
         m_entBusca->setFocus();
         m_entBusca->selectAll();
+    });
+    atalho(QKeySequence(Qt::CTRL | Qt::Key_L), [this] {
+        m_entFiltro->setFocus();
+        m_entFiltro->selectAll();
+    });
+    atalho(QKeySequence(Qt::CTRL | Qt::Key_N), [this] {
+        if (proximoPendente()) m_tblRegistros->setFocus();
     });
 }
 
 void RevisaoDialog::preencherRegistros() {
     std::size_t n = 0;
     for (const auto& g : m_grupos) n += g.registros.size();
+    m_atualizando = true;
+    m_tblRegistros->setSortingEnabled(false);
     m_tblRegistros->setRowCount(static_cast<int>(n));
     m_linhas.clear();
     int linha = 0;
@@ -280,24 +447,27 @@ void RevisaoDialog::preencherRegistros() {
             const revisao::pendencia& p = m_grupos[gi].registros[ri];
             const tabela& t = m_planilhas[p.planilha].irrf;
             m_linhas.emplace_back(gi, ri);
-            const auto valor =
-                t.coluna(velmora::COL_VALOR)
-                    ? velmora::numero(t.linhas[p.linha][*t.coluna(velmora::COL_VALOR)])
-                    : std::nullopt;
+            const auto c_valor = t.coluna(velmora::COL_VALOR);
+            const double valor_ou_nan =
+                c_valor ? velmora::numero(t.linhas[p.linha][*c_valor]).value_or(std::nan(""))
+                        : std::nan("");
             auto* arquivo = celula_fixa(QFileInfo(m_entradas[p.planilha]).fileName());
-            arquivo->setToolTip(m_entradas[p.planilha]);
+            arquivo->setToolTip(m_entradas[p.planilha] + "\n" + q(m_planilhas[p.planilha].caminho));
+            arquivo->setData(PAPEL_REGISTRO, linha);
             m_tblRegistros->setItem(linha, ARQUIVO, arquivo);
             m_tblRegistros->setItem(linha, EMPRESA,
                                     celula_fixa(q(texto_em(t, p.linha, velmora::COL_EMPRESA))));
             m_tblRegistros->setItem(linha, SERVICO,
                                     celula_fixa(q(texto_em(t, p.linha, velmora::COL_SERVICO))));
+            const bool tem_valor = !std::isnan(valor_ou_nan);
+            auto* v =
+                celula_fixa(tem_valor ? q(velmora::numeros::formatar_br(valor_ou_nan)) : QString(),
+                            Qt::AlignRight);
+            if (tem_valor) v->setData(PAPEL_ORDEM, valor_ou_nan);
+            m_tblRegistros->setItem(linha, VALOR, v);
+            const std::string canonico = texto_em(t, p.linha, velmora::fuzzy::COL_SERVICO_CANONICO);
             m_tblRegistros->setItem(
-                linha, VALOR,
-                celula_fixa(valor ? q(velmora::numeros::formatar_br(*valor)) : QString(),
-                            Qt::AlignRight));
-            m_tblRegistros->setItem(
-                linha, CANONICO,
-                celula_fixa(q(texto_em(t, p.linha, velmora::fuzzy::COL_SERVICO_CANONICO))));
+                linha, CANONICO, celula_fixa(canonico.empty() ? QString() : descrever(canonico)));
             m_tblRegistros->setItem(
                 linha, OBSERVACAO,
                 celula_fixa(q(texto_em(t, p.linha, velmora::fuzzy::COL_OBSERVACAO))));
@@ -305,73 +475,163 @@ void RevisaoDialog::preencherRegistros() {
         }
     }
     m_tblRegistros->resizeColumnsToContents();
-    // Long texts must not push the other columns out of sight; the whole text is in the
-    // cell's tooltip, and every column can be widened by hand.
     for (int c = 0; c < N_COLUNAS; ++c)
         if (m_tblRegistros->columnWidth(c) > LARGURAS_MAXIMAS[c])
             m_tblRegistros->setColumnWidth(c, LARGURAS_MAXIMAS[c]);
     m_tblRegistros->horizontalHeader()->setStretchLastSection(true);
-    m_lblResumo->setText(QString("%1 registro(s) a revisar em %2 planilha(s), %3 serviço(s) "
-                                 "distinto(s)")
+    // A header click sorts by that column; a second click the other way.
+    m_tblRegistros->setSortingEnabled(true);
+    m_tblRegistros->horizontalHeader()->setSortIndicatorShown(true);
+    m_tblRegistros->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    m_atualizando = false;
+    m_lblResumo->setText(QString("%1 registro(s) a revisar em %2 planilha(s), %3 grupo(s) de "
+                                 "serviço e fornecedor")
                              .arg(n)
                              .arg(m_planilhas.size())
                              .arg(m_grupos.size()));
+    m_abas->setTabText(0, QString("A revisar (%1)").arg(n));
     atualizarEscolhas();
 }
 
-int RevisaoDialog::grupoDaLinha(int linha) const {
-    if (linha < 0 || static_cast<std::size_t>(linha) >= m_linhas.size()) return -1;
-    return static_cast<int>(m_linhas[static_cast<std::size_t>(linha)].first);
+void RevisaoDialog::preencherRegistradas() {
+    m_chavesRegistradas.clear();
+    m_tblRegistradas->setSortingEnabled(false);
+    m_tblRegistradas->setRowCount(static_cast<int>(m_registradas.decisoes.size()));
+    int linha = 0;
+    for (const auto& [k, d] : m_registradas.decisoes) {
+        m_chavesRegistradas.push_back(k);
+        auto* servico = celula_fixa(q(d.servico));
+        servico->setData(PAPEL_REGISTRO, linha);
+        m_tblRegistradas->setItem(linha, R_SERVICO, servico);
+        m_tblRegistradas->setItem(linha, R_CANONICO, celula_fixa(descrever(d.canonico)));
+        QString fornecedor = "Todos os fornecedores";
+        if (!d.fornecedor.empty())
+            fornecedor =
+                d.empresa.empty() ? q(d.fornecedor) : q(d.empresa) + " (" + q(d.fornecedor) + ")";
+        m_tblRegistradas->setItem(linha, R_FORNECEDOR, celula_fixa(fornecedor));
+        m_tblRegistradas->setItem(
+            linha, R_DATA, celula_fixa(d.data ? q(correspondencias::data_br(*d.data)) : QString()));
+        m_tblRegistradas->setItem(linha, R_POR, celula_fixa(q(d.decidido_por)));
+        const auto n = revisao::decididos_por(m_planilhas, m_registradas, k).size();
+        auto* registros = celula_fixa(QString::number(n), Qt::AlignRight);
+        registros->setData(PAPEL_ORDEM, static_cast<double>(n));
+        m_tblRegistradas->setItem(linha, R_REGISTROS, registros);
+        ++linha;
+    }
+    m_tblRegistradas->resizeColumnsToContents();
+    for (int c = 0; c < N_REG; ++c)
+        if (m_tblRegistradas->columnWidth(c) > 320) m_tblRegistradas->setColumnWidth(c, 320);
+    m_tblRegistradas->horizontalHeader()->setStretchLastSection(true);
+    m_tblRegistradas->setSortingEnabled(true);
+    m_abas->setTabText(1, QString("Correspondências registradas (%1)").arg(linha));
+    m_btnDesfazer->setEnabled(linha > 0);
+}
+
+int RevisaoDialog::registroDaLinha(int linha) const {
+    if (linha < 0 || linha >= m_tblRegistros->rowCount()) return -1;
+    const QTableWidgetItem* item = m_tblRegistros->item(linha, ARQUIVO);
+    return item ? item->data(PAPEL_REGISTRO).toInt() : -1;
+}
+
+int RevisaoDialog::registroAtual() const {
+    return registroDaLinha(m_tblRegistros->currentRow());
 }
 
 void RevisaoDialog::selecionarRegistro(int linha) {
     m_tblRegistros->setCurrentCell(linha, SERVICO);
     mostrarGrupo();
-    mostrarOrigem(linha);
+    mostrarOrigem();
 }
 
-void RevisaoDialog::mostrarGrupo() {
-    const int gi = grupoDaLinha(m_tblRegistros->currentRow());
+std::vector<revisao::pendencia> RevisaoDialog::alvos(int r, bool todos) const {
+    std::vector<revisao::pendencia> a;
+    if (r < 0) return a;
+    const auto [gi, ri] = m_linhas[static_cast<std::size_t>(r)];
+    const revisao::grupo& g = m_grupos[gi];
+    // NOTE: a placeholder groups unrelated services: its choice is the record's alone.
+    if (g.marcador) return {g.registros[ri]};
+    if (!todos) return g.registros;
+    for (const auto& outro : m_grupos)
+        if (!outro.marcador && outro.forma == g.forma)
+            a.insert(a.end(), outro.registros.begin(), outro.registros.end());
+    return a;
+}
+
+void RevisaoDialog::atualizarOpcoes() {
+    const int r = registroAtual();
     m_atualizando = true;
-    m_lstCandidatos->clear();
-    m_lstServicos->setCurrentRow(-1);
-    if (gi < 0) {
-        m_lblGrupo->clear();
+    if (r < 0) {
+        m_chkTodos->setEnabled(false);
+        m_chkRevisado->setEnabled(false);
         m_atualizando = false;
         return;
     }
-    const revisao::grupo& g = m_grupos[static_cast<std::size_t>(gi)];
-    m_lblGrupo->setText(
-        QString("Serviço: \"%1\" (%2 registro(s))").arg(q(g.servico)).arg(g.registros.size()));
-    auto it = m_candidatos.find(static_cast<std::size_t>(gi));
+    const auto [gi, ri] = m_linhas[static_cast<std::size_t>(r)];
+    const revisao::grupo& g = m_grupos[gi];
+    const auto e = m_escolhas.find(g.registros[ri]);
+    m_chkTodos->setEnabled(!g.marcador);
+    if (e != m_escolhas.end()) m_chkTodos->setChecked(e->second.a == revisao::alcance::todos);
+    if (g.marcador) m_chkTodos->setChecked(false);
+    // The tick counts only for a service the rate table flags.
+    const bool pode = e != m_escolhas.end() && sinalizado(e->second.canonico);
+    m_chkRevisado->setEnabled(pode);
+    m_chkRevisado->setChecked(pode && e->second.revisado);
+    m_atualizando = false;
+}
+
+void RevisaoDialog::mostrarGrupo() {
+    const int r = registroAtual();
+    m_atualizando = true;
+    m_lstCandidatos->clear();
+    m_lstServicos->setCurrentRow(-1);
+    if (r < 0) {
+        m_lblGrupo->clear();
+        m_atualizando = false;
+        atualizarOpcoes();
+        return;
+    }
+    const auto [gi, ri] = m_linhas[static_cast<std::size_t>(r)];
+    const revisao::grupo& g = m_grupos[gi];
+    if (g.marcador)
+        m_lblGrupo->setText(QString("\"%1\" de %2: registro sem descrição; a escolha vale só "
+                                    "para ele e não fica registrada")
+                                .arg(q(g.servico), q(g.empresa)));
+    else
+        m_lblGrupo->setText(QString("Serviço: \"%1\" de %2 (%3 registro(s))")
+                                .arg(q(g.servico), q(g.empresa))
+                                .arg(g.registros.size()));
+    auto it = m_candidatos.find(gi);
     if (it == m_candidatos.end())
         it = m_candidatos.emplace(gi, revisao::candidatos(g.servico, m_percentuais)).first;
-    const auto escolhido = m_escolhas.find(g.forma);
+    const auto escolhido = m_escolhas.find(g.registros[ri]);
     auto* manter = new QListWidgetItem(MANTER, m_lstCandidatos);
     manter->setData(Qt::UserRole, QString());
     QListWidgetItem* atual = escolhido == m_escolhas.end() ? manter : nullptr;
     for (const revisao::candidato& c : it->second) {
-        auto* item = new QListWidgetItem(q(c.servico) + "  —  " + similaridade(c.similaridade),
-                                         m_lstCandidatos);
+        auto* item = new QListWidgetItem(
+            descrever(c.servico) + "  (" + similaridade(c.similaridade) + ")", m_lstCandidatos);
         item->setData(Qt::UserRole, q(c.servico));
-        item->setToolTip(q(c.servico));
-        if (escolhido != m_escolhas.end() && escolhido->second == c.servico) atual = item;
+        item->setToolTip(item->text());
+        if (escolhido != m_escolhas.end() && escolhido->second.canonico == c.servico) atual = item;
     }
     if (atual) m_lstCandidatos->setCurrentItem(atual);
     if (escolhido == m_escolhas.end()) m_lstServicos->scrollToTop();
     if (escolhido != m_escolhas.end())
         for (int i = 0; i < m_lstServicos->count(); ++i)
-            if (m_lstServicos->item(i)->data(Qt::UserRole).toString() == q(escolhido->second)) {
+            if (m_lstServicos->item(i)->data(Qt::UserRole).toString() ==
+                q(escolhido->second.canonico)) {
                 m_lstServicos->setCurrentRow(i);
                 m_lstServicos->scrollToItem(m_lstServicos->item(i));
             }
     m_atualizando = false;
+    atualizarOpcoes();
 }
 
-void RevisaoDialog::mostrarOrigem(int linha) {
+void RevisaoDialog::mostrarOrigem() {
     m_tblOrigem->setRowCount(0);
-    if (linha < 0 || static_cast<std::size_t>(linha) >= m_linhas.size()) return;
-    const auto [gi, ri] = m_linhas[static_cast<std::size_t>(linha)];
+    const int r = registroAtual();
+    if (r < 0) return;
+    const auto [gi, ri] = m_linhas[static_cast<std::size_t>(r)];
     const revisao::pendencia& p = m_grupos[gi].registros[ri];
     const revisao::planilha& pl = m_planilhas[p.planilha];
     const std::string empresa = texto_em(pl.irrf, p.linha, velmora::COL_EMPRESA);
@@ -400,51 +660,181 @@ void RevisaoDialog::mostrarOrigem(int linha) {
 
 void RevisaoDialog::filtrarServicos(const QString& busca) {
     // The search ignores case and accents, as matching compares texts.
-    const QString forma = q(velmora::fuzzy::normalizar(busca.toStdString()));
+    const QString f = forma(busca);
     for (int i = 0; i < m_lstServicos->count(); ++i) {
         QListWidgetItem* item = m_lstServicos->item(i);
-        const bool mostra =
-            forma.isEmpty() ||
-            q(velmora::fuzzy::normalizar(item->text().toStdString())).contains(forma);
-        item->setHidden(!mostra);
+        item->setHidden(!f.isEmpty() && !forma(item->data(Qt::UserRole).toString()).contains(f));
     }
 }
 
+void RevisaoDialog::filtrarRegistros(const QString& busca) {
+    const QString f = forma(busca);
+    for (int l = 0; l < m_tblRegistros->rowCount(); ++l) {
+        bool mostra = f.isEmpty();
+        for (int c : {ARQUIVO, EMPRESA, SERVICO})
+            if (!mostra) mostra = forma(m_tblRegistros->item(l, c)->text()).contains(f);
+        m_tblRegistros->setRowHidden(l, !mostra);
+    }
+    // The selection follows the filter: a hidden record is not the one being decided.
+    if (m_tblRegistros->currentRow() >= 0 &&
+        m_tblRegistros->isRowHidden(m_tblRegistros->currentRow()))
+        for (int l = 0; l < m_tblRegistros->rowCount(); ++l)
+            if (!m_tblRegistros->isRowHidden(l)) {
+                selecionarRegistro(l);
+                break;
+            }
+}
+
+bool RevisaoDialog::proximoPendente() {
+    const int n = m_tblRegistros->rowCount();
+    const int atual = m_tblRegistros->currentRow();
+    for (int passo = 1; passo <= n; ++passo) {
+        const int l = (atual + passo + n) % n;
+        if (m_tblRegistros->isRowHidden(l)) continue;
+        const int r = registroDaLinha(l);
+        const auto [gi, ri] = m_linhas[static_cast<std::size_t>(r)];
+        if (m_escolhas.count(m_grupos[gi].registros[ri])) continue;
+        selecionarRegistro(l);
+        return true;
+    }
+    return false;
+}
+
 void RevisaoDialog::escolher(const QString& servico) {
-    const int gi = grupoDaLinha(m_tblRegistros->currentRow());
-    if (gi < 0) return;
-    const std::string& forma = m_grupos[static_cast<std::size_t>(gi)].forma;
-    if (servico.isEmpty())
-        m_escolhas.erase(forma);
-    else
-        m_escolhas[forma] = servico.toStdString();
+    const int r = registroAtual();
+    if (r < 0) return;
+    const bool todos = m_chkTodos->isEnabled() && m_chkTodos->isChecked();
+    const auto [gi, ri] = m_linhas[static_cast<std::size_t>(r)];
+    const revisao::grupo& g = m_grupos[gi];
+    const revisao::alcance a = g.marcador ? revisao::alcance::registro
+                               : todos    ? revisao::alcance::todos
+                                          : revisao::alcance::fornecedor;
+    const auto anterior = m_escolhas.find(g.registros[ri]);
+    const bool revisado = anterior != m_escolhas.end() &&
+                          anterior->second.canonico == servico.toStdString() &&
+                          anterior->second.revisado;
+    for (const revisao::pendencia& p : alvos(r, todos)) {
+        if (servico.isEmpty())
+            m_escolhas.erase(p);
+        else
+            m_escolhas[p] = {servico.toStdString(), a, revisado};
+    }
     m_lblErro->setVisible(false);
     atualizarEscolhas();
     mostrarGrupo();
 }
 
+void RevisaoDialog::paraTodosOsFornecedores(bool todos) {
+    m_atualizando = true;
+    m_chkTodos->setChecked(todos);
+    m_atualizando = false;
+    const int r = registroAtual();
+    if (r < 0) return;
+    const auto [gi, ri] = m_linhas[static_cast<std::size_t>(r)];
+    const revisao::grupo& g = m_grupos[gi];
+    const auto e = m_escolhas.find(g.registros[ri]);
+    if (g.marcador || e == m_escolhas.end()) return;
+    const revisao::escolha atual = e->second;
+    if (todos) {
+        for (const revisao::pendencia& p : alvos(r, true))
+            m_escolhas[p] = {atual.canonico, revisao::alcance::todos, atual.revisado};
+    } else {
+        // The other suppliers' records lose what they took from this choice only.
+        for (const revisao::pendencia& p : alvos(r, true)) {
+            const auto o = m_escolhas.find(p);
+            if (o != m_escolhas.end() && o->second.a == revisao::alcance::todos &&
+                o->second.canonico == atual.canonico)
+                m_escolhas.erase(o);
+        }
+        for (const revisao::pendencia& p : g.registros)
+            m_escolhas[p] = {atual.canonico, revisao::alcance::fornecedor, atual.revisado};
+    }
+    atualizarEscolhas();
+    atualizarOpcoes();
+}
+
+void RevisaoDialog::marcarRevisado(bool revisado) {
+    const int r = registroAtual();
+    if (r < 0) return;
+    const auto [gi, ri] = m_linhas[static_cast<std::size_t>(r)];
+    const auto e = m_escolhas.find(m_grupos[gi].registros[ri]);
+    if (e == m_escolhas.end()) return;
+    const revisao::escolha atual = e->second;
+    for (const revisao::pendencia& p : alvos(r, atual.a == revisao::alcance::todos)) {
+        const auto o = m_escolhas.find(p);
+        if (o != m_escolhas.end() && o->second.canonico == atual.canonico)
+            o->second.revisado = revisado;
+    }
+    atualizarEscolhas();
+    atualizarOpcoes();
+}
+
+void RevisaoDialog::desfazer(int linha, bool desfazer) {
+    if (linha < 0 || linha >= m_tblRegistradas->rowCount()) return;
+    const int k = m_tblRegistradas->item(linha, 0)->data(PAPEL_REGISTRO).toInt();
+    const correspondencias::chave& chave = m_chavesRegistradas[static_cast<std::size_t>(k)];
+    if (desfazer)
+        m_desfeitas.insert(chave);
+    else
+        m_desfeitas.erase(chave);
+    for (int c = 0; c < N_REG; ++c) {
+        QTableWidgetItem* item = m_tblRegistradas->item(linha, c);
+        QFont f = item->font();
+        f.setStrikeOut(desfazer);
+        item->setFont(f);
+        item->setForeground(desfazer ? aparencia::COR_TEXTO_APAGADO : aparencia::COR_TEXTO);
+    }
+    m_tblRegistradas->item(linha, R_SERVICO)
+        ->setToolTip(desfazer ? "Será desfeita ao aplicar" : QString());
+    m_btnDesfazer->setText(desfazer ? "Refazer" : "Desfazer");
+    atualizarEscolhas();
+}
+
+QString RevisaoDialog::decididoPor() const {
+    return m_entDecididoPor->text().trimmed();
+}
+
+void RevisaoDialog::definirDecididoPor(const QString& nome) {
+    m_entDecididoPor->setText(nome);
+}
+
 void RevisaoDialog::atualizarEscolhas() {
+    const bool sorting = m_tblRegistros->isSortingEnabled();
+    // NOTE: a cell changed while sorting is on would move its row at once.
+    m_tblRegistros->setSortingEnabled(false);
     for (int linha = 0; linha < m_tblRegistros->rowCount(); ++linha) {
-        const auto& forma = m_grupos[m_linhas[static_cast<std::size_t>(linha)].first].forma;
-        const auto it = m_escolhas.find(forma);
+        const int r = registroDaLinha(linha);
+        const auto [gi, ri] = m_linhas[static_cast<std::size_t>(r)];
+        const auto it = m_escolhas.find(m_grupos[gi].registros[ri]);
         QTableWidgetItem* item = m_tblRegistros->item(linha, ESCOLHA);
-        item->setText(it == m_escolhas.end() ? MANTER : q(it->second));
-        item->setToolTip(item->text());
+        QString texto = MANTER;
+        if (it != m_escolhas.end()) {
+            texto = descrever(it->second.canonico);
+            if (it->second.a == revisao::alcance::todos) texto += " (todos os fornecedores)";
+            if (sinalizado(it->second.canonico))
+                texto += it->second.revisado ? " ✓ revisado" : " — continua a revisar";
+        }
+        item->setText(texto);
+        item->setToolTip(texto);
         item->setForeground(it == m_escolhas.end() ? aparencia::COR_TEXTO_APAGADO
                                                    : aparencia::COR_TEXTO);
         QFont f = item->font();
         f.setBold(it != m_escolhas.end());
         item->setFont(f);
     }
-    m_btnAplicar->setEnabled(!m_escolhas.empty());
+    m_tblRegistros->setSortingEnabled(sorting);
+    m_btnAplicar->setEnabled(!m_escolhas.empty() || !m_desfeitas.empty());
 }
 
 void RevisaoDialog::aplicar() {
-    if (m_escolhas.empty()) return;
+    if (m_escolhas.empty() && m_desfeitas.empty()) return;
+    revisao::pedido p;
+    p.e = m_escolhas;
+    p.desfeitas.assign(m_desfeitas.begin(), m_desfeitas.end());
+    p.dia = correspondencias::hoje();
+    p.decidido_por = decididoPor().toStdString();
     try {
-        m_aplicacao =
-            revisao::aplicar_e_gravar(m_planilhas, m_percentuais, m_escolhas,
-                                      velmora::correspondencias::hoje(), m_correspondencias);
+        m_aplicacao = revisao::aplicar_e_gravar(m_planilhas, m_percentuais, p, m_correspondencias);
     } catch (const std::exception& e) {
         m_lblErro->setText(QString("Não foi possível aplicar a revisão: ") +
                            QString::fromUtf8(e.what()));

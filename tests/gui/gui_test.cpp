@@ -16,8 +16,10 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStyle>
 #include <QTableWidget>
 #include <QTest>
@@ -39,12 +41,14 @@
 #include "base/modelo.h"
 #include "correspondencia/correspondencias.h"
 #include "correspondencia/gerar_percentuais.h"
+#include "digitalizado.h"
 #include "execucao/processamento_interno.h"
 #include "execucao/revisao.h"
 #include "irrf_app.h"
 #include "planilhas/xlsx_escrita.h"
 #include "relatorio_tipo1.h"
 #include "relatorio_tipo2.h"
+#include "resultado/resultado.h"
 
 namespace {
 
@@ -56,6 +60,7 @@ using velmora::teste::pasta_temporaria;
 struct dialogo {
     QString titulo;
     QString filtros;
+    QString pasta;  ///< where it opened
 };
 
 struct caixa {
@@ -67,6 +72,7 @@ struct caixa {
 struct inicio {
     std::vector<std::string> pdfs;
     std::string pct_path;
+    std::string pasta_resultados;
 };
 
 // The window with its outside world scripted and recorded.
@@ -74,6 +80,8 @@ class JanelaDeTeste : public IRRFApp {
 public:
     std::optional<QString> resposta_arquivo;  ///< next single-file answer; "" is a cancel
     QStringList resposta_arquivos;            ///< next multi-file answer; empty is a cancel
+    QString resposta_pasta;                   ///< next folder answer; empty is a cancel
+    Substituicao resposta_substituicao = Substituicao::cancelar;
     std::vector<dialogo> dialogos;
     std::vector<caixa> avisos;
     std::vector<caixa> erros;
@@ -116,13 +124,23 @@ public:
     }
 
 protected:
-    QString escolherArquivo(const QString& titulo, const QString& filtros) override {
-        dialogos.push_back({titulo, filtros});
+    QString escolherArquivo(const QString& titulo, const QString& filtros,
+                            const QString& pasta) override {
+        dialogos.push_back({titulo, filtros, pasta});
         return std::exchange(resposta_arquivo, std::nullopt).value_or(QString());
     }
-    QStringList escolherArquivos(const QString& titulo, const QString& filtros) override {
-        dialogos.push_back({titulo, filtros});
+    QStringList escolherArquivos(const QString& titulo, const QString& filtros,
+                                 const QString& pasta) override {
+        dialogos.push_back({titulo, filtros, pasta});
         return std::exchange(resposta_arquivos, {});
+    }
+    QString escolherPasta(const QString& titulo, const QString& pasta) override {
+        dialogos.push_back({titulo, {}, pasta});
+        return std::exchange(resposta_pasta, {});
+    }
+    Substituicao perguntarSubstituicao(const QString& titulo, const QString& texto) override {
+        perguntas.push_back({titulo, texto});
+        return resposta_substituicao;
     }
     void mostrarAviso(const QString& titulo, const QString& texto) override {
         avisos.push_back({titulo, texto});
@@ -130,12 +148,14 @@ protected:
     void mostrarErro(const QString& titulo, const QString& texto) override {
         erros.push_back({titulo, texto});
     }
-    void iniciarExecucao(std::vector<std::string> pdfs, std::string pct_path) override {
+    void iniciarExecucao(std::vector<std::string> pdfs, std::string pct_path,
+                         processamento::configuracao config) override {
         if (falhar_ao_iniciar)
             throw std::system_error(
                 std::make_error_code(std::errc::resource_unavailable_try_again));
-        inicios.push_back({pdfs, pct_path});
-        if (worker_real) IRRFApp::iniciarExecucao(std::move(pdfs), std::move(pct_path));
+        inicios.push_back({pdfs, pct_path, config.pasta_resultados});
+        if (worker_real)
+            IRRFApp::iniciarExecucao(std::move(pdfs), std::move(pct_path), std::move(config));
     }
     bool abrirPasta(const QString& caminho) override {
         pastas_abertas.append(caminho);
@@ -156,6 +176,29 @@ protected:
 
 const char* const QUATRO[] = {"btn_pct", "btn_add", "btn_clear", "btn_run"};
 
+// A rate table that exists and is one, outside every test's working folder.
+const QString& PCT() {
+    static const QString caminho = [] {
+        const fs::path pasta =
+            fs::temp_directory_path() /
+            ("velmora-gui-pct-" + std::to_string(QCoreApplication::applicationPid()));
+        fs::create_directories(pasta);
+        const fs::path arquivo = pasta / "percentuais.xlsx";
+        velmora::xlsx::salvar(arquivo.string(),
+                              {velmora::xlsx::aba_de_tabela(
+                                  "Sheet1", velmora::gerar_percentuais::tabela_percentuais())});
+        return QString::fromStdString(arquivo.string());
+    }();
+    return caminho;
+}
+
+void gravar_tabela_padrao(const fs::path& caminho) {
+    fs::create_directories(caminho.parent_path());
+    velmora::xlsx::salvar(
+        caminho.string(),
+        {velmora::xlsx::aba_de_tabela("Sheet1", velmora::gerar_percentuais::tabela_percentuais())});
+}
+
 bool todos(const JanelaDeTeste& j, bool habilitado) {
     for (const char* n : QUATRO)
         if (j.botao(n)->isEnabled() != habilitado) return false;
@@ -163,12 +206,19 @@ bool todos(const JanelaDeTeste& j, bool habilitado) {
 }
 
 // A window with a rate table that exists on disk and two inputs listed, ready to run.
+struct tabela_de_cabecalho {
+    const char* arquivo;
+    std::vector<std::string> colunas;
+    bool com_linha;
+    const char* motivo;
+};
+
 struct janela_pronta {
     pasta_temporaria pasta;
     JanelaDeTeste j;
     QString pct;
     janela_pronta() {
-        gravar_arquivo("entrada/percentuais.xlsx", "qualquer coisa");
+        gravar_tabela_padrao("entrada/percentuais.xlsx");
         pct = QString::fromStdString((pasta.caminho() / "entrada/percentuais.xlsx").string());
         j.escolher_percentuais(pct);
         j.adicionar({"/dados/maio/PAGAMENTOS 2021.pdf", "/dados/maio/despesas.xlsx"});
@@ -206,22 +256,24 @@ TEST(janela, regra_do_botao_processar) {
     {
         SCOPED_TRACE("só o arquivo de percentuais");
         JanelaDeTeste j;
-        j.escolher_percentuais("/dados/percentuais.xlsx");
-        EXPECT_EQ(j.percentuais(), "/dados/percentuais.xlsx");
-        EXPECT_EQ(j.entrada()->text(), "/dados/percentuais.xlsx");
+        j.escolher_percentuais(PCT());
+        EXPECT_EQ(j.percentuais(), PCT());
+        EXPECT_EQ(j.entrada()->text(), PCT());
         EXPECT_FALSE(j.botao("btn_run")->isEnabled());
     }
     {
         SCOPED_TRACE("só os arquivos");
+        QSettings().clear();  // nothing remembered from the window above
         JanelaDeTeste j;
         j.adicionar({"/dados/a.pdf"});
         EXPECT_FALSE(j.botao("btn_run")->isEnabled());
     }
     {
         SCOPED_TRACE("os dois, em qualquer ordem, e Limpar desabilita de novo");
+        QSettings().clear();
         JanelaDeTeste j;
         j.adicionar({"/dados/a.pdf"});
-        j.escolher_percentuais("/dados/percentuais.xlsx");
+        j.escolher_percentuais(PCT());
         EXPECT_TRUE(j.botao("btn_run")->isEnabled());
         QTest::mouseClick(j.botao("btn_clear"), Qt::LeftButton);
         EXPECT_TRUE(j.arquivos().isEmpty());
@@ -267,13 +319,13 @@ TEST(janela, lista_sem_repeticao_pelo_texto_exato_do_caminho) {
 
 TEST(janela, dialogo_cancelado_mantem_o_estado) {
     JanelaDeTeste j;
-    j.escolher_percentuais("/dados/percentuais.xlsx");
+    j.escolher_percentuais(PCT());
     j.adicionar({"/dados/a.pdf", "/dados/b.pdf"});
 
     j.escolher_percentuais("");
     j.adicionar({});
-    EXPECT_EQ(j.percentuais(), "/dados/percentuais.xlsx");
-    EXPECT_EQ(j.entrada()->text(), "/dados/percentuais.xlsx");
+    EXPECT_EQ(j.percentuais(), PCT());
+    EXPECT_EQ(j.entrada()->text(), PCT());
     EXPECT_EQ(j.arquivos(), QStringList({"/dados/a.pdf", "/dados/b.pdf"}));
     EXPECT_EQ(j.rotulo("lbl_pdf_count")->text(), "Arquivos para Processar (2)");
     EXPECT_EQ(j.nomes(), "a.pdf\nb.pdf\n");
@@ -284,7 +336,7 @@ TEST(janela, verificacoes_de_inicio_mostram_caixas_e_nao_iniciam) {
     {
         SCOPED_TRACE("nenhum arquivo");
         JanelaDeTeste j;
-        j.escolher_percentuais("/dados/percentuais.xlsx");
+        j.escolher_percentuais(PCT());
         j.iniciarProcessamento();
         EXPECT_EQ(j.avisos, (std::vector<caixa>{{"Aviso", "Adicione pelo menos um PDF."}}));
         EXPECT_TRUE(j.erros.empty());
@@ -485,7 +537,9 @@ TEST(janela, execucao_completa_devolve_os_controles) {
 }
 
 TEST(janela, worker_real_com_percentuais_ilegivel_termina_e_devolve_os_controles) {
-    janela_pronta p;  // its rate table is a text file, not a workbook
+    janela_pronta p;
+    // The table was a good one when chosen; it is damaged before the run reads it.
+    gravar_arquivo("entrada/percentuais.xlsx", "qualquer coisa");
     JanelaDeTeste& j = p.j;
     j.worker_real = true;
     QTest::mouseClick(j.botao("btn_run"), Qt::LeftButton);
@@ -630,7 +684,7 @@ TEST(janela_revisao, escolha_aplicada_de_ponta_a_ponta) {
         auto* registros = d.findChild<QTableWidget*>("tbl_registros");
         ASSERT_EQ(registros->rowCount(), 2);
         EXPECT_EQ(registros->item(0, 0)->text(), "despesas.xlsx");
-        EXPECT_EQ(registros->item(0, 0)->toolTip(), p.caminho("despesas.xlsx"));
+        EXPECT_TRUE(registros->item(0, 0)->toolTip().startsWith(p.caminho("despesas.xlsx") + "\n"));
         EXPECT_EQ(registros->item(0, 1)->text(), "ZELO LTDA");
         EXPECT_EQ(registros->item(0, 3)->text(), "1.000,00");
         EXPECT_EQ(registros->item(1, 3)->text(), "500,00");
@@ -639,7 +693,10 @@ TEST(janela_revisao, escolha_aplicada_de_ponta_a_ponta) {
         auto* candidatos = d.findChild<QListWidget*>("lst_candidatos");
         ASSERT_EQ(candidatos->count(), 6);
         EXPECT_EQ(candidatos->item(0)->text(), "Manter como está");
-        EXPECT_TRUE(candidatos->item(1)->text().endsWith(" %"));
+        // each with its rate, its DARF code and its score: "… — 4,80 % · 6190  (87,5 %)"
+        EXPECT_TRUE(candidatos->item(1)->text().contains(
+            QRegularExpression(" — [0-9]+,[0-9]{2} % · [0-9]{4}  \\([0-9]+,[0-9] %\\)$")))
+            << candidatos->item(1)->text().toStdString();
         EXPECT_FALSE(d.findChild<QPushButton*>("btn_aplicar")->isEnabled());
 
         // The search finds a service whatever its accents and case.
@@ -653,11 +710,13 @@ TEST(janela_revisao, escolha_aplicada_de_ponta_a_ponta) {
                 alvo = i;
             }
         ASSERT_EQ(visiveis, 1);
-        EXPECT_EQ(servicos->item(alvo)->text(), "SERVIÇOS DE ÁGUA E ESGOTO");
+        EXPECT_EQ(servicos->item(alvo)->text(), "SERVIÇOS DE ÁGUA E ESGOTO — 4,80 % · 6190");
+        servicos->setFocus();
         servicos->setCurrentRow(alvo);
-        // one choice for both records of the service text
-        EXPECT_EQ(registros->item(0, 6)->text(), "SERVIÇOS DE ÁGUA E ESGOTO");
-        EXPECT_EQ(registros->item(1, 6)->text(), "SERVIÇOS DE ÁGUA E ESGOTO");
+        QTest::keyClick(servicos, Qt::Key_Return);
+        // one choice for both records of the service text and supplier
+        EXPECT_EQ(registros->item(0, 6)->text(), "SERVIÇOS DE ÁGUA E ESGOTO — 4,80 % · 6190");
+        EXPECT_EQ(registros->item(1, 6)->text(), "SERVIÇOS DE ÁGUA E ESGOTO — 4,80 % · 6190");
         QTest::mouseClick(d.findChild<QPushButton*>("btn_aplicar"), Qt::LeftButton);
         EXPECT_TRUE(d.aplicado());
     };
@@ -678,7 +737,7 @@ TEST(janela_revisao, escolha_aplicada_de_ponta_a_ponta) {
     EXPECT_EQ(depois.irrf.linhas[2], antes.irrf.linhas[2]);
     EXPECT_EQ(depois.origem.arquivo_entrada, "despesas.xlsx");
     // ... remembered beside the rate table, and told in the log
-    EXPECT_EQ(velmora::correspondencias::ler("entrada/correspondencias.xlsx").por_forma.size(), 1u);
+    EXPECT_EQ(velmora::correspondencias::ler("entrada/correspondencias.xlsx").decisoes.size(), 1u);
     const QString log = j.caixa_texto("txt_log")->toPlainText();
     EXPECT_TRUE(log.contains("]  Revisão aplicada: 2 registro(s) em 1 planilha(s)\n"))
         << log.toStdString();
@@ -724,6 +783,250 @@ TEST(janela_revisao, origem_do_registro_selecionado) {
     EXPECT_TRUE(visto);
 }
 
+TEST(janela_primeiro_inicio, criar_tabela_padrao_e_configuracoes_lembradas) {
+    pasta_temporaria pasta;
+    {
+        SCOPED_TRACE("sem tabela: a janela oferece criar a padrão");
+        JanelaDeTeste j;
+        ASSERT_FALSE(j.botao("btn_criar_pct")->isHidden());
+        j.adicionar({"/d/a.pdf"});
+        EXPECT_FALSE(j.botao("btn_run")->isEnabled());
+        QTest::mouseClick(j.botao("btn_criar_pct"), Qt::LeftButton);
+        const QString criada =
+            QString::fromStdString((pasta.caminho() / "entrada/percentuais.xlsx").string());
+        EXPECT_EQ(j.percentuais(), criada);
+        EXPECT_TRUE(fs::is_regular_file("entrada/percentuais.xlsx"));
+        EXPECT_TRUE(j.botao("btn_criar_pct")->isHidden());
+        EXPECT_TRUE(j.botao("btn_run")->isEnabled());
+        EXPECT_TRUE(j.caixa_texto("txt_log")->toPlainText().contains("(165 serviços)"));
+        // the folders of the dialogs and the results folder, chosen once
+        fs::create_directories("saida maio");
+        j.resposta_pasta = QString::fromStdString((pasta.caminho() / "saida maio").string());
+        QTest::mouseClick(j.botao("btn_pasta_resultados"), Qt::LeftButton);
+        fs::create_directories("relatorios");
+        gravar_arquivo("relatorios/r.pdf", "x");
+        j.adicionar({QString::fromStdString((pasta.caminho() / "relatorios/r.pdf").string())});
+    }
+    {
+        SCOPED_TRACE("na próxima abertura, tudo lembrado");
+        JanelaDeTeste j;
+        EXPECT_EQ(j.percentuais().toStdString(),
+                  (pasta.caminho() / "entrada/percentuais.xlsx").string());
+        EXPECT_EQ(j.pastaResultados().toStdString(), (pasta.caminho() / "saida maio").string());
+        EXPECT_EQ(j.rotulo("lbl_resultados")->text(), "Resultados em: saida maio");
+        j.adicionar({});
+        EXPECT_EQ(j.dialogos.back().pasta.toStdString(), (pasta.caminho() / "relatorios").string());
+        // the run gets the folder chosen
+        j.adicionar({"/d/a.pdf"});
+        QTest::mouseClick(j.botao("btn_run"), Qt::LeftButton);
+        ASSERT_EQ(j.inicios.size(), 1u);
+        EXPECT_EQ(j.inicios[0].pasta_resultados, (pasta.caminho() / "saida maio").string());
+    }
+    {
+        SCOPED_TRACE("a tabela lembrada estragou: não é usada, e o log diz por quê");
+        gravar_arquivo("entrada/percentuais.xlsx", "estragada");
+        JanelaDeTeste j;
+        EXPECT_TRUE(j.percentuais().isEmpty());
+        EXPECT_TRUE(j.caixa_texto("txt_log")->toPlainText().contains(
+            "A tabela de percentuais escolhida antes não foi usada: "));
+    }
+}
+
+TEST(janela_primeiro_inicio, tabela_errada_recusada_ao_escolher) {
+    pasta_temporaria pasta;
+    const tabela_de_cabecalho casos[] = {
+        {"resultado.xlsx", {"EMPRESA", "CNPJ", "SERVIÇO", "VALOR"}, true, "\"PERCENTUAL IR\""},
+        {"vazia.xlsx", {"SERVIÇO", "PERCENTUAL IR", "CÓDIGO DARF"}, false, "nenhum serviço"},
+    };
+    JanelaDeTeste j;
+    j.escolher_percentuais(PCT());
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.arquivo);
+        velmora::tabela t{c.colunas, {}};
+        if (c.com_linha) t.linhas.push_back(std::vector<velmora::celula>(c.colunas.size(), 1.0));
+        velmora::xlsx::salvar(c.arquivo, {velmora::xlsx::aba_de_tabela("Plan1", t)});
+        j.erros.clear();
+        j.escolher_percentuais(QString::fromStdString((pasta.caminho() / c.arquivo).string()));
+        ASSERT_EQ(j.erros.size(), 1u);
+        EXPECT_EQ(j.erros[0].titulo, "Tabela de percentuais recusada");
+        EXPECT_TRUE(j.erros[0].texto.contains(c.motivo)) << j.erros[0].texto.toStdString();
+        EXPECT_EQ(j.percentuais(), PCT());  // the earlier choice stays
+    }
+}
+
+TEST(janela_execucao, marcas_de_cada_arquivo_e_contador_de_paginas) {
+    janela_pronta p;
+    JanelaDeTeste& j = p.j;
+    QTest::mouseClick(j.botao("btn_run"), Qt::LeftButton);
+    EXPECT_TRUE(j.botao("btn_cancelar")->isEnabled());
+    // the status counts pages as the run posts them
+    j.postar(std::string(processamento::PREFIXO_STATUS) + processamento::status_pagina(3, 40));
+    j.postar(std::string(processamento::PREFIXO_FALHA) + "1:Não foi possível identificar o tipo");
+    j.postar(std::string(processamento::PREFIXO_GRAVADO) + "2:resultados/despesas_irrf.xlsx");
+    j.pollQueue();
+    EXPECT_EQ(j.rotulo("lbl_status")->text(), "Lendo página 3 de 40");
+    using E = IRRFApp::EstadoArquivo;
+    EXPECT_EQ(j.estadoDoArquivo("/dados/maio/PAGAMENTOS 2021.pdf"), E::falhou);
+    EXPECT_EQ(j.estadoDoArquivo("/dados/maio/despesas.xlsx"), E::ok);
+    EXPECT_TRUE(j.lista()->item(0)->text().startsWith("✗ "));
+    EXPECT_EQ(j.lista()->item(0)->toolTip(),
+              "/dados/maio/PAGAMENTOS 2021.pdf\nERRO: Não foi possível identificar o tipo");
+    EXPECT_TRUE(j.lista()->item(1)->text().startsWith("✓ "));
+    // a divergent input (posted by the run for totals that do not agree) is marked so
+    j.postar(std::string(processamento::PREFIXO_DIVERGENTE) + "2:3");
+    j.pollQueue();
+    EXPECT_EQ(j.estadoDoArquivo("/dados/maio/despesas.xlsx"), E::divergente);
+    EXPECT_TRUE(j.lista()->item(1)->text().startsWith("⚠ "));
+    EXPECT_TRUE(
+        j.lista()->item(1)->toolTip().endsWith("Totais que não conferem: 3 (veja a aba "
+                                               "Conferência)"));
+    // Cancelar asks the run to stop; the next run starts unmarked and uncancelled
+    QTest::mouseClick(j.botao("btn_cancelar"), Qt::LeftButton);
+    EXPECT_TRUE(j.estado().cancelar);
+    j.estado().processing = false;
+    j.postar(processamento::MSG_FIM);
+    j.pollQueue();
+    EXPECT_FALSE(j.botao("btn_cancelar")->isEnabled());
+    QTest::mouseClick(j.botao("btn_run"), Qt::LeftButton);
+    EXPECT_FALSE(j.estado().cancelar);
+    EXPECT_EQ(j.estadoDoArquivo("/dados/maio/despesas.xlsx"), E::naoProcessado);
+    EXPECT_EQ(j.lista()->item(1)->text(), "despesas.xlsx");
+}
+
+TEST(janela_execucao, cancelar_no_meio_de_um_relatorio_digitalizado) {
+    pasta_com_percentuais p;
+    velmora::sintetico::gravar_relatorio_tipo2("texto.pdf", {.paginas = 4});
+    velmora::sintetico::digitalizar("texto.pdf", "digitalizado.pdf", 150);
+    gravar_arquivo("resultados/digitalizado_irrf.xlsx", "anterior");
+    JanelaDeTeste j;
+    j.adicionar({p.caminho("digitalizado.pdf")});
+    j.worker_real = true;
+    QTest::mouseClick(j.botao("btn_run"), Qt::LeftButton);
+    QElapsedTimer relogio;
+    relogio.start();
+    while (!j.rotulo("lbl_status")->text().startsWith("Lendo página") && relogio.elapsed() < 60000)
+        QTest::qWait(10);
+    ASSERT_TRUE(j.rotulo("lbl_status")->text().startsWith("Lendo página"));
+    QTest::mouseClick(j.botao("btn_cancelar"), Qt::LeftButton);
+    while (j.execucaoPendente() && relogio.elapsed() < 120000) QTest::qWait(20);
+    ASSERT_FALSE(j.execucaoPendente());
+    const QString log = j.caixa_texto("txt_log")->toPlainText();
+    EXPECT_TRUE(log.contains("CANCELADO após a leitura de ")) << log.toStdString();
+    EXPECT_EQ(j.rotulo("lbl_status")->text(), "Cancelado: 0 de 1 arquivo(s) processado(s)");
+    // nothing half-written, the earlier result as it was
+    EXPECT_EQ(velmora::teste::ler_arquivo("resultados/digitalizado_irrf.xlsx"), "anterior");
+    for (const auto& e : fs::directory_iterator("resultados"))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".~vm")) << e.path();
+    EXPECT_EQ(j.estadoDoArquivo(p.caminho("digitalizado.pdf")),
+              IRRFApp::EstadoArquivo::naoProcessado);
+}
+
+TEST(janela_execucao, pergunta_antes_de_substituir_planilha_revisada) {
+    pasta_com_percentuais p;
+    gravar_despesas("despesas.xlsx", {{"QWERTY ASDFG", 10.0}});
+    JanelaDeTeste j;
+    j.adicionar({p.caminho("despesas.xlsx")});
+    executar_e_esperar(j);
+    EXPECT_TRUE(j.perguntas.empty());  // nothing reviewed yet: no question
+    j.ao_revisar = [](RevisaoDialog& d) {
+        d.selecionarRegistro(0);
+        d.escolher("MEDICAMENTOS");
+        d.aplicar();
+    };
+    QTest::mouseClick(j.botao("btn_review"), Qt::LeftButton);
+    const std::string revisada = velmora::teste::ler_arquivo("resultados/despesas_irrf.xlsx");
+    struct caso {
+        IRRFApp::Substituicao resposta;
+        bool inicia;
+        bool guardada;
+    };
+    for (const caso c : {caso{IRRFApp::Substituicao::cancelar, false, false},
+                         caso{IRRFApp::Substituicao::guardar, true, true}}) {
+        SCOPED_TRACE(static_cast<int>(c.resposta));
+        j.perguntas.clear();
+        j.resposta_substituicao = c.resposta;
+        const std::size_t antes = j.inicios.size();
+        QTest::mouseClick(j.botao("btn_run"), Qt::LeftButton);
+        ASSERT_EQ(j.perguntas.size(), 1u);
+        EXPECT_TRUE(j.perguntas[0].texto.contains("despesas_irrf.xlsx (revisada em "));
+        EXPECT_EQ(j.inicios.size(), antes + (c.inicia ? 1 : 0));
+        std::vector<std::string> guardadas;
+        for (const auto& e : fs::directory_iterator("resultados"))
+            if (e.path().filename().string().starts_with("despesas_irrf_revisado_"))
+                guardadas.push_back(e.path().string());
+        ASSERT_EQ(guardadas.size(), c.guardada ? 1u : 0u);
+        if (c.guardada) {
+            EXPECT_EQ(velmora::teste::ler_arquivo(guardadas[0]), revisada);
+            // its summary goes with it
+            const std::string resumo =
+                velmora::resultado::nome_do_resumo(fs::path(guardadas[0]).filename().string());
+            EXPECT_TRUE(fs::exists(fs::path("resultados") / resumo)) << resumo;
+        }
+        if (j.execucaoPendente()) {
+            while (j.execucaoPendente()) QTest::qWait(20);
+        }
+    }
+}
+
+TEST(janela_revisao, dialogo_so_pelo_teclado_e_escopo_por_fornecedor) {
+    pasta_com_percentuais p;
+    // One unknown service of two suppliers, a placeholder, and a flagged service.
+    velmora::tabela t{{"CREDOR", "CPF/CNPJ", "NATUREZA DA DESPESA", "VALOR (R$)"}, {}};
+    const auto linha = [&](const char* credor, const char* cnpj, const char* natureza, double v) {
+        t.linhas.push_back({velmora::celula(std::string(credor)),
+                            velmora::celula(std::string(cnpj)),
+                            velmora::celula(std::string(natureza)), velmora::celula(v)});
+    };
+    linha("ALFA LTDA", "11.111.111/0001-11", "QWERTY ASDFG", 100.0);
+    linha("BETA LTDA", "22.222.222/0001-22", "QWERTY ASDFG", 200.0);
+    linha("ALFA LTDA", "11.111.111/0001-11", "3.3.90.39 -", 50.0);  // "SEM DESCRIÇÃO"
+    linha("BETA LTDA", "22.222.222/0001-22", "SEGUROS EM GERAL", 1000.0);
+    velmora::xlsx::salvar("despesas.xlsx", {velmora::xlsx::aba_de_tabela("Sheet1", t)});
+    JanelaDeTeste j;
+    j.adicionar({p.caminho("despesas.xlsx")});
+    executar_e_esperar(j);
+    ASSERT_EQ(j.aRevisar(), 4);
+    QSettings().setValue("decidido_por", "Ana Conferente");  // typed in an earlier review
+    bool visto = false;
+    j.ao_revisar = [&](RevisaoDialog& d) {
+        visto = true;
+        d.show();
+        QApplication::setActiveWindow(&d);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+        auto* registros = d.findChild<QTableWidget*>("tbl_registros");
+        auto* candidatos = d.findChild<QListWidget*>("lst_candidatos");
+        registros->setFocus();
+        // the first row is ALFA's QWERTY: Tab to the candidates, Down to the first, Enter
+        ASSERT_EQ(registros->item(registros->currentRow(), 1)->text(), "ALFA LTDA");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), candidatos);
+        QTest::keyClick(candidatos, Qt::Key_Down);
+        const QString escolhido = candidatos->currentItem()->data(Qt::UserRole).toString();
+        ASSERT_FALSE(escolhido.isEmpty());
+        // only ALFA's record of the text took it: the choice is the supplier's
+        int com_escolha = 0;
+        for (int l = 0; l < registros->rowCount(); ++l)
+            com_escolha += registros->item(l, 6)->text() != RevisaoDialog::MANTER;
+        EXPECT_EQ(com_escolha, 1);
+        // Ctrl+N goes to the next record without a choice
+        QTest::keyClick(&d, Qt::Key_N, Qt::ControlModifier);
+        EXPECT_EQ(registros->item(registros->currentRow(), 6)->text(), RevisaoDialog::MANTER);
+        // Tab through the dialog reaches "Aplicar", and Enter there applies
+        QWidget* aplicar = d.findChild<QPushButton*>("btn_aplicar");
+        for (int i = 0; i < 20 && QApplication::focusWidget() != aplicar; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), aplicar);
+        QTest::keyClick(aplicar, Qt::Key_Return);
+        EXPECT_TRUE(d.aplicado());
+    };
+    QTest::mouseClick(j.botao("btn_review"), Qt::LeftButton);
+    ASSERT_TRUE(visto);
+    const auto reg = velmora::correspondencias::ler("entrada/correspondencias.xlsx");
+    ASSERT_EQ(reg.decisoes.size(), 1u);
+    EXPECT_EQ(reg.decisoes.begin()->first.second, "11.111.111/0001-11");
+    EXPECT_EQ(reg.decisoes.begin()->second.decidido_por, "Ana Conferente");
+}
+
 TEST(janela, arquivos_soltos_na_janela) {
     pasta_temporaria pasta;
     for (const char* nome : {"a.pdf", "b.XLSX", "c.xls", "notas.txt"}) gravar_arquivo(nome, "x");
@@ -755,7 +1058,7 @@ TEST(janela, arquivos_soltos_na_janela) {
     recusada.setAccepted(false);
     QCoreApplication::sendEvent(&j, &recusada);
     EXPECT_FALSE(recusada.isAccepted());
-    j.escolher_percentuais(QString::fromStdString((pasta.caminho() / "c.xls").string()));
+    j.escolher_percentuais(PCT());
     j.iniciarProcessamento();
     ASSERT_TRUE(j.execucaoPendente());
     QMimeData outro;
@@ -797,7 +1100,18 @@ TEST(janela, percentuais_preselecionado_quando_existe) {
         EXPECT_TRUE(j.entrada()->text().isEmpty());
     }
     pasta_temporaria pasta;
-    gravar_arquivo("entrada/percentuais.xlsx", "x");
+    {
+        // A file that is no rate table is not taken, and the log says why.
+        gravar_arquivo("entrada/percentuais.xlsx", "x");
+        JanelaDeTeste j;
+        EXPECT_TRUE(j.percentuais().isEmpty());
+        EXPECT_TRUE(j.caixa_texto("txt_log")->toPlainText().contains(
+            "A tabela de percentuais entrada/percentuais.xlsx não foi usada: "));
+        EXPECT_FALSE(j.botao("btn_criar_pct")->isVisible() &&
+                     !j.botao("btn_criar_pct")->isHidden());
+        EXPECT_TRUE(j.botao("btn_criar_pct")->isHidden());  // the file is there: nothing offered
+    }
+    gravar_tabela_padrao("entrada/percentuais.xlsx");
     JanelaDeTeste j;
     const QString esperado =
         QString::fromStdString((pasta.caminho() / "entrada/percentuais.xlsx").string());
@@ -998,8 +1312,11 @@ TEST(janela, progresso_dentro_de_um_relatorio_longo_nunca_volta) {
 TEST(janela, captura_de_tela) {
     const char* destino = std::getenv("VELMORA_CAPTURA");
     ASSERT_NE(destino, nullptr);
+    pasta_temporaria pasta;
+    gravar_tabela_padrao("Velmora/entrada/percentuais.xlsx");
     JanelaDeTeste j;
-    j.escolher_percentuais("/home/contabilidade/Velmora/entrada/percentuais.xlsx");
+    j.escolher_percentuais(
+        QString::fromStdString((pasta.caminho() / "Velmora/entrada/percentuais.xlsx").string()));
     j.adicionar({"/home/contabilidade/Relatorios/FORNECEDORES 2021.pdf",
                  "/home/contabilidade/Relatorios/PAGAMENTOS 2021.pdf",
                  "/home/contabilidade/Planilhas/DESPESAS 2021.xlsx"});
@@ -1013,6 +1330,8 @@ TEST(janela, captura_de_tela) {
         run._log("[" + std::to_string(k) + "/3] " + nome);
         run._set_progress(static_cast<std::size_t>(k - 1), 3, "Processando " + nome + "...");
         for (const std::string& l : linhas) run._log("       " + l);
+        run._enqueue(std::string(processamento::PREFIXO_GRAVADO) + std::to_string(k) +
+                     ":resultados/" + nome + "_irrf.xlsx");
         run._set_progress(static_cast<std::size_t>(k), 3);
     };
     arquivo(1, "FORNECEDORES 2021.pdf",
@@ -1082,10 +1401,56 @@ TEST(janela_revisao, captura_da_revisao) {
 }
 #endif
 
+namespace {
+
+// Every test starts with nothing remembered: the settings store of the tests is a file of
+// their own, emptied before each test.
+class configuracoes_limpas : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { QSettings().clear(); }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // Tests never need a display; test discovery runs without the CTest environment.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const fs::path configuracoes =
+        fs::temp_directory_path() /
+        ("velmora-gui-config-" + std::to_string(QCoreApplication::applicationPid()));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                       QString::fromStdString(configuracoes.string()));
+    QCoreApplication::setOrganizationName("VelmoraTeste");
+    QCoreApplication::setApplicationName("gui_test");
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    ::testing::UnitTest::GetInstance()->listeners().Append(new configuracoes_limpas);
+    const int r = RUN_ALL_TESTS();
+    std::error_code ec;
+    fs::remove_all(configuracoes, ec);
+    fs::remove_all(fs::path(PCT().toStdString()).parent_path(), ec);
+    return r;
+}
+
+// An input whose totals do not agree is marked in the list, with why in its tooltip; the
+// mark goes with the next run.
+TEST(janela, entrada_com_totais_divergentes_fica_marcada_na_lista) {
+    janela_pronta p;
+    JanelaDeTeste& j = p.j;
+    QTest::mouseClick(j.botao("btn_run"), Qt::LeftButton);
+    j.postar(std::string(processamento::PREFIXO_DIVERGENTE) + "2:3");
+    j.postar(std::string(processamento::PREFIXO_DIVERGENTE) + "9:1");  // no such input
+    j.postar(processamento::MSG_FIM);
+    j.estado().processing = false;
+    j.pollQueue();
+    auto* lista = j.findChild<QListWidget*>("lst_pdfs");
+    ASSERT_NE(lista, nullptr);
+    ASSERT_EQ(lista->count(), 2);
+    EXPECT_FALSE(lista->item(0)->text().startsWith("⚠"));
+    EXPECT_TRUE(lista->item(1)->text().startsWith("⚠"));
+    EXPECT_TRUE(lista->item(1)->toolTip().contains("Totais que não conferem: 3"));
+    // Nor is the message a log line.
+    EXPECT_TRUE(j.caixa_texto("txt_log")->toPlainText().isEmpty());
+    QTest::mouseClick(j.botao("btn_run"), Qt::LeftButton);
+    EXPECT_FALSE(lista->item(1)->text().startsWith("⚠"));
 }

@@ -228,6 +228,13 @@ struct tabela {
     bool operator==(const tabela&) const = default;
 };
 
+/// The service of a record whose line or row carries no description: a placeholder, not a
+/// text of the report.
+inline const std::string SEM_DESCRICAO = "SEM DESCRIÇÃO";
+/// What the CNPJ of a supplier listed without a usable tax id begins with: "SEM-CNPJ-"
+/// followed by its name (a synthetic CNPJ, shown as an empty cell in the result).
+inline const std::string PREFIXO_SEM_CNPJ = "SEM-CNPJ-";
+
 /// Column names of the records table.
 inline const std::string COL_EMPRESA = "EMPRESA";
 inline const std::string COL_CNPJ = "CNPJ";

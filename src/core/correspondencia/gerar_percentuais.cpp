@@ -7,10 +7,13 @@
 #include <system_error>
 #include <utility>
 
+#include "base/caminhos.h"
+#include "base/erro.h"
 #include "base/numeros.h"
 #include "base/pastas.h"
 #include "base/saida.h"
 #include "base/texto.h"
+#include "planilhas/leitor_planilha.h"
 #include "planilhas/xlsx_escrita.h"
 
 namespace velmora::gerar_percentuais {
@@ -317,11 +320,45 @@ std::vector<std::string> resumo(const tabela& t, const std::string& caminho) {
     return linhas;
 }
 
-void main() {
-    pastas::garantir(pastas::ENTRADA);
+std::vector<std::string> gravar(const std::string& caminho) {
+    const std::string pasta = caminhos::utf8(caminhos::de_utf8(caminho).parent_path());
+    if (!pasta.empty()) pastas::garantir(pasta);
     const tabela t = tabela_percentuais();
-    xlsx::salvar(PERCENTUAIS_FILE, {xlsx::aba_de_tabela(NOME_ABA, t)});
-    for (const auto& linha : resumo(t, PERCENTUAIS_FILE)) saida::imprimir(linha);
+    xlsx::salvar(caminho, {xlsx::aba_de_tabela(NOME_ABA, t)});
+    return resumo(t, caminho);
+}
+
+void main() {
+    for (const auto& linha : gravar(PERCENTUAIS_FILE)) saida::imprimir(linha);
+}
+
+void verificar(const tabela& t, const std::string& caminho) {
+    const std::string arquivo = "'" + texto::seguro(texto::nome_arquivo(caminho)) + "'";
+    std::vector<std::string> faltam;
+    for (const std::string* c : {&COL_SERVICO, &COL_PERCENTUAL, &COL_CODIGO_DARF})
+        if (!t.coluna(*c)) faltam.push_back("\"" + *c + "\"");
+    if (!faltam.empty()) {
+        std::string lista;
+        for (const auto& f : faltam) lista += (lista.empty() ? "" : ", ") + f;
+        throw erro("O arquivo " + arquivo + " não é uma tabela de percentuais: falta(m) a(s) " +
+                   "coluna(s) " + lista + " na primeira aba.");
+    }
+    if (t.n_linhas() == 0)
+        throw erro("A tabela de percentuais " + arquivo + " não tem nenhum serviço.");
+    const std::size_t c = *t.coluna(COL_SERVICO);
+    for (std::size_t i = 0; i < t.n_linhas(); ++i) {
+        const celula& v = c < t.linhas[i].size() ? t.linhas[i][c] : celula{};
+        const auto* s = std::get_if<texto_compartilhado>(&v);
+        if (!s || texto::aparar(*s).empty())
+            throw erro("A tabela de percentuais " + arquivo + " não tem o serviço da linha " +
+                       std::to_string(i + 2) + " (coluna \"" + COL_SERVICO + "\").");
+    }
+}
+
+tabela ler_verificada(const std::string& caminho) {
+    tabela t = leitor_planilha::ler_tabela(caminho);
+    verificar(t, caminho);
+    return t;
 }
 
 }  // namespace velmora::gerar_percentuais

@@ -46,8 +46,22 @@ tabela tabela_percentuais();
 /// The summary by DARF group, one text per printed line.
 std::vector<std::string> resumo(const tabela& t, const std::string& caminho);
 
+/// Writes the built-in rate table to `caminho` (its folder, one level, made when missing) as
+/// the generator does and returns the summary's lines. Throws erro when the folder or the
+/// workbook cannot be written.
+std::vector<std::string> gravar(const std::string& caminho = PERCENTUAIS_FILE);
+
 /// The generator: creates "entrada", writes "entrada/percentuais.xlsx", prints the summary.
 /// Throws erro when the folder or the workbook cannot be written.
 void main();
+
+/// Checks that `t`, read from the workbook `caminho`, can serve as a rate table: the columns
+/// "SERVIÇO", "PERCENTUAL IR" and "CÓDIGO DARF", at least one service, and text in every
+/// "SERVIÇO" cell. Throws erro naming the file and what is wrong.
+void verificar(const tabela& t, const std::string& caminho);
+
+/// The rate table workbook at `caminho`, read and checked as verificar does. Throws erro,
+/// naming the file, when it cannot be read or is no rate table.
+tabela ler_verificada(const std::string& caminho);
 
 }  // namespace velmora::gerar_percentuais

@@ -1,7 +1,11 @@
 #include "execucao/entrada.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
+#include "base/caminhos.h"
+#include "base/erro.h"
 #include "base/numeros.h"
 #include "base/sha256.h"
 #include "base/texto.h"
@@ -36,6 +40,8 @@ resultado::procedencia procedencia_de(const resultado_entrada& r, const resultad
                                            numeros::formatar_br(r.fora.soma)});
     o.tabela_percentuais = ctx.nome_percentuais;
     o.sha256_tabela = ctx.sha256_percentuais;
+    o.correspondencias = ctx.nome_correspondencias;
+    o.sha256_correspondencias = ctx.sha256_correspondencias;
     o.processado_em = resultado::data_hora_local();
     return o;
 }
@@ -48,6 +54,19 @@ contexto ler_contexto(const std::string& pct_path) {
     c.sha256_percentuais = sha256::de_arquivo(pct_path);
     c.nome_percentuais = texto::nome_arquivo(pct_path);
     return c;
+}
+
+void identificar_correspondencias(contexto& ctx, const std::string& caminho) {
+    ctx.nome_correspondencias.clear();
+    ctx.sha256_correspondencias.clear();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(caminhos::de_utf8(caminho), ec)) return;
+    try {
+        ctx.sha256_correspondencias = sha256::de_arquivo(caminho);
+        ctx.nome_correspondencias = texto::nome_arquivo(caminho);
+    } catch (const erro&) {
+        ctx.sha256_correspondencias.clear();
+    }
 }
 
 bool e_planilha(const std::string& caminho) {
@@ -64,9 +83,10 @@ resultado_entrada processar(const std::string& caminho, const contexto& ctx, con
     resultado_entrada r;
     r.caminho = caminho;
     r.planilha = e_planilha(caminho);
-    resultado_tabela lido =
-        r.planilha ? pipeline::processar_excel(caminho)
-                   : pipeline::processar_pdf(caminho, false, std::nullopt, false, o.paginas);
+    resultado_tabela lido = r.planilha
+                                ? pipeline::processar_excel(caminho)
+                                : pipeline::processar_pdf(caminho, false, std::nullopt, false,
+                                                          o.paginas, o.pasta_resultados);
     r.registros = lido.registros.n_linhas();
     r.paginas = lido.paginas;
     r.paginas_ocr = lido.paginas_ocr;
@@ -97,6 +117,7 @@ resultado_entrada processar(const std::string& caminho, const contexto& ctx, con
     resultado::conteudo& c = r.conteudo;
     c.entrada = caminho;
     c.nome_arquivo = o.nome_planilha;
+    c.pasta = o.pasta_resultados;
     c.conferencia = conferencia::construir_conferencia(lido.registros, lido.totais_pdf);
     if (r.total_geral_impresso)
         conferencia::acrescentar_total_geral(c.conferencia, *r.total_geral_lido,
@@ -123,6 +144,7 @@ resultado_entrada processar(const std::string& caminho, const contexto& ctx, con
         c = {};
         c.entrada = escrito.entrada;
         c.nome_arquivo = escrito.nome_arquivo;
+        c.pasta = escrito.pasta;
         c.empresas_sem_cnpj = escrito.empresas_sem_cnpj;
         c.origem = escrito.origem;
         r.gravado = resultado::gravar_resultado(std::move(escrito));

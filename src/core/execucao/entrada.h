@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/modelo.h"
+#include "base/pastas.h"
 #include "correspondencia/correspondencias.h"
 #include "correspondencia/fuzzy.h"
 #include "correspondencia/marcas_ocr.h"
@@ -28,11 +29,17 @@ struct contexto {
     std::string nome_percentuais;            ///< its file name, as "Informações" shows it
     std::string sha256_percentuais;          ///< its digest
     correspondencias::registro registradas;  ///< the remembered decisions
+    std::string nome_correspondencias;    ///< their workbook's file name; empty when none was read
+    std::string sha256_correspondencias;  ///< its digest
 };
 
 /// The rate table at `pct_path` with its name and digest, and no remembered decisions.
 /// Throws erro as leitor_planilha::ler_tabela and sha256::de_arquivo do.
 contexto ler_contexto(const std::string& pct_path);
+
+/// Names the correspondences workbook at `caminho` in `ctx`, with its digest, when it exists
+/// (an absent one names nothing); a file that cannot be read for its digest is left unnamed.
+void identificar_correspondencias(contexto& ctx, const std::string& caminho);
 
 /// Everything that happened to one input.
 struct resultado_entrada {
@@ -70,8 +77,10 @@ struct resultado_entrada {
 
 /// How one input is handled, and what its journey tells as it goes.
 struct opcoes {
-    /// The result workbook's name in "resultados"; empty: "{stem}_irrf.xlsx".
+    /// The result workbook's name in the results folder; empty: "{stem}_irrf.xlsx".
     std::string nome_planilha;
+    /// The folder the result workbook and its summary are written into.
+    std::string pasta_resultados = pastas::RESULTADOS;
     /// Told of the pages read of a PDF (see pipeline::progresso_paginas).
     pipeline::progresso_paginas paginas;
     /// Told once the input is read, before matching, with what is known by then: the
@@ -83,8 +92,8 @@ struct opcoes {
 
 /// The journey of the input at `caminho`: a suffix ".xlsx" or ".xls" (in any case) is an
 /// expense spreadsheet, anything else a PDF report; its result workbook and summary are
-/// written into "resultados". Throws erro when the input cannot be read, matched or written;
-/// an earlier result of the same name is then left as it was.
+/// written into `o.pasta_resultados`. Throws erro when the input cannot be read, matched or
+/// written; an earlier result of the same name is then left as it was.
 resultado_entrada processar(const std::string& caminho, const contexto& ctx, const opcoes& o = {});
 
 /// Whether `caminho` names an expense spreadsheet (suffix ".xlsx" or ".xls", in any case).

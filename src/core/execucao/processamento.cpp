@@ -65,13 +65,26 @@ correspondencias::registro ler_correspondencias(execucao& x, const std::string& 
         x._log("AVISO: correspondências registradas não aplicadas: " + mensagem_de(e));
         return {};
     }
+    for (const auto& servico : r.marcadores_ignorados)
+        x._log("AVISO: correspondência registrada ignorada: \"" + texto::seguro(servico) +
+               "\" não descreve um serviço; cada registro sem descrição é revisado à parte.");
     for (const auto& servico : correspondencias::descartar_ausentes(r, percentuais))
         x._log("AVISO: correspondência registrada ignorada: o serviço canônico \"" + servico +
                "\" não está na tabela de percentuais.");
     return r;
 }
 
+// Thrown out of the page reader when the user asked the run to stop: not an error, and not
+// an std::exception, so that nothing on its way takes it for one.
+struct cancelamento {
+    std::size_t lidas = 0, paginas = 0;
+};
+
 }  // namespace
+
+std::string status_pagina(std::size_t k, std::size_t n) {
+    return "Lendo página " + std::to_string(k) + " de " + std::to_string(n);
+}
 
 void fila_mensagens::colocar(std::string msg) {
     {
@@ -206,32 +219,57 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
         _enqueue(MSG_FIM);
         return resumo;
     }
-    ctx.registradas =
-        ler_correspondencias(*this,
-                             m_correspondencias.empty() ? correspondencias::caminho_padrao(pct_path)
-                                                        : m_correspondencias,
-                             ctx.percentuais);
+    const std::string& caminho_correspondencias = m_config.correspondencias.empty()
+                                                      ? correspondencias::caminho_padrao(pct_path)
+                                                      : m_config.correspondencias;
+    ctx.registradas = ler_correspondencias(*this, caminho_correspondencias, ctx.percentuais);
+    entrada::identificar_correspondencias(ctx, caminho_correspondencias);
 
     const auto inicio = m_agora();
     std::set<std::string> nomes_usados;
+    std::size_t concluidas = 0;  // inputs whose steps ran to their end, well or not
+    const auto falhou = [&](std::size_t k, const std::string& mensagem) {
+        _log(RECUO + "ERRO: " + mensagem);
+        _enqueue(PREFIXO_FALHA + std::to_string(k) + ":" + mensagem);
+    };
     for (std::size_t k = 1; k <= resumo.total; ++k) {
+        if (m_estado.cancelar) {
+            resumo.cancelada = true;
+            break;
+        }
         const std::string& caminho = pdfs[k - 1];
         // The file name is outside text: it reaches the log and the status made safe.
         const std::string nome = texto::seguro(texto::nome_arquivo(caminho));
         _log("[" + std::to_string(k) + "/" + std::to_string(resumo.total) + "] " + nome);
-        _set_progress(k - 1, resumo.total, "Processando " + nome + "...");
+        const std::string status = "Processando " + nome + "...";
+        _set_progress(k - 1, resumo.total, status);
+        // NOTE: two readers may share a report; each ends the page it is on, so the pages
+        // done when the run stops are the most ever told, not those of the first to stop.
+        std::size_t lidas_ao_todo = 0;
         try {
             _log(RECUO + (entrada::e_planilha(caminho) ? "Extraindo dados do Excel..."
                                                        : "Extraindo dados do PDF..."));
             entrada::opcoes o;
             o.nome_planilha = resultado::nome_unico(caminho, nomes_usados);
-            // Reading the pages is most of a report's time: the bar follows it, so that a
-            // long report moves while it is read.
-            o.paginas = [this, k, total = resumo.total](std::size_t lidas, std::size_t paginas) {
+            o.pasta_resultados = m_config.pasta_resultados;
+            // Reading the pages is most of a report's time: the bar follows it and the status
+            // counts the pages, so that a long report (or a scan, seconds a page) moves while
+            // it is read. Between two pages is where a cancel request is heard.
+            o.paginas = [this, k, total = resumo.total, status, &lidas_ao_todo,
+                         ultima = std::size_t{0}](std::size_t lidas, std::size_t paginas) mutable {
+                lidas_ao_todo = std::max(lidas_ao_todo, lidas);
+                if (m_ao_ler_pagina) m_ao_ler_pagina(lidas, paginas);
+                if (m_estado.cancelar) throw cancelamento{lidas_ao_todo, paginas};
                 if (paginas == 0) return;
                 const double parte = PARTE_LEITURA * static_cast<double>(std::min(lidas, paginas)) /
                                      static_cast<double>(paginas);
                 _avancar((static_cast<double>(k - 1) + parte) / static_cast<double>(total));
+                // The page being read; once the last is done, the input's own status again.
+                const std::size_t pagina = lidas < paginas ? lidas + 1 : paginas + 1;
+                if (pagina == ultima) return;
+                ultima = pagina;
+                _enqueue(PREFIXO_STATUS +
+                         (pagina <= paginas ? status_pagina(pagina, paginas) : status));
             };
             o.extraida = [this](const entrada::resultado_entrada& r) { _log_extracao(r); };
             const entrada::resultado_entrada r = entrada::processar(caminho, ctx, o);
@@ -248,23 +286,38 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
             resumo.a_revisar += r.correspondencia.a_revisar;
             resumo.gravadas.push_back({caminho, r.gravado.planilha, r.gravado.resumo});
             ++resumo.sucesso;
+        } catch (const cancelamento& c) {
+            // The input's workbook was not begun: nothing of it is on disk.
+            resumo.cancelada = true;
+            _log(RECUO + "CANCELADO após a leitura de " +
+                 std::to_string(std::max(c.lidas, lidas_ao_todo)) + " de " +
+                 std::to_string(c.paginas) + " página(s); nada foi gravado para este arquivo.");
+            break;
         } catch (const std::exception& e) {
-            _log(RECUO + "ERRO: " + mensagem_de(e));
+            falhou(k, mensagem_de(e));
         } catch (...) {
-            _log(RECUO + "ERRO: falha interna desconhecida.");
+            falhou(k, "falha interna desconhecida.");
         }
+        ++concluidas;
         _set_progress(k, resumo.total);
     }
 
     const auto segundos =
         std::chrono::duration_cast<std::chrono::seconds>(m_agora() - inicio).count();
+    if (resumo.cancelada)
+        _log("Processamento cancelado pelo usuário: " + std::to_string(resumo.total - concluidas) +
+             " arquivo(s) não processado(s); os resultados já gravados foram mantidos.");
     _log("\nConcluído: " + std::to_string(resumo.sucesso) + "/" + std::to_string(resumo.total) +
          " PDF(s) em " + std::to_string(segundos) + "s");
-    // A run in which some input failed must not end looking like a clean one.
+    // A run in which some input failed, or that was cancelled, must not end looking like a
+    // clean one.
     const std::size_t falhas = resumo.total - resumo.sucesso;
-    // Nor a run whose totals do not agree: that is for a person to look at first.
+    // Nor a run cancelled, or whose totals do not agree: that is for a person to look at first.
     std::string situacao = "Concluído!";
-    if (falhas > 0)
+    if (resumo.cancelada)
+        situacao = "Cancelado: " + std::to_string(resumo.sucesso) + " de " +
+                   std::to_string(resumo.total) + " arquivo(s) processado(s)";
+    else if (falhas > 0)
         situacao = "Concluído com erros: " + std::to_string(falhas) + " de " +
                    std::to_string(resumo.total) + " arquivo(s) falharam";
     else if (resumo.com_divergencias > 0)
@@ -277,17 +330,17 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
 }
 
 resumo_execucao executar(estado_compartilhado& estado, const std::vector<std::string>& pdfs,
-                         const std::string& pct_path, const std::string& correspondencias) {
+                         const std::string& pct_path, const configuracao& c) {
     execucao x(estado);
-    if (!correspondencias.empty()) x.usar_correspondencias(correspondencias);
+    x.configurar(c);
     return x._processar_thread(pdfs, pct_path);
 }
 
 void iniciar_em_segundo_plano(std::shared_ptr<estado_compartilhado> estado,
-                              std::vector<std::string> pdfs, std::string pct_path) {
-    std::thread([estado = std::move(estado), pdfs = std::move(pdfs),
-                 pct_path = std::move(pct_path)] {
-        executar(*estado, pdfs, pct_path);
+                              std::vector<std::string> pdfs, std::string pct_path, configuracao c) {
+    std::thread([estado = std::move(estado), pdfs = std::move(pdfs), pct_path = std::move(pct_path),
+                 c = std::move(c)] {
+        executar(*estado, pdfs, pct_path, c);
     }).detach();
 }
 

@@ -32,7 +32,16 @@ public:
 
     /// Reads remembered decisions from `caminho` instead of "correspondencias.xlsx" beside
     /// the rate table.
-    void usar_correspondencias(std::string caminho) { m_correspondencias = std::move(caminho); }
+    void usar_correspondencias(std::string caminho) {
+        m_config.correspondencias = std::move(caminho);
+    }
+    /// The whole set-up of the run: the correspondences and the results folder.
+    void configurar(configuracao c) { m_config = std::move(c); }
+    /// Told (pages done, pages) as a PDF's pages are read, just before the run looks for a
+    /// cancel request there: a test asks for one at a page of its choosing.
+    void ao_ler_pagina(std::function<void(std::size_t, std::size_t)> f) {
+        m_ao_ler_pagina = std::move(f);
+    }
 
     /// Puts one message on the queue.
     void _enqueue(std::string msg);
@@ -51,7 +60,8 @@ private:
     estado_compartilhado& m_estado;
     std::function<std::string()> m_relogio;
     cronometro m_agora;
-    std::string m_correspondencias;
+    configuracao m_config;
+    std::function<void(std::size_t, std::size_t)> m_ao_ler_pagina;
     double m_fracao = 0.0;  ///< the largest fraction posted in this run
 };
 

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
 #include "base/caminhos.h"
 #include "base/erro.h"
 #include "base/pastas.h"
+#include "base/texto.h"
 #include "correspondencia/correspondencias.h"
 #include "correspondencia/fuzzy.h"
 #include "correspondencia/fuzzy_interno.h"
@@ -95,9 +98,14 @@ bool a_revisar(const tabela& irrf, std::size_t linha) {
     return r && *r == fuzzy::REVISAR;
 }
 
+std::string fornecedor_de(const tabela& irrf, std::size_t linha) {
+    return correspondencias::chave_fornecedor(texto_de(celula_em(irrf, linha, col_cnpj())),
+                                              texto_de(celula_em(irrf, linha, COL_EMPRESA)));
+}
+
 std::vector<grupo> agrupar(const std::vector<planilha>& planilhas) {
     std::vector<grupo> grupos;
-    std::map<std::string, std::size_t> indice;
+    std::map<std::pair<std::string, std::string>, std::size_t> indice;
     // Reports repeat a few service texts over many records: each text is normalised once.
     std::map<std::string, std::string> formas;
     for (std::size_t k = 0; k < planilhas.size(); ++k) {
@@ -107,8 +115,15 @@ std::vector<grupo> agrupar(const std::vector<planilha>& planilhas) {
             std::string servico = servico_de(t, i);
             auto f = formas.find(servico);
             if (f == formas.end()) f = formas.emplace(servico, fuzzy::normalizar(servico)).first;
-            const auto [it, novo] = indice.try_emplace(f->second, grupos.size());
-            if (novo) grupos.push_back({f->second, std::move(servico), {}});
+            std::string fornecedor = fornecedor_de(t, i);
+            const auto [it, novo] = indice.try_emplace({f->second, fornecedor}, grupos.size());
+            if (novo)
+                grupos.push_back({f->second,
+                                  std::move(fornecedor),
+                                  texto_de(celula_em(t, i, COL_EMPRESA)),
+                                  servico,
+                                  correspondencias::e_marcador(servico),
+                                  {}});
             grupos[it->second].registros.push_back({k, i});
         }
     }
@@ -146,48 +161,148 @@ std::vector<std::string> servicos(const tabela& percentuais) {
     return r;
 }
 
-std::size_t aplicar(tabela& irrf, const tabela& percentuais, const escolhas& e, data_hora dia) {
-    if (e.empty()) return 0;
+namespace {
+
+// The note that replaces `anterior` on a decided row: `nova`, after "Empresa sem CNPJ" for a
+// supplier without one, with what OCR read still marked.
+std::string nota_decidida(const std::string& nova, const std::string& anterior, bool sem_cnpj) {
+    const std::string base =
+        sem_cnpj ? resultado::OBS_SEM_CNPJ + correspondencias::SEPARADOR_SEM_CNPJ + nova : nova;
+    return marcas_ocr::manter_marca(base, anterior);
+}
+
+bool sem_cnpj_em(const tabela& irrf, std::size_t i) {
+    return irrf.coluna(col_cnpj()) && sem_texto(celula_em(irrf, i, col_cnpj()));
+}
+
+// Row `i` matched again as the run would have matched it without any decision: the
+// matching's seven columns, then the notes the writer and OCR give it.
+void casar_de_novo(tabela& irrf, std::size_t i, const tabela& percentuais) {
+    tabela um{colunas_registros(), {}};
+    std::vector<celula> registro;
+    for (const std::string& c : colunas_registros()) registro.push_back(celula_em(irrf, i, c));
+    um.linhas.push_back(std::move(registro));
+    const tabela casado = fuzzy::fuzzy_join(um, percentuais, col_servico());
+    const std::string anterior = texto_de(celula_em(irrf, i, fuzzy::COL_OBSERVACAO));
+    for (const std::string* c :
+         {&fuzzy::COL_SERVICO_CANONICO, &fuzzy::COL_SIMILARIDADE, &fuzzy::COL_PERCENTUAL,
+          &fuzzy::COL_CODIGO_DARF, &fuzzy::COL_IRRF, &fuzzy::COL_REVISAO, &fuzzy::COL_OBSERVACAO}) {
+        const std::size_t col = irrf.garantir_coluna(*c);
+        auto& l = irrf.linhas[i];
+        if (l.size() < irrf.colunas.size()) l.resize(irrf.colunas.size());
+        l[col] = casado.linhas[0][*casado.coluna(*c)];
+    }
+    auto& obs = irrf.linhas[i][*irrf.coluna(fuzzy::COL_OBSERVACAO)];
+    const bool sem_cnpj = sem_cnpj_em(irrf, i);
+    obs = marcas_ocr::manter_marca(sem_cnpj ? resultado::OBS_SEM_CNPJ : texto_de(obs), anterior);
+    // A CNPJ that OCR read with wrong check digits stays flagged whatever the service.
+    if (marcas_ocr::marca(anterior).find(marcas_ocr::CNPJ_INVALIDO) != std::string_view::npos)
+        irrf.linhas[i][*irrf.coluna(fuzzy::COL_REVISAO)] = fuzzy::REVISAR;
+}
+
+// Whether row `i` took a remembered decision: its note says so (a review says "Revisado").
+bool decidido_por_registro(const tabela& irrf, std::size_t i) {
+    const std::string obs = texto_de(celula_em(irrf, i, fuzzy::COL_OBSERVACAO));
+    return correspondencias::decidido(obs) &&
+           obs.find(correspondencias::NOTA_REGISTRADA) != std::string::npos;
+}
+
+}  // namespace
+
+std::size_t aplicar(tabela& irrf, const tabela& percentuais,
+                    const std::map<std::size_t, escolha>& por_linha, data_hora dia) {
+    if (por_linha.empty()) return 0;
     // Each chosen service's rate table row, found once; an unknown one stops everything
     // before any row changes.
     std::map<std::string, std::size_t> linha_taxa;
-    for (const auto& [forma, canonico] : e) {
-        const auto l = correspondencias::linha_do_servico(percentuais, canonico);
+    for (const auto& [linha, e] : por_linha) {
+        if (linha >= irrf.n_linhas()) throw std::logic_error("revisao::aplicar: linha fora");
+        if (linha_taxa.count(e.canonico)) continue;
+        const auto l = correspondencias::linha_do_servico(percentuais, e.canonico);
         if (!l)
-            throw erro("O serviço canônico \"" + canonico +
+            throw erro("O serviço canônico \"" + e.canonico +
                        "\" escolhido na revisão não está na tabela de percentuais.");
-        linha_taxa.emplace(forma, *l);
+        linha_taxa.emplace(e.canonico, *l);
     }
-    const std::string nota = NOTA_REVISADO + correspondencias::data_br(dia);
+    const std::string nota = correspondencias::nota(correspondencias::NOTA_REVISADO, dia);
     std::size_t alteradas = 0;
-    for (std::size_t i = 0; i < irrf.n_linhas(); ++i) {
-        if (!a_revisar(irrf, i)) continue;
-        const auto it = linha_taxa.find(fuzzy::normalizar(servico_de(irrf, i)));
-        if (it == linha_taxa.end()) continue;
+    for (const auto& [i, e] : por_linha) {
         // NOTE: the result workbook shows a supplier printed without a tax id with an empty
-        // CNPJ and the note "Empresa sem CNPJ", whatever its service; that note stays.
-        const bool sem_cnpj = irrf.coluna(col_cnpj()) && sem_texto(celula_em(irrf, i, col_cnpj()));
-        const celula nota_atual = celula_em(irrf, i, fuzzy::COL_OBSERVACAO);
-        correspondencias::atribuir(irrf, i, percentuais, it->second, nota);
-        // What OCR read stays marked after a review of the service.
-        const std::string anterior = texto_de(nota_atual);
+        // CNPJ and the note "Empresa sem CNPJ", whatever its service; that note stays first.
+        const bool sem_cnpj = sem_cnpj_em(irrf, i);
+        const std::string anterior = texto_de(celula_em(irrf, i, fuzzy::COL_OBSERVACAO));
+        correspondencias::atribuir(irrf, i, percentuais, linha_taxa.at(e.canonico), nota,
+                                   col_servico(), e.revisado);
         auto& obs = irrf.linhas[i][*irrf.coluna(fuzzy::COL_OBSERVACAO)];
-        if (sem_cnpj && !sem_texto(nota_atual))
-            obs = nota_atual;
-        else
-            obs = marcas_ocr::manter_marca(nota, anterior);
+        obs = nota_decidida(texto_de(obs), anterior, sem_cnpj);
         ++alteradas;
     }
     return alteradas;
 }
 
+std::string revisada_em(const std::string& caminho) {
+    std::error_code ec;
+    if (!fs::is_regular_file(caminhos::de_utf8(caminho), ec)) return {};
+    try {
+        const resultado::procedencia o = resultado::procedencia_de(
+            leitor_planilha::ler_aba(caminho, resultado::ABA_INFORMACOES));
+        for (const auto& [item, valor] : o.extras)
+            if (item == ITEM_REVISADO) return valor.empty() ? std::string("?") : valor;
+    } catch (const erro&) {
+    }
+    return {};
+}
+
+std::string guardar_revisada(const std::string& caminho, const std::string& carimbo) {
+    const fs::path origem = caminhos::de_utf8(caminho);
+    const std::string nome = caminhos::utf8(origem.filename());
+    const std::string extensao = caminhos::utf8(origem.extension());
+    const std::string novo_nome = caminhos::utf8(origem.stem()) + "_revisado_" + carimbo + extensao;
+    const fs::path destino = origem.parent_path() / caminhos::de_utf8(novo_nome);
+    std::error_code ec;
+    if (fs::exists(destino, ec))
+        throw erro("Não foi possível guardar a planilha revisada '" + texto::seguro(caminho) +
+                   "': já existe '" + texto::seguro(novo_nome) + "'.");
+    fs::rename(origem, destino, ec);
+    if (ec)
+        throw erro("Não foi possível guardar a planilha revisada '" + texto::seguro(caminho) +
+                   "' como '" + texto::seguro(novo_nome) + "': " + motivo_sistema(ec) + ".");
+    // The summary signed from the reviewed workbook goes with it.
+    const fs::path resumo =
+        origem.parent_path() / caminhos::de_utf8(resultado::nome_do_resumo(nome));
+    if (fs::is_regular_file(resumo, ec))
+        fs::rename(resumo,
+                   origem.parent_path() / caminhos::de_utf8(resultado::nome_do_resumo(novo_nome)),
+                   ec);
+    return caminhos::utf8(destino);
+}
+
+std::vector<pendencia> decididos_por(const std::vector<planilha>& planilhas,
+                                     const correspondencias::registro& r,
+                                     const correspondencias::chave& k) {
+    std::vector<pendencia> achados;
+    for (std::size_t p = 0; p < planilhas.size(); ++p) {
+        const tabela& t = planilhas[p].irrf;
+        for (std::size_t i = 0; i < t.n_linhas(); ++i) {
+            if (!decidido_por_registro(t, i)) continue;
+            const std::string forma = fuzzy::normalizar(servico_de(t, i));
+            if (forma != k.first) continue;
+            const correspondencias::decisao* d = r.para(forma, fornecedor_de(t, i));
+            if (d && d->fornecedor == k.second) achados.push_back({p, i});
+        }
+    }
+    return achados;
+}
+
 std::string reescrever(const planilha& p) {
     const fs::path caminho = caminhos::de_utf8(p.caminho);
     const fs::path pasta = caminho.has_parent_path() ? caminho.parent_path() : fs::path(".");
-    std::error_code ec;
-    if (!fs::equivalent(pasta, pastas::RESULTADOS, ec))
-        throw erro("A planilha '" + p.caminho + "' não está na pasta \"" + pastas::RESULTADOS +
-                   "\"; só as planilhas de resultado são regravadas.");
+    // NOTE: only a workbook the run wrote is written again, in the folder it lies in: its
+    // name says so, and ler found its sheets "IRRF" and "Conferência".
+    if (!resultado::e_nome_de_resultado(caminhos::utf8(caminho.filename())))
+        throw erro("A planilha '" + p.caminho +
+                   "' não tem nome de planilha de resultado (…_irrf.xlsx); só as planilhas de "
+                   "resultado são regravadas.");
     // The very writer of the processing run: every sheet it writes, and the PDF summary, is
     // written again from the new table. Synthetic CNPJs were blanked when the workbook was
     // first written.
@@ -197,6 +312,7 @@ std::string reescrever(const planilha& p) {
     resultado::conteudo c;
     c.entrada = p.entrada;
     c.nome_arquivo = caminhos::utf8(caminho.filename());
+    c.pasta = caminhos::utf8(pasta);
     c.casada = p.irrf;
     c.conferencia = p.conferencia;
     c.origem = std::move(origem);
@@ -206,16 +322,57 @@ std::string reescrever(const planilha& p) {
 }
 
 aplicacao aplicar_e_gravar(std::vector<planilha>& planilhas, const tabela& percentuais,
-                           const escolhas& e, data_hora dia,
-                           const std::string& caminho_correspondencias) {
+                           const pedido& p, const std::string& caminho_correspondencias) {
     aplicacao r;
-    const std::vector<grupo> grupos = agrupar(planilhas);
+    // What undoing takes away, and what holds once it is gone.
+    correspondencias::registro antes, depois;
+    if (!p.desfeitas.empty()) {
+        antes = correspondencias::ler(caminho_correspondencias);
+        depois = antes;
+        correspondencias::registro restantes;
+        for (const auto& [k, d] : antes.decisoes)
+            if (std::find(p.desfeitas.begin(), p.desfeitas.end(), k) == p.desfeitas.end())
+                restantes.decisoes[k] = d;
+        depois.decisoes = std::move(restantes.decisoes);
+    }
+
     // Every table is changed in memory first, so that a refused choice writes nothing.
     std::vector<tabela> novas;
     std::vector<std::size_t> alteradas;
-    for (const auto& p : planilhas) {
-        novas.push_back(p.irrf);
-        alteradas.push_back(aplicar(novas.back(), percentuais, e, dia));
+    for (std::size_t k = 0; k < planilhas.size(); ++k) {
+        novas.push_back(planilhas[k].irrf);
+        tabela& t = novas.back();
+        std::size_t n = 0;
+        for (const auto& chave : p.desfeitas) {
+            for (const pendencia& pd : decididos_por(planilhas, antes, chave)) {
+                if (pd.planilha != k) continue;
+                const std::string forma = fuzzy::normalizar(servico_de(t, pd.linha));
+                const correspondencias::decisao* outra =
+                    depois.para(forma, fornecedor_de(t, pd.linha));
+                const auto linha_taxa =
+                    outra ? correspondencias::linha_do_servico(percentuais, outra->canonico)
+                          : std::nullopt;
+                if (linha_taxa) {
+                    const bool sem_cnpj = sem_cnpj_em(t, pd.linha);
+                    const std::string anterior =
+                        texto_de(celula_em(t, pd.linha, fuzzy::COL_OBSERVACAO));
+                    correspondencias::atribuir(
+                        t, pd.linha, percentuais, *linha_taxa,
+                        correspondencias::nota(correspondencias::NOTA_REGISTRADA, outra->data),
+                        col_servico(), outra->revisado);
+                    auto& obs = t.linhas[pd.linha][*t.coluna(fuzzy::COL_OBSERVACAO)];
+                    obs = nota_decidida(texto_de(obs), anterior, sem_cnpj);
+                } else {
+                    casar_de_novo(t, pd.linha, percentuais);
+                }
+                ++n;
+            }
+        }
+        std::map<std::size_t, escolha> por_linha;
+        for (const auto& [pd, e] : p.e)
+            if (pd.planilha == k) por_linha.emplace(pd.linha, e);
+        n += aplicar(t, percentuais, por_linha, p.dia);
+        alteradas.push_back(n);
     }
     for (std::size_t k = 0; k < planilhas.size(); ++k) {
         if (alteradas[k] == 0) continue;
@@ -225,12 +382,29 @@ aplicacao aplicar_e_gravar(std::vector<planilha>& planilhas, const tabela& perce
         planilhas[k] = std::move(nova);
         r.registros += alteradas[k];
     }
+
+    // One remembered decision per key, with the service text of the first record chosen.
     std::vector<correspondencias::decisao> decisoes;
-    for (const auto& g : grupos)
-        if (const auto it = e.find(g.forma); it != e.end())
-            decisoes.push_back({g.servico, it->second, dia});
-    if (!decisoes.empty())
+    std::set<correspondencias::chave> vistas;
+    for (const auto& [pd, e] : p.e) {
+        if (e.a == alcance::registro || pd.planilha >= planilhas.size()) continue;
+        const tabela& t = planilhas[pd.planilha].irrf;
+        const std::string servico = servico_de(t, pd.linha);
+        if (correspondencias::e_marcador(servico)) continue;
+        const std::string fornecedor =
+            e.a == alcance::todos ? std::string() : fornecedor_de(t, pd.linha);
+        if (!vistas.insert({fuzzy::normalizar(servico), fornecedor}).second) continue;
+        decisoes.push_back(
+            {servico, e.canonico, p.dia, fornecedor,
+             e.a == alcance::todos ? std::string() : texto_de(celula_em(t, pd.linha, COL_EMPRESA)),
+             p.decidido_por, e.revisado});
+    }
+    if (!p.desfeitas.empty())
+        r.desfeitas = correspondencias::remover(caminho_correspondencias, p.desfeitas);
+    if (!decisoes.empty()) {
         r.danificado = correspondencias::registrar(caminho_correspondencias, decisoes);
+        r.registradas = decisoes.size();
+    }
     return r;
 }
 

@@ -1,9 +1,13 @@
 #include "extracao/acumulacao.h"
 
 #include <cmath>
+#include <unordered_map>
 #include <utility>
 
 #include "base/numeros.h"
+#include "base/re.h"
+#include "base/texto.h"
+#include "extracao/acumulacao_interno.h"
 
 namespace velmora::acumulacao {
 
@@ -126,6 +130,72 @@ std::string divergencia_de_contribuicoes(const resultado_extracao& r) {
                    numeros::curto(total) + ".";
     }
     if (totais.size() != r.totais_pdf.size()) return "Há origens de totais que não existem.";
+    return {};
+}
+
+namespace {
+
+// What a payment line and a supplier's total line are, written apart from the extractors'
+// own patterns (the same report text, another reader): the balance is their check.
+const re::padrao RE_DATA_BALANCO("^\\d{2}/\\d{2}/\\d{4}");
+const re::padrao RE_VALOR_BALANCO("(-?(?:\\d{1,3}+(?:\\.\\d{3}){1,133}+|\\d{1,400}+),\\d{2})\\b");
+const re::padrao RE_CABECALHO_BALANCO("Credor[\\s.]+:|Cod:", re::opcao::ignorar_caixa);
+const re::padrao RE_GERAL_BALANCO("TOTAL\\s+GERAL", re::opcao::ignorar_caixa);
+// The payment-movements report's allocation line comes before any total on it: what follows
+// its code is the service's name ("3.3.90.39.78 LIMPEZA E CONSERVACAO").
+const re::padrao RE_DOTACAO_TIPO2("^\\s*\\d+\\.\\d+\\.\\d+\\.\\d+\\.\\d+\\s+");
+const re::padrao RE_TOTAL_TIPO1(
+    "TOTAL\\s+DO\\s+FORNECEDOR\\s+(-?(?:\\d{1,3}+(?:\\.\\d{3}){1,133}+|\\d{1,400}+),\\d{2})\\b",
+    re::opcao::ignorar_caixa);
+const re::padrao RE_TOTAL_TIPO2(
+    "TOTAL\\s+DO\\s+FORNECEDOR\\s*(-?(?:\\d{1,3}+(?:\\.\\d{3}){1,133}+|\\d{1,400}+),\\d{2})",
+    re::opcao::ignorar_caixa);
+
+}  // namespace
+
+std::string balanco(const std::vector<std::string>& linhas, const resultado_extracao& r, int tipo) {
+    // What each line gave: its payments (records' and out of the calculation) and totals.
+    struct dado {
+        std::vector<double> pagamentos, totais;
+    };
+    std::unordered_map<std::size_t, dado> por_linha;
+    for (const auto& c : r.contribuicoes)
+        (c.total_impresso ? por_linha[c.linha].totais : por_linha[c.linha].pagamentos)
+            .push_back(c.valor);
+    for (const auto& f : r.fora)
+        if (f.valor)
+            (f.pagamento() ? por_linha[f.linha].pagamentos : por_linha[f.linha].totais)
+                .push_back(*f.valor);
+    const auto onde = [](std::size_t i) { return "A linha " + std::to_string(i + 1) + " "; };
+    const auto mesmo = [](const std::vector<double>& v, double esperado) {
+        return v.size() == 1 && v.front() == esperado;
+    };
+    for (std::size_t i = 0; i < linhas.size(); ++i) {
+        const std::string linha = texto::aparar(linhas[i]);
+        if (linha.empty() || RE_CABECALHO_BALANCO.encontrado(linha)) continue;
+        const auto it = por_linha.find(i);
+        const dado vazio;
+        const dado& d = it == por_linha.end() ? vazio : it->second;
+        if (RE_DATA_BALANCO.casar(linha)) {
+            const auto valores = RE_VALOR_BALANCO.todos(linha);
+            if (valores.empty() || RE_GERAL_BALANCO.encontrado(linha)) continue;
+            const auto v = numeros::ler_valor_br(valores.back().grupo(1));
+            if (!v) continue;
+            if (!mesmo(d.pagamentos, *v))
+                return onde(i) + "paga " + numeros::curto(*v) + ", e " +
+                       std::to_string(d.pagamentos.size()) +
+                       " registro(s) ou valor(es) fora do cálculo a tomam.";
+            continue;
+        }
+        if (RE_GERAL_BALANCO.encontrado(linha)) continue;
+        if (tipo == 2 && RE_DOTACAO_TIPO2.casar(linha)) continue;
+        const auto t = (tipo == 1 ? RE_TOTAL_TIPO1 : RE_TOTAL_TIPO2).procurar(linha);
+        if (!t) continue;
+        const auto v = numeros::ler_valor_br(t->grupo(1));
+        if (v && !mesmo(d.totais, *v))
+            return onde(i) + "imprime o total " + numeros::curto(*v) + ", e " +
+                   std::to_string(d.totais.size()) + " total(is) o tomam.";
+    }
     return {};
 }
 

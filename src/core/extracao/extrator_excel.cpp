@@ -21,8 +21,6 @@ namespace {
 // "3.3.90.39 - Outros Serviços de Terceiros - PJ", "339039 – Material de consumo"
 const re::padrao RE_PREFIXO_NATUREZA("^\\d[\\d.]*\\s*[-–]\\s*");
 
-const std::string SEM_DESCRICAO = "SEM DESCRIÇÃO";
-
 struct coluna_procurada {
     std::vector<std::string> candidatos;
     const char* nome_na_mensagem;

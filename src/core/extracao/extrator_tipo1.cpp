@@ -101,9 +101,6 @@ const padrao RE_PALAVRAS_CURTAS(R"(^(?:[A-ZÁÉÍÓÚÀÃÕÂÊÔÇÜ]{1,2}\s+)+
 // Shorter candidates are column codes and abbreviations, not descriptions.
 constexpr std::size_t MIN_DESCRICAO = 5;
 
-const std::string SEM_DESCRICAO = "SEM DESCRIÇÃO";
-const std::string PREFIXO_SEM_CNPJ = "SEM-CNPJ-";
-
 // A tax id candidate this long once "." and "-" are gone is a CPF (an individual).
 constexpr std::size_t MIN_CPF = 11;
 

@@ -67,9 +67,6 @@ const padrao RE_CREDOR_ILEGIVEL("Credor[\\s.]+:", opcao::ignorar_caixa);
 const padrao RE_NAO_CONTINUA("(?:TOTAL|Empenho|Valor\\s+empenhado|Referente|^\\d{10})",
                              opcao::ignorar_caixa);
 
-const std::string SEM_CNPJ = "SEM-CNPJ-";
-const std::string SEM_DESCRICAO = "SEM DESCRIÇÃO";
-
 // Where the reader stands in the report. A header line moves it in every state, so it is
 // handled before the state is consulted.
 enum class estado {
@@ -86,7 +83,8 @@ public:
         const std::string linha = texto::aparar(bruta);
         if (linha.empty()) return;
         if (cabecalho(i, linha)) return;
-        if (geral(i, linha)) return;
+        // An allocation line and a dated line come first, as before any total.
+        if (!RE_DOTACAO.casar(linha) && !RE_DATA.casar(linha) && geral(i, linha)) return;
         switch (m_estado) {
             case estado::fora_de_bloco:
                 return ler_fora_de_bloco(i, linha);
@@ -140,7 +138,7 @@ private:
         }
         if (const auto m = RE_CREDOR_SEM_CNPJ.procurar(linha)) {
             m_nome = texto::colapsar(m->grupo(1));
-            m_cnpj = SEM_CNPJ + m_nome;
+            m_cnpj = PREFIXO_SEM_CNPJ + m_nome;
             m_servico.clear();
             m_data.reset();
             m_sem_cnpj.insert(m_cnpj);

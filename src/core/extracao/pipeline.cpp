@@ -289,8 +289,11 @@ leitura ler_linhas_do_leiaute(const std::string& pdf_path, const progresso_pagin
     if (doc.paginas() > 0 && doc.digitalizada(0)) return ler_digitalizado(doc, pdf_path, progresso);
     linhas_paginadas linhas;
     int pagina = 0;
-    while (pagina < doc.paginas() && linhas.linhas.size() < LINHAS_DETECCAO)
+    while (pagina < doc.paginas() && linhas.linhas.size() < LINHAS_DETECCAO) {
+        // A scanned page takes seconds: whoever follows the reading hears of it first.
+        if (progresso) progresso(0, static_cast<std::size_t>(doc.paginas()));
         ler_pagina(doc, motor::layout, pagina++, linhas);
+    }
     exigir_linhas_de_relatorio(linhas.linhas, 0, pdf_path);
     const leiaute* l = nullptr;
     try {
@@ -380,9 +383,9 @@ leitura_pdf ler_pdf(const std::string& pdf_path) {
     return {l.l.tipo, std::move(l.linhas.linhas), l.paginas, static_cast<int>(l.ocr.size())};
 }
 
-std::string _output_path(const std::string& pdf_path) {
-    pastas::garantir(pastas::RESULTADOS);
-    return pastas::RESULTADOS + "/" + texto::radical(pdf_path) + ".xlsx";
+std::string _output_path(const std::string& pdf_path, const std::string& pasta) {
+    pastas::garantir(pasta);
+    return pasta + "/" + texto::radical(pdf_path) + ".xlsx";
 }
 
 xlsx::aba aba_fornecedores(const tabela& registros) {
@@ -395,10 +398,10 @@ xlsx::aba aba_fornecedores(const tabela& registros) {
 
 resultado_tabela processar_pdf(const std::string& pdf_path, bool debug,
                                std::optional<int> dump_paginas, bool save_excel,
-                               const progresso_paginas& progresso) {
-    // NOTE: "resultados" is made before the document is read, also when no workbook
+                               const progresso_paginas& progresso, const std::string& pasta) {
+    // NOTE: the results folder is made before the document is read, also when no workbook
     // will be saved: the processing run writes its result workbook there afterwards.
-    const std::string output_xlsx = _output_path(pdf_path);
+    const std::string output_xlsx = _output_path(pdf_path, pasta);
     saida::imprimir("Lendo: " + texto::seguro(pdf_path));
     if (debug) {
         pdf_utils::dump_texto_layout(pdf_path, DUMP_LAYOUT, dump_paginas);

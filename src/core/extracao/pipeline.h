@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/modelo.h"
+#include "base/pastas.h"
 #include "base/re.h"
 #include "planilhas/xlsx_escrita.h"
 
@@ -84,11 +85,14 @@ using progresso_paginas = std::function<void(std::size_t lidas, std::size_t tota
 /// writes the supplier workbook ("Fornecedores", then "Origem"). With `debug`, writes both
 /// word dumps (limited to `dump_paginas` pages) and the trace. Counts the text's characters
 /// without a text value (U+FFFD) into the result and prints aviso_sem_texto when there are
-/// any. `progresso`, when given, is told of every page read. Errors of the readers, the
-/// extractor and the writer pass through unchanged.
+/// any. `progresso`, when given, is told of every page read, and before each page read for
+/// layout detection (with 0 pages done). The supplier workbook goes into `pasta`, made
+/// before the document is read, also without `save_excel`. Errors of the readers, the
+/// extractor, the writer and `progresso` pass through unchanged.
 resultado_tabela processar_pdf(const std::string& pdf_path, bool debug = false,
                                std::optional<int> dump_paginas = std::nullopt,
-                               bool save_excel = true, const progresso_paginas& progresso = {});
+                               bool save_excel = true, const progresso_paginas& progresso = {},
+                               const std::string& pasta = pastas::RESULTADOS);
 
 /// processar_pdf over every "*.pdf" directly in `pasta_pdfs`, by name; a failure is printed
 /// and the batch goes on. Maps file name to records table for the documents that succeeded.

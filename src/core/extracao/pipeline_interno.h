@@ -5,9 +5,12 @@
 
 #include <string>
 
+#include "base/pastas.h"
+
 namespace velmora::pipeline {
 
-/// "resultados/{stem}.xlsx"; creates "resultados" when missing (throws erro when it cannot).
-std::string _output_path(const std::string& pdf_path);
+/// "{pasta}/{stem}.xlsx"; creates `pasta` when missing (throws erro when it cannot).
+std::string _output_path(const std::string& pdf_path,
+                         const std::string& pasta = pastas::RESULTADOS);
 
 }  // namespace velmora::pipeline

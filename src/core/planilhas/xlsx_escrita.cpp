@@ -179,7 +179,13 @@ public:
         if (!a.preenchimento_linha.empty())
             n_linhas = std::max(n_linhas, a.preenchimento_linha.rbegin()->first + 1);
         formato com_faixa;
+        auto altura = a.alturas.begin();
         for (std::size_t l = 0; l < n_linhas; ++l) {
+            // NOTE: in constant-memory mode a row's height goes before its first cell.
+            while (altura != a.alturas.end() && altura->first < l) ++altura;
+            if (altura != a.alturas.end() && altura->first == l && l <= LXW_ROW_MAX - 1)
+                verificar(
+                    worksheet_set_row(ws, static_cast<lxw_row_t>(l), altura->second, nullptr));
             while (faixa != a.preenchimento_linha.end() && faixa->first < l) ++faixa;
             const bool tem_faixa = faixa != a.preenchimento_linha.end() && faixa->first == l;
             const std::size_t n_celulas = l < a.celulas.size() ? a.celulas[l].size() : 0;
@@ -192,12 +198,15 @@ public:
                 const celula& v = c < n_celulas ? a.celulas[l][c] : CELULA_VAZIA;
                 const std::string* da_coluna = numero_da_coluna(a, l, c, v);
                 const bool na_faixa = tem_faixa && c < largura;
+                const bool quebra = l > 0 && !a.colunas_quebradas.empty() &&
+                                    a.colunas_quebradas.count(c) && !(proprio && proprio->quebrar);
                 const formato* usado = proprio;
-                if (na_faixa || (da_coluna && (!proprio || proprio->numero.empty()))) {
+                if (na_faixa || quebra || (da_coluna && (!proprio || proprio->numero.empty()))) {
                     com_faixa = proprio ? *proprio : formato{};
                     if (na_faixa && !com_faixa.preenchimento)
                         com_faixa.preenchimento = faixa->second;
                     if (da_coluna && com_faixa.numero.empty()) com_faixa.numero = *da_coluna;
+                    if (quebra) com_faixa.quebrar = true;
                     usado = &com_faixa;
                 }
                 if (c < n_celulas || usado) escrever_celula(ws, l, c, v, usado);
@@ -248,6 +257,10 @@ private:
             worksheet_set_paper(ws, 9);  // A4
         }
         if (p.uma_pagina_de_largura) worksheet_fit_to_pages(ws, 1, 0);
+        if (p.escala > 0) worksheet_set_print_scale(ws, static_cast<uint16_t>(p.escala));
+        if (p.colunas_repetidas > 0)
+            verificar(
+                worksheet_repeat_columns(ws, 0, static_cast<lxw_col_t>(p.colunas_repetidas - 1)));
         if (p.linhas_repetidas > 0)
             verificar(worksheet_repeat_rows(ws, 0, static_cast<lxw_row_t>(p.linhas_repetidas - 1)));
         if (p.linhas_congeladas > 0)
@@ -286,11 +299,22 @@ private:
         if (!serie) falhar(m_final, motivo(LXW_ERROR_MEMORY_MALLOC_FAILED));
         chart_title_set_name(chart, g.titulo.c_str());
         chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
+        // NOTE: a chart's texts default to 10 pt and shrink with the sheet's print scale; at
+        // the size of the cells they print no smaller than the cells do.
+        lxw_chart_font fonte{};
+        fonte.size = 11;
+        lxw_chart_font titulo{};
+        titulo.size = 13;
+        titulo.bold = LXW_TRUE;
+        chart_title_set_name_font(chart, &titulo);
+        chart_axis_set_num_font(chart->x_axis, &fonte);
+        chart_axis_set_num_font(chart->y_axis, &fonte);
         // The chart's data may sit in hidden columns, out of the way of the table.
         chart_show_hidden_data(chart);
         if (!g.formato_rotulos.empty()) {
             chart_series_set_labels(serie);
             chart_series_set_labels_num_format(serie, g.formato_rotulos.c_str());
+            chart_series_set_labels_font(serie, &fonte);
             chart_axis_set_num_format(chart->y_axis, "#,##0");
         }
         verificar(worksheet_insert_chart(ws, static_cast<lxw_row_t>(g.linha),
@@ -310,9 +334,11 @@ private:
         std::string numero = f ? f->numero : std::string{};
         if (data && numero.empty()) numero = "yyyy-mm-dd hh:mm:ss";
         const bool negrito = f && f->negrito;
-        const auto chave = std::make_tuple(numero, f && f->preenchimento.has_value(),
-                                           f && f->preenchimento ? *f->preenchimento : 0u, negrito);
-        if (numero.empty() && !std::get<1>(chave) && !negrito) return nullptr;
+        const bool quebrar = f && f->quebrar;
+        const auto chave =
+            std::make_tuple(numero, f && f->preenchimento.has_value(),
+                            f && f->preenchimento ? *f->preenchimento : 0u, negrito, quebrar);
+        if (numero.empty() && !std::get<1>(chave) && !negrito && !quebrar) return nullptr;
         auto it = m_formatos.find(chave);
         if (it != m_formatos.end()) return it->second;
         lxw_format* fmt = workbook_add_format(m_wb);
@@ -324,6 +350,7 @@ private:
             format_set_bg_color(fmt, std::get<2>(chave));
         }
         if (negrito) format_set_bold(fmt);
+        if (quebrar) format_set_text_wrap(fmt);
         m_formatos.emplace(chave, fmt);
         return fmt;
     }
@@ -378,7 +405,7 @@ private:
         lxw_format* fmt = nullptr;
     } m_ultimo;
     std::string m_aba;
-    std::map<std::tuple<std::string, bool, std::uint32_t, bool>, lxw_format*> m_formatos;
+    std::map<std::tuple<std::string, bool, std::uint32_t, bool, bool>, lxw_format*> m_formatos;
 };
 
 // libxlsxwriter writes numbers with printf, which follows the thread's locale: under the
@@ -655,17 +682,111 @@ void ajustar_larguras(aba& a) {
     for (std::size_t c = 0; c < n; ++c) a.larguras[c] = static_cast<double>(maior[c] + 4);
 }
 
+namespace {
+
+// A sheet prints in the writer's default font, Calibri 11, scaled by its print scale.
+constexpr double FONTE_PADRAO = 11.0;
+// A4 landscape less the writer's default side margins (0.7 inch each), in points.
+constexpr double LARGURA_UTIL = 841.89 - 2 * 0.7 * 72.0;
+// Spreadsheet programs measure a column a little wider than its width says, and break pages
+// between whole columns: what is estimated is kept this much under a page.
+constexpr double FOLGA = 0.92;
+// A chart's default size in points (480 × 288 pixels).
+constexpr double LARGURA_GRAFICO = 360.0;
+// Columns repeated on every page across: the supplier's name and CNPJ, on a result's sheets.
+constexpr std::size_t COLUNAS_REPETIDAS = 2;
+constexpr std::size_t MAX_PAGINAS_DE_LARGURA = 4;
+
+// The height of a row of one line of the default font, in points.
+constexpr double ALTURA_LINHA = 15.0;
+
+// Points a column of `largura` characters takes: 7 pixels a digit of Calibri 11 plus the
+// cell padding of 5 pixels, at 96 pixels an inch.
+double pontos(double largura) {
+    return 0.75 * (7.0 * largura + 5.0);
+}
+
+bool coluna_de_texto(const aba& a, std::size_t c) {
+    for (std::size_t l = 1; l < a.celulas.size(); ++l)
+        if (c < a.celulas[l].size() && e_texto(a.celulas[l][c])) return true;
+    return false;
+}
+
+// The print scale and the columns repeated across: one page wide when the text stays at
+// MENOR_FONTE_IMPRESSA or more, else the fewest pages across that keep it so.
+void ajustar_escala(aba& a) {
+    const std::size_t n = a.n_colunas();
+    for (std::size_t c = 0; c < n; ++c) {
+        auto w = a.larguras.find(c);
+        if (w == a.larguras.end() || w->second <= LARGURA_TEXTO_MAXIMA || !coluna_de_texto(a, c))
+            continue;
+        w->second = LARGURA_TEXTO_MAXIMA;
+        a.colunas_quebradas.insert(c);
+    }
+    // A row whose wrapped texts take several lines is made as tall as they need: not every
+    // spreadsheet program grows it by itself, and a text cut short prints as if it were whole.
+    if (!a.colunas_quebradas.empty()) {
+        // NOTE: a word-wrapped line holds fewer characters than the column is wide.
+        const double por_linha = LARGURA_TEXTO_MAXIMA * 0.85;
+        for (std::size_t l = 1; l < a.celulas.size(); ++l) {
+            std::size_t linhas = 1;
+            for (const std::size_t c : a.colunas_quebradas)
+                if (c < a.celulas[l].size())
+                    if (const auto* t = texto_em(a.celulas[l][c]))
+                        linhas = std::max(
+                            linhas, static_cast<std::size_t>(std::ceil(
+                                        static_cast<double>(texto::tamanho(*t)) / por_linha)));
+            if (linhas > 1) a.alturas[l] = ALTURA_LINHA * static_cast<double>(linhas);
+        }
+    }
+    const auto largura = [&](std::size_t c) {
+        if (a.colunas_ocultas.count(c)) return 0.0;
+        const auto w = a.larguras.find(c);
+        return pontos(w == a.larguras.end() ? 8.43 : w->second);
+    };
+    double total = 0.0, repetida = 0.0;
+    for (std::size_t c = 0; c < n; ++c) {
+        total += largura(c);
+        if (c < COLUNAS_REPETIDAS) repetida += largura(c);
+    }
+    if (a.grafico) {
+        double ate = 0.0;
+        for (std::size_t c = 0; c < a.grafico->coluna; ++c) ate += largura(c);
+        total = std::max(total, ate + LARGURA_GRAFICO);
+    }
+    const double minima = MENOR_FONTE_IMPRESSA / FONTE_PADRAO;
+    std::size_t paginas = 1;
+    double escala = 1.0;
+    for (; paginas <= MAX_PAGINAS_DE_LARGURA; ++paginas) {
+        // Every page after the first carries the repeated columns again.
+        const double extra = paginas > 1 ? static_cast<double>(paginas - 1) * repetida : 0.0;
+        escala =
+            std::min(1.0, FOLGA * LARGURA_UTIL * static_cast<double>(paginas) / (total + extra));
+        if (escala >= minima) break;
+    }
+    paginas = std::min(paginas, MAX_PAGINAS_DE_LARGURA);
+    a.impressao.uma_pagina_de_largura = false;
+    // NOTE: whole percents, rounded up to the least that keeps the smallest size: a wider
+    // sheet goes to more pages instead of smaller print.
+    const auto minimo = static_cast<unsigned>(std::ceil(minima * 100.0));
+    a.impressao.escala = std::max(minimo, static_cast<unsigned>(std::floor(escala * 100.0)));
+    a.impressao.colunas_repetidas = paginas > 1 && n > COLUNAS_REPETIDAS ? COLUNAS_REPETIDAS : 0;
+}
+
+}  // namespace
+
 void preparar_impressao(aba& a) {
     const std::size_t colunas = a.celulas.empty() ? 0 : a.celulas[0].size();
     a.impressao.paisagem = true;
-    a.impressao.uma_pagina_de_largura = true;
     a.impressao.linhas_repetidas = 1;
     a.impressao.linhas_congeladas = 1;
     if (colunas > 0)
         a.impressao.filtro = area{0, 0, std::max<std::size_t>(a.n_linhas(), 1) - 1, colunas - 1};
-    // &F is the workbook's own file name, filled in when the sheet is printed.
-    a.impressao.rodape = "&L&F&RPágina &P de &N";
+    // &F is the workbook's own file name and &A the sheet's, filled in when it is printed: a
+    // page of a printed workbook says which sheet it belongs to.
+    a.impressao.rodape = "&L&F&R&A — Página &P de &N";
     for (std::size_t c = 0; c < colunas; ++c) a.formato_de(0, c).negrito = true;
+    ajustar_escala(a);
 }
 
 namespace {

@@ -24,6 +24,7 @@ struct formato {
     std::string numero;
     std::optional<std::uint32_t> preenchimento;
     bool negrito = false;
+    bool quebrar = false;  ///< the text wraps within the column's width
     bool operator==(const formato&) const = default;
 };
 
@@ -37,6 +38,8 @@ struct area {
 struct ajustes_impressao {
     bool paisagem = false;               ///< landscape A4 instead of the writer's default
     bool uma_pagina_de_largura = false;  ///< scaled to one page wide, as many pages tall
+    unsigned escala = 0;                 ///< printed at this percentage; 0: the writer's own
+    std::size_t colunas_repetidas = 0;   ///< the first n columns print on every page across
     std::size_t linhas_repetidas = 0;    ///< the first n rows print on top of every page
     std::size_t linhas_congeladas = 0;   ///< the first n rows stay in view when scrolling
     std::optional<area> filtro;          ///< the range under an autofilter, header included
@@ -65,7 +68,11 @@ struct aba {
     /// (held once per row, not per cell: a band over 100,000 rows); a cell's own fill wins.
     std::map<std::size_t, std::uint32_t> preenchimento_linha;
     std::map<std::size_t, double> larguras;
+    /// Row -> its height in points, for rows whose wrapped texts take several lines.
+    std::map<std::size_t, double> alturas;
     std::set<std::size_t> colunas_ocultas;
+    /// Columns whose cells below the header row wrap their text (a cell's own format aside).
+    std::set<std::size_t> colunas_quebradas;
     ajustes_impressao impressao;
     std::optional<grafico_colunas> grafico;
 
@@ -94,9 +101,18 @@ aba aba_de_tabela(std::string nome, tabela&& t);
 /// doubles their shortest round-trip text with a point (1500.0 counts 6). Empty cells 0.
 void ajustar_larguras(aba& a);
 
-/// Readies a sheet that holds one table from row 0 for print and review: landscape A4
-/// one page wide, header row bold, repeated on every page and frozen, an autofilter over
-/// the table and a footer with the workbook's file name and "Página &P de &N".
+/// The smallest font size, in points, a sheet prepared by preparar_impressao prints at.
+inline constexpr double MENOR_FONTE_IMPRESSA = 8.0;
+/// The widest a column of long texts is, in characters; its texts wrap within it.
+inline constexpr double LARGURA_TEXTO_MAXIMA = 40.0;
+
+/// Readies a sheet that holds one table from row 0 for print and review: landscape A4, header
+/// row bold, repeated on every page and frozen, an autofilter over the table and a footer
+/// with the workbook's file name, the sheet's name and "Página &P de &N". Text columns wider
+/// than LARGURA_TEXTO_MAXIMA are narrowed to it and wrap; the sheet then prints one page wide
+/// when that keeps its text at MENOR_FONTE_IMPRESSA points or more, else over as few pages
+/// across as do, the first two columns repeated on each; never smaller. Call it after the
+/// widths are set (ajustar_larguras) and any chart placed.
 void preparar_impressao(aba& a);
 
 /// Character count of a cell's value text, as ajustar_larguras counts it.

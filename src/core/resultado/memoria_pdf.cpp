@@ -137,8 +137,11 @@ void escrever_conteudo(escrita_pdf::diagramador& d, const memoria_calculo& m) {
     };
     if (o.paginas) itens.emplace_back("Páginas", std::to_string(*o.paginas));
     itens.insert(itens.end(), {{"Tabela de percentuais", o.tabela_percentuais},
-                               {"SHA-256 da tabela", o.sha256_tabela},
-                               {"Processado em", o.processado_em}});
+                               {"SHA-256 da tabela", o.sha256_tabela}});
+    if (!o.correspondencias.empty())
+        itens.insert(itens.end(), {{"Correspondências registradas", o.correspondencias},
+                                   {"SHA-256 das correspondências", o.sha256_correspondencias}});
+    itens.emplace_back("Processado em", o.processado_em);
     for (const auto& e : o.extras) itens.push_back(e);
     d.pares(itens);
 
@@ -214,6 +217,21 @@ void escrever_conteudo(escrita_pdf::diagramador& d, const memoria_calculo& m) {
     }
 
     escrever_fora(d, m.fora);
+    // What a person decided is what the signer vouches for: every such record, by name
+    // (a summary without any keeps its page for the signatures).
+    if (!m.decididos.empty()) {
+        d.secao("Correspondências decididas (" + std::to_string(m.decididos.size()) + ")");
+        linhas.clear();
+        for (const auto& r : m.decididos)
+            linhas.push_back({r.empresa.str(), r.servico.str(), r.canonico.str(), valor_br(r.valor),
+                              r.observacao.str()});
+        d.tabela({{"FORNECEDOR", 110.0f},
+                  {"SERVIÇO", 110.0f},
+                  {"SERVIÇO CANÔNICO", 110.0f},
+                  {"VALOR (R$)", 65.0f, escrita_pdf::alinhamento::direita},
+                  {"OBSERVAÇÃO", escrita_pdf::diagramador::largura_util() - 395.0f}},
+                 linhas);
+    }
 
     // The signatures keep their heading on their own page.
     d.garantir(170.0f);

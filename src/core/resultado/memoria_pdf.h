@@ -44,6 +44,16 @@ struct conferencia_geral {
     std::string status;
 };
 
+/// A record whose canonical service a person chose: by hand in a review, or by a decision
+/// remembered from an earlier one.
+struct decidido {
+    texto_compartilhado empresa;
+    texto_compartilhado servico;
+    texto_compartilhado canonico;
+    std::optional<double> valor;
+    texto_compartilhado observacao;
+};
+
 /// Everything the summary shows.
 struct memoria_calculo {
     resultado::procedencia origem;
@@ -55,6 +65,7 @@ struct memoria_calculo {
     /// Records without a canonical service, flagged "S", of a supplier without a CNPJ or of a
     /// supplier whose total does not agree.
     std::vector<revisao> revisoes;
+    std::vector<decidido> decididos;
     std::vector<fora_do_calculo> fora;  ///< what is out of the calculation
 };
 

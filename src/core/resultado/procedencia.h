@@ -25,6 +25,8 @@ struct procedencia {
     std::optional<std::size_t> paginas;  ///< pages of a PDF report; none for a spreadsheet
     std::string tabela_percentuais;      ///< file name of the rate table
     std::string sha256_tabela;
+    std::string correspondencias;  ///< file name of the remembered decisions; empty: none read
+    std::string sha256_correspondencias;
     std::string processado_em;  ///< local date and time, "DD/MM/AAAA HH:MM:SS"
     /// Further (item, value) rows, shown after the fixed ones.
     std::vector<std::pair<std::string, std::string>> extras;

@@ -11,6 +11,7 @@
 #include "base/pastas.h"
 #include "base/texto.h"
 #include "base/versao.h"
+#include "correspondencia/correspondencias.h"
 #include "correspondencia/fuzzy.h"
 #include "correspondencia/marcas_ocr.h"
 #include "extracao/origem.h"
@@ -22,7 +23,6 @@ namespace velmora::resultado {
 
 namespace {
 
-const std::string OBS_SEM_CNPJ = "Empresa sem CNPJ";
 // The summary's note on each record of a supplier whose total does not agree.
 const std::string OBS_DIVERGENTE = "Total do fornecedor não confere";
 
@@ -40,6 +40,8 @@ const std::string ITEM_TIPO = "Tipo";
 const std::string ITEM_PAGINAS = "Páginas";
 const std::string ITEM_TABELA = "Tabela de percentuais";
 const std::string ITEM_SHA_TABELA = "SHA-256 da tabela";
+const std::string ITEM_CORRESPONDENCIAS = "Correspondências registradas";
+const std::string ITEM_SHA_CORRESPONDENCIAS = "SHA-256 das correspondências";
 const std::string ITEM_PROCESSADO = "Processado em";
 const std::string ITEM_VERSAO = "Versão do Velmora";
 const std::string ITEM_REGISTROS = "Registros";
@@ -50,6 +52,17 @@ bool celula_vazia(const celula& c) {
     if (vazia(c)) return true;
     const auto* s = std::get_if<texto_compartilhado>(&c);
     return s && s->empty();
+}
+
+// The note of a supplier without a CNPJ, given the note its row has: "Empresa sem CNPJ" in
+// place of matching's, beside a decision's ("Empresa sem CNPJ; Correspondência registrada em
+// …"), and what OCR read still marked.
+std::string nota_sem_cnpj(const std::string& anterior) {
+    if (correspondencias::decidido(anterior)) {
+        if (anterior.starts_with(OBS_SEM_CNPJ)) return anterior;
+        return OBS_SEM_CNPJ + correspondencias::SEPARADOR_SEM_CNPJ + anterior;
+    }
+    return marcas_ocr::manter_marca(OBS_SEM_CNPJ, anterior);
 }
 
 // Suppliers printed without a tax id carry a synthetic CNPJ through extraction and
@@ -63,7 +76,7 @@ void tratar_sem_cnpj(tabela& t, const std::set<std::string>& sinteticos, bool an
         if (!cnpj || !sinteticos.count(cnpj->str())) continue;
         linha[*c_cnpj] = std::string();
         // NOTE: the note replaces matching's, but a record read by OCR stays marked so.
-        if (anotar) linha[c_obs] = marcas_ocr::manter_marca(OBS_SEM_CNPJ, texto_de(linha[c_obs]));
+        if (anotar) linha[c_obs] = nota_sem_cnpj(texto_de(linha[c_obs]));
     }
 }
 
@@ -78,6 +91,7 @@ void preencher_linha(xlsx::aba& a, std::size_t linha, std::uint32_t cor) {
 }  // namespace
 
 void formatar_aba_irrf(xlsx::aba& a, std::size_t n_linhas) {
+    formatar_coluna(a, fuzzy::COL_SIMILARIDADE, "0.0");
     formatar_coluna(a, fuzzy::COL_PERCENTUAL, "0.00%");
     formatar_coluna(a, COL_VALOR, "#,##0.00");
     formatar_coluna(a, fuzzy::COL_IRRF, "#,##0.00");
@@ -138,6 +152,10 @@ xlsx::aba aba_informacoes(const procedencia& o, std::size_t registros, double ir
     if (o.paginas) a.celulas.push_back({ITEM_PAGINAS, static_cast<std::int64_t>(*o.paginas)});
     a.celulas.push_back({ITEM_TABELA, texto(o.tabela_percentuais)});
     a.celulas.push_back({ITEM_SHA_TABELA, texto(o.sha256_tabela)});
+    if (!o.correspondencias.empty()) {
+        a.celulas.push_back({ITEM_CORRESPONDENCIAS, texto(o.correspondencias)});
+        a.celulas.push_back({ITEM_SHA_CORRESPONDENCIAS, texto(o.sha256_correspondencias)});
+    }
     a.celulas.push_back({ITEM_PROCESSADO, texto(o.processado_em)});
     a.celulas.push_back({ITEM_VERSAO, std::string(VERSAO)});
     a.celulas.push_back({ITEM_REGISTROS, static_cast<std::int64_t>(registros)});
@@ -171,6 +189,10 @@ procedencia procedencia_de(const tabela& t) {
             o.tabela_percentuais = v;
         else if (item == ITEM_SHA_TABELA)
             o.sha256_tabela = v;
+        else if (item == ITEM_CORRESPONDENCIAS)
+            o.correspondencias = v;
+        else if (item == ITEM_SHA_CORRESPONDENCIAS)
+            o.sha256_correspondencias = v;
         else if (item == ITEM_PROCESSADO)
             o.processado_em = v;
         else if (item != ITEM_VERSAO && item != ITEM_REGISTROS && item != ITEM_IRRF)
@@ -195,6 +217,11 @@ std::string nome_unico(const std::string& caminho, const std::set<std::string>& 
     for (int k = 2; usados.count(nome); ++k)
         nome = radical + SUFIXO + "_" + std::to_string(k) + EXTENSAO;
     return nome;
+}
+
+bool e_nome_de_resultado(const std::string& nome) {
+    return nome.size() > EXTENSAO.size() && nome.ends_with(EXTENSAO) &&
+           nome.find(SUFIXO) != std::string::npos && nome.find('/') == std::string::npos;
 }
 
 std::string nome_do_resumo(const std::string& nome_planilha) {
@@ -285,15 +312,23 @@ memoria_pdf::memoria_calculo montar_memoria(const conteudo& c) {
     for (const auto& l : m.linhas) {
         if (!a_revisar(l)) continue;
         // The note is the workbook's: a supplier without a CNPJ shows as such there too.
-        texto_compartilhado obs =
-            sintetico(texto_em(l, m_cnpj))
-                ? texto_compartilhado(marcas_ocr::manter_marca(OBS_SEM_CNPJ, texto_em(l, c_obs)))
-                : compartilhado_em(l, c_obs);
+        texto_compartilhado obs = sintetico(texto_em(l, m_cnpj))
+                                      ? texto_compartilhado(nota_sem_cnpj(texto_em(l, c_obs)))
+                                      : compartilhado_em(l, c_obs);
+        // Why it is listed comes first.
         if (divergente(l))
             obs = obs.empty() ? texto_compartilhado(OBS_DIVERGENTE)
-                              : texto_compartilhado(obs.str() + "; " + OBS_DIVERGENTE);
+                              : texto_compartilhado(OBS_DIVERGENTE + "; " + obs.str());
         r.revisoes.push_back({compartilhado_em(l, m_empresa), compartilhado_em(l, c_servico),
                               numero_em(l, c_valor), std::move(obs)});
+    }
+    for (const auto& l : m.linhas) {
+        const std::string nota =
+            sintetico(texto_em(l, m_cnpj)) ? nota_sem_cnpj(texto_em(l, c_obs)) : texto_em(l, c_obs);
+        if (!correspondencias::decidido(nota)) continue;
+        r.decididos.push_back({compartilhado_em(l, m_empresa), compartilhado_em(l, c_servico),
+                               compartilhado_em(l, c_canonico), numero_em(l, c_valor),
+                               texto_compartilhado(nota)});
     }
     return r;
 }
@@ -319,8 +354,8 @@ std::string salvar_resultado_e(conteudo c, const resumo_darf::resumo& resumo,
         tratar_sem_cnpj(c.casada, c.empresas_sem_cnpj, true);
         tratar_sem_cnpj(c.conferencia, c.empresas_sem_cnpj, false);
     }
-    pastas::garantir(pastas::RESULTADOS);
-    const std::string caminho = pastas::RESULTADOS + "/" + nome_de(c);
+    pastas::garantir(c.pasta);
+    const std::string caminho = c.pasta + "/" + nome_de(c);
     completar_origem(c);
 
     // The sheets in order, "Informações" last. Each is built when its turn comes, from the
@@ -368,6 +403,7 @@ std::string salvar_resultado(conteudo c) {
 gravacao gravar_resultado(conteudo c) {
     completar_origem(c);
     const std::string nome = nome_de(c);
+    const std::string pasta = c.pasta;
     // The summary's content is taken from the tables first; the PDF is made once the new
     // workbook is complete under its temporary name, before it replaces an earlier one: what
     // can fail in making it then fails before anything is replaced, and the large tables are
@@ -379,7 +415,7 @@ gravacao gravar_resultado(conteudo c) {
                                     [&] { pdf = memoria_pdf::gerar(memoria); });
     g.totais = std::move(memoria.resumo);
     g.mensal = std::move(memoria.mensal);
-    g.resumo = pastas::RESULTADOS + "/" + nome_do_resumo(nome);
+    g.resumo = pasta + "/" + nome_do_resumo(nome);
     memoria_pdf::gravar(g.resumo, pdf);
     return g;
 }

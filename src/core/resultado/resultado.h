@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/modelo.h"
+#include "base/pastas.h"
 #include "planilhas/xlsx_escrita.h"
 #include "resultado/memoria_pdf.h"
 #include "resultado/mensal.h"
@@ -30,12 +31,17 @@ inline constexpr std::uint32_t VERDE = 0x99FF99;
 
 inline const std::string ABA_INFORMACOES = "Informações";
 
+/// The note of a supplier printed without a tax id on "IRRF"; a decision's note stays beside
+/// it, after "; ".
+inline const std::string OBS_SEM_CNPJ = "Empresa sem CNPJ";
+
 /// Everything a result workbook and its PDF summary are written from.
 struct conteudo {
     std::string entrada;       ///< the input's path, as given
-    std::string nome_arquivo;  ///< the workbook's name in "resultados"; empty: "{stem}_irrf.xlsx"
-    tabela casada;             ///< the matched table: sheet "IRRF"
-    tabela conferencia;        ///< the reconciliation table: sheet "Conferência"
+    std::string nome_arquivo;  ///< the workbook's name in `pasta`; empty: "{stem}_irrf.xlsx"
+    std::string pasta = pastas::RESULTADOS;  ///< the folder it is written into, made when missing
+    tabela casada;                           ///< the matched table: sheet "IRRF"
+    tabela conferencia;                      ///< the reconciliation table: sheet "Conferência"
     /// The synthetic CNPJs ("SEM-CNPJ-…") of suppliers printed without a tax id: written as
     /// empty cells, their IRRF rows noted "Empresa sem CNPJ".
     std::set<std::string> empresas_sem_cnpj;
@@ -46,7 +52,7 @@ struct conteudo {
     std::vector<fora_do_calculo> fora;        ///< sheet "Fora do cálculo"
 };
 
-/// Writes the workbook "resultados/{nome}" of `c` with the sheets "IRRF", "Conferência",
+/// Writes the workbook "{pasta}/{nome}" of `c` with the sheets "IRRF", "Conferência",
 /// "Resumo", "Mensal", "Origem", "Fora do cálculo" and "Informações" and returns its path. Throws
 /// erro when it cannot be written; an earlier file of that name is then left as it was. Pass `c`
 /// moved to let its tables go as each sheet is written.
@@ -54,8 +60,8 @@ std::string salvar_resultado(conteudo c);
 
 /// What gravar_resultado wrote.
 struct gravacao {
-    std::string planilha;        ///< the result workbook, "resultados/{nome}"
-    std::string resumo;          ///< the PDF summary beside it, "resultados/{nome_do_resumo}"
+    std::string planilha;        ///< the result workbook, "{pasta}/{nome}"
+    std::string resumo;          ///< the PDF summary beside it, "{pasta}/{nome_do_resumo}"
     resumo_darf::resumo totais;  ///< the DARF summary of the table written
     mensal::resumo mensal;       ///< its payments by month
 };
@@ -93,6 +99,10 @@ std::string data_hora_local();
 /// "{stem}_irrf_{k}.xlsx" (k from 2) when `usados` already holds that name, so that two inputs
 /// of one run with the same stem (notas.pdf beside notas.xlsx) never write one workbook.
 std::string nome_unico(const std::string& caminho, const std::set<std::string>& usados);
+
+/// Whether `nome` (a file name) is one the writer gives a result workbook: it ends in ".xlsx"
+/// and holds "_irrf" ("x_irrf.xlsx", "x_irrf_2.xlsx", a kept "x_irrf_revisado_….xlsx").
+bool e_nome_de_resultado(const std::string& nome);
 
 /// The PDF summary's file name beside a result workbook's: "x_irrf.xlsx" gives
 /// "x_resumo.pdf", "x_irrf_2.xlsx" gives "x_resumo_2.pdf".
