@@ -162,12 +162,18 @@ void ler_paginas(pdf_utils::documento_pdf& doc, const std::string& pdf_path,
     std::atomic<bool> parar{false};
     int pagina_da_falha = ate;
     std::exception_ptr falha;
+    // NOTE: the caller may end the reading from its progress call (a cancel request, heard
+    // between two pages): what it throws stops the dealing as a failure of that page does.
     const auto ler = [&](pdf_utils::documento_pdf& d, int p) {
+        std::unique_lock<std::mutex> t(trava, std::defer_lock);
         try {
             for (std::size_t k = 0; k < motores.size(); ++k)
                 linhas_da_pagina(d, motores[k], p, por_pagina[k][static_cast<std::size_t>(p - de)]);
+            t.lock();
+            if (progresso) progresso(++feitas, total);
+            return true;
         } catch (...) {
-            std::lock_guard<std::mutex> t(trava);
+            if (!t.owns_lock()) t.lock();
             if (p < pagina_da_falha) {
                 pagina_da_falha = p;
                 falha = std::current_exception();
@@ -175,11 +181,6 @@ void ler_paginas(pdf_utils::documento_pdf& doc, const std::string& pdf_path,
             parar = true;
             return false;
         }
-        if (progresso) {
-            std::lock_guard<std::mutex> t(trava);
-            progresso(++feitas, total);
-        }
-        return true;
     };
     const auto distribuir = [&](pdf_utils::documento_pdf& d) {
         for (std::size_t k = 0; !parar && (k = proxima++) < fila.size();)
