@@ -103,12 +103,12 @@ const leiaute& detectar(const std::vector<std::string>& linhas, std::span<const 
     throw erro(ERRO_DETECCAO);
 }
 
-// Below this many pages a second reader of a text document costs more than it saves; a text
-// page takes about a millisecond, and a third reader gained nothing on the 1,000-page reports.
+// Below this many pages a second reader of a text document costs more than it saves (a text
+// page takes about a millisecond); a longer one gets two.
 constexpr int MIN_PAGINAS_EM_PARALELO = 16;
 constexpr unsigned LEITORES_TEXTO = 2;
 // A scan gets a reader per core, up to this many: each holds a Tesseract and its copies of
-// the page, about 60 MB.
+// the page, about 55 MB.
 constexpr unsigned MAX_LEITORES_OCR = 16;
 
 /// The cores this process may run on: its affinity mask where the system keeps one (a
