@@ -84,10 +84,20 @@ struct documento_pdf::impl {
         }
     }
 
+    /// Engine A's structured text of page `i`: the one digitalizada parsed, when it was
+    /// page `i`, so that asking first whether a page is a scan costs no second parse.
+    texto_pagina texto_layout(int i) {
+        if (guardado && pagina_guardada == i) return std::move(guardado);
+        return doc.texto(i, OPCOES_LAYOUT);
+    }
+
     documento doc;
     rascunho_layout layout;
     rascunho_mupdf mupdf;
     std::map<int, ocr::leitura_pagina> lidas;
+    // Destroyed before `doc`, whose MuPDF context it needs.
+    texto_pagina guardado;
+    int pagina_guardada = -1;
 };
 
 documento_pdf::documento_pdf(const std::string& pdf_path) : m(std::make_unique<impl>(pdf_path)) {}
@@ -100,7 +110,7 @@ int documento_pdf::paginas() const {
 
 void documento_pdf::ler_linhas_layout(int i, std::vector<std::string>& linhas) {
     m->conferir(i);
-    const texto_pagina t = m->doc.texto(i, OPCOES_LAYOUT);
+    const texto_pagina t = m->texto_layout(i);
     if (sem_texto(*t)) {
         if (const ocr::leitura_pagina* lida = m->ocr_da_pagina(i)) {
             m->layout.caracteres = lida->caracteres;
@@ -129,7 +139,9 @@ void documento_pdf::ler_linhas_mupdf(int i, std::vector<std::string>& linhas) {
 bool documento_pdf::digitalizada(int i) {
     m->conferir(i);
     if (m->lidas.count(i)) return true;
-    return sem_texto(*m->doc.texto(i, OPCOES_LAYOUT)) && m->doc.maior_imagem(i) > 0;
+    m->guardado = m->texto_layout(i);
+    m->pagina_guardada = i;
+    return sem_texto(*m->guardado) && m->doc.maior_imagem(i) > 0;
 }
 
 std::vector<int> documento_pdf::paginas_lidas_por_ocr() const {
