@@ -59,29 +59,6 @@ registro um_registro(std::string servico, std::string canonico, std::optional<da
 
 }  // namespace
 
-TEST(correspondencias, datas_em_texto_e_de_hoje) {
-    const struct {
-        double serial;
-        const char* esperado;
-    } casos[] = {
-        {DIA_15_03_2026, "15/03/2026"},
-        {DIA_15_03_2026 + 0.75, "15/03/2026"},
-        {2.0, "01/01/1900"},
-        {2958465.0, "31/12/9999"},
-        {1.0, ""},
-        {2958466.0, ""},
-        {std::nan(""), ""},
-    };
-    for (const auto& c : casos) {
-        SCOPED_TRACE(c.serial);
-        EXPECT_EQ(data_br({c.serial}), c.esperado);
-    }
-    // std::regex: GoogleTest's own matcher has no character classes on Windows.
-    EXPECT_TRUE(std::regex_match(data_br(hoje()), std::regex("[0-3][0-9]/[01][0-9]/20[0-9][0-9]")))
-        << data_br(hoje());
-    EXPECT_EQ(hoje().serial, std::floor(hoje().serial));
-}
-
 // Paths compared as paths: on Windows the name is joined to the folder with `\`.
 TEST(correspondencias, caminho_padrao_fica_ao_lado_da_tabela) {
     EXPECT_EQ(fs::path(caminho_padrao("entrada/percentuais.xlsx")),

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <regex>
 
 using namespace velmora;
 
@@ -69,4 +71,28 @@ TEST(datas, vencimento_do_darf_no_dia_20_do_mes_seguinte_ou_no_dia_util_antes) {
         SCOPED_TRACE(c.pagamento);
         EXPECT_EQ(datas::br(datas::vencimento_darf(*datas::ler_br(c.pagamento))), c.vencimento);
     }
+}
+
+TEST(datas, dia_em_texto_e_de_hoje) {
+    const struct {
+        double serial;
+        const char* esperado;
+    } casos[] = {
+        {46096.0, "15/03/2026"},
+        {46096.0 + 0.75, "15/03/2026"},
+        {2.0, "01/01/1900"},
+        {2958465.0, "31/12/9999"},
+        {1.0, ""},
+        {2958466.0, ""},
+        {std::nan(""), ""},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.serial);
+        EXPECT_EQ(datas::br({c.serial}), c.esperado);
+    }
+    // std::regex: GoogleTest's own matcher has no character classes on Windows.
+    EXPECT_TRUE(
+        std::regex_match(datas::br(datas::hoje()), std::regex("[0-3][0-9]/[01][0-9]/20[0-9][0-9]")))
+        << datas::br(datas::hoje());
+    EXPECT_EQ(datas::hoje().serial, std::floor(datas::hoje().serial));
 }

@@ -22,12 +22,13 @@ TEST(programas, ajuda_e_versao_sem_efeitos) {
         const char* uso;
     };
     const caso CASOS[] = {
-        {"processar", "Uso: processar --percentuais ARQUIVO [--saida PASTA] [--estrito] ENTRADA...\n"},
+        {"processar",
+         "Uso: processar --percentuais ARQUIVO [--saida PASTA] [--estrito] ENTRADA...\n"},
         {"gerar_percentuais", "Uso: gerar_percentuais\n"},
         {"extrair", "Uso: extrair\n"},
         {"fuzzy", "Uso: fuzzy [ENTRADA]\n"},
 #ifdef VELMORA_COM_JANELA
-        {"velmora", "Uso: velmora\n"},
+        {"velmora", "Uso: velmora [ARQUIVO...]\n"},
 #endif
     };
     for (const caso& c : CASOS) {

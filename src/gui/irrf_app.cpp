@@ -368,7 +368,7 @@ void IRRFApp::construirInterface() {
                      "Escolher a tabela de percentuais (Ctrl+T)");
     m_btnCriarPct = botao("Criar tabela padrão", "btn_criar_pct", 0, qPct,
                           "Gravar a tabela de percentuais embutida (165 serviços) em " +
-                              QString(PERCENTUAIS_PADRAO) + " e usá-la");
+                              QString(PERCENTUAIS_PADRAO) + " e usá-la (Ctrl+Shift+T)");
     auto* celulaPct = new QHBoxLayout;
     celulaPct->setContentsMargins(0, 0, MARGEM_QUADRO, MARGEM_QUADRO_VERTICAL);
     celulaPct->setSpacing(ESPACO_ENTRE_CONTROLES);
@@ -526,6 +526,11 @@ void IRRFApp::atalhos() {
     };
     atalho(QKeySequence(Qt::CTRL | Qt::Key_O), m_btnAdd);
     atalho(QKeySequence(Qt::CTRL | Qt::Key_T), m_btnPct);
+    // Only while the button is offered: a hidden button is no choice the user can see.
+    auto* criar = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T), this);
+    connect(criar, &QShortcut::activated, this, [this] {
+        if (m_btnCriarPct->isVisible() && m_btnCriarPct->isEnabled()) m_btnCriarPct->click();
+    });
     atalho(QKeySequence(Qt::CTRL | Qt::Key_R), m_btnRun);
     atalho(QKeySequence(Qt::Key_F5), m_btnRun);
     atalho(QKeySequence(Qt::Key_Escape), m_btnCancelar);

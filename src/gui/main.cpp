@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QStringList>
 #include <QTranslator>
 #include <cstdio>
 #include <filesystem>
@@ -22,12 +23,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* AJUDA =
-    "Uso: velmora\n"
+    "Uso: velmora [ARQUIVO...]\n"
     "\n"
     "Abre a janela do Velmora: escolha a tabela de percentuais e os relatórios em PDF ou as\n"
     "planilhas de despesas, processe e acompanhe o registro, revise os registros sem serviço\n"
-    "canônico. Trabalha na pasta do programa ou, quando ela não permite gravação, em\n"
-    "Velmora dentro da pasta de documentos do usuário.\n"
+    "canônico. Os ARQUIVOs dados (relatórios PDF, planilhas .xlsx e .xls) já entram na lista.\n"
+    "Trabalha na pasta do programa ou, quando ela não permite gravação, em Velmora dentro da\n"
+    "pasta de documentos do usuário.\n"
     "\n"
     "Opções:\n"
     "  -h, --help  mostra esta ajuda\n"
@@ -43,6 +45,10 @@ int main(int argc, char* argv[]) {
             return 0;
         }
     }
+    // Files given to open (a file manager's "open with", the menu's %F) are named from the
+    // folder the program was started in, which the working folder replaces below.
+    std::error_code ec_inicial;
+    const fs::path pasta_inicial = fs::current_path(ec_inicial);
     // Before anything else: every relative path, "resultados" and "entrada" among them, is
     // meant to resolve inside the program's own folder, or inside the user's documents when
     // the program was installed where the user cannot write.
@@ -85,6 +91,14 @@ int main(int argc, char* argv[]) {
     if (!pasta_anunciada.empty())
         janela.registrar(QString::fromStdString("Pasta de trabalho: " + pasta_anunciada +
                                                 " (a pasta do programa não permite gravação)"));
+    // Qt has taken its own options out of the arguments by now.
+    QStringList entradas;
+    for (const QString& a : QCoreApplication::arguments().mid(1)) {
+        const fs::path p = velmora::caminhos::de_utf8(a.toStdString());
+        const fs::path absoluto = p.is_absolute() || ec_inicial ? p : pasta_inicial / p;
+        entradas.push_back(QString::fromStdString(velmora::caminhos::utf8(absoluto)));
+    }
+    if (!entradas.isEmpty()) janela.adicionarCaminhos(entradas);
     janela.show();
     const int rc = app.exec();
 

@@ -24,6 +24,7 @@
 #include <exception>
 
 #include "aparencia.h"
+#include "base/datas.h"
 #include "base/numeros.h"
 #include "caminhos_qt.h"
 #include "correspondencia/fuzzy.h"
@@ -34,6 +35,7 @@
 
 namespace revisao = velmora::revisao;
 namespace correspondencias = velmora::correspondencias;
+namespace datas = velmora::datas;
 using velmora::celula;
 using velmora::tabela;
 
@@ -509,8 +511,8 @@ void RevisaoDialog::preencherRegistradas() {
             fornecedor =
                 d.empresa.empty() ? q(d.fornecedor) : q(d.empresa) + " (" + q(d.fornecedor) + ")";
         m_tblRegistradas->setItem(linha, R_FORNECEDOR, celula_fixa(fornecedor));
-        m_tblRegistradas->setItem(
-            linha, R_DATA, celula_fixa(d.data ? q(correspondencias::data_br(*d.data)) : QString()));
+        m_tblRegistradas->setItem(linha, R_DATA,
+                                  celula_fixa(d.data ? q(datas::br(*d.data)) : QString()));
         m_tblRegistradas->setItem(linha, R_POR, celula_fixa(q(d.decidido_por)));
         const auto n = revisao::decididos_por(m_planilhas, m_registradas, k).size();
         auto* registros = celula_fixa(QString::number(n), Qt::AlignRight);
@@ -831,7 +833,7 @@ void RevisaoDialog::aplicar() {
     revisao::pedido p;
     p.e = m_escolhas;
     p.desfeitas.assign(m_desfeitas.begin(), m_desfeitas.end());
-    p.dia = correspondencias::hoje();
+    p.dia = datas::hoje();
     p.decidido_por = decididoPor().toStdString();
     try {
         m_aplicacao = revisao::aplicar_e_gravar(m_planilhas, m_percentuais, p, m_correspondencias);

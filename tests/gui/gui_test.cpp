@@ -38,6 +38,7 @@
 
 #include "aparencia.h"
 #include "apoio.h"
+#include "base/datas.h"
 #include "base/modelo.h"
 #include "correspondencia/correspondencias.h"
 #include "correspondencia/gerar_percentuais.h"
@@ -731,8 +732,7 @@ TEST(janela_revisao, escolha_aplicada_de_ponta_a_ponta) {
                   velmora::celula{std::string("SERVIÇOS DE ÁGUA E ESGOTO")});
         EXPECT_EQ(celula_de(depois.irrf, l, "REVISAO"), velmora::celula{std::string("N")});
         EXPECT_EQ(celula_de(depois.irrf, l, "OBSERVACAO"),
-                  velmora::celula{"Revisado em " + velmora::correspondencias::data_br(
-                                                       velmora::correspondencias::hoje())});
+                  velmora::celula{"Revisado em " + velmora::datas::br(velmora::datas::hoje())});
     }
     EXPECT_EQ(depois.irrf.linhas[2], antes.irrf.linhas[2]);
     EXPECT_EQ(depois.origem.arquivo_entrada, "despesas.xlsx");

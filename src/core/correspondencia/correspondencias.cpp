@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/caminhos.h"
+#include "base/datas.h"
 #include "base/erro.h"
 #include "base/numeros.h"
 #include "base/texto.h"
@@ -28,11 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace pct = gerar_percentuais;
 namespace ch = std::chrono;
-
-constexpr ch::sys_days DIA_ZERO{ch::year{1899} / 12 / 30};
-// Serials of 1900-01-01 and 9999-12-31: what a spreadsheet shows as a date.
-constexpr double PRIMEIRO_SERIAL = 2.0;
-constexpr double ULTIMO_SERIAL = 2958465.0;
 
 // The seven columns of a match, in the order matching adds them.
 const std::array<const std::string*, 7> COLUNAS_CASADAS{
@@ -55,38 +51,12 @@ std::string entre_aspas(std::string_view s) {
     return "\"" + std::string(s) + "\"";
 }
 
-std::optional<data_hora> serial_valido(double serial) {
-    if (!std::isfinite(serial) || serial < PRIMEIRO_SERIAL || serial > ULTIMO_SERIAL)
-        return std::nullopt;
-    return data_hora{std::floor(serial)};
-}
-
-// "15/03/2026", as a user may type a day in a cell that is not formatted as a date.
-std::optional<data_hora> data_de_texto(std::string_view s) {
-    unsigned partes[3] = {0, 0, 0};
-    std::size_t k = 0, digitos = 0;
-    for (char c : s) {
-        if (c >= '0' && c <= '9') {
-            if (++digitos > 4) return std::nullopt;
-            partes[k] = partes[k] * 10 + static_cast<unsigned>(c - '0');
-        } else if (c == '/' && digitos > 0 && k < 2) {
-            ++k;
-            digitos = 0;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (k != 2 || digitos != 4) return std::nullopt;
-    const ch::year_month_day d{ch::year{static_cast<int>(partes[2])}, ch::month{partes[1]},
-                               ch::day{partes[0]}};
-    if (!d.ok()) return std::nullopt;
-    return serial_valido(static_cast<double>((ch::sys_days{d} - DIA_ZERO).count()));
-}
-
+// A date cell, a number that is a day's serial, or "15/03/2026" as a user may type a day in a
+// cell that is not formatted as a date.
 std::optional<data_hora> data_da_celula(const celula& c) {
-    if (const auto* d = std::get_if<data_hora>(&c)) return serial_valido(d->serial);
-    if (const auto v = numero(c)) return serial_valido(*v);
-    if (const auto* s = std::get_if<texto_compartilhado>(&c)) return data_de_texto(*s);
+    if (const auto* d = std::get_if<data_hora>(&c)) return datas::dia(d->serial);
+    if (const auto v = numero(c)) return datas::dia(*v);
+    if (const auto* s = std::get_if<texto_compartilhado>(&c)) return datas::ler_br(*s);
     return std::nullopt;
 }
 
@@ -171,7 +141,7 @@ bool e_marcador(std::string_view servico) {
 }
 
 std::string nota(std::string_view prefixo, const std::optional<data_hora>& data) {
-    const std::string dia = data ? data_br(*data) : std::string();
+    const std::string dia = data ? datas::br(*data) : std::string();
     return dia.empty() ? std::string(prefixo) : std::string(prefixo) + " em " + dia;
 }
 
@@ -452,25 +422,6 @@ std::size_t remover(const std::string& caminho, const std::vector<chave>& chaves
     for (auto& l : p.t.linhas) l.resize(p.t.colunas.size());
     gravar_planilha(caminho, std::move(p));
     return removidas;
-}
-
-data_hora hoje() {
-    const std::time_t agora = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&agora, &t);
-    const ch::year_month_day d{ch::year{t.tm_year + 1900},
-                               ch::month{static_cast<unsigned>(t.tm_mon + 1)},
-                               ch::day{static_cast<unsigned>(t.tm_mday)}};
-    return {static_cast<double>((ch::sys_days{d} - DIA_ZERO).count())};
-}
-
-std::string data_br(data_hora d) {
-    const auto valido = serial_valido(d.serial);
-    if (!valido) return {};
-    const ch::year_month_day dia{DIA_ZERO + ch::days{static_cast<long long>(valido->serial)}};
-    const auto dois = [](unsigned v) { return (v < 10 ? "0" : "") + std::to_string(v); };
-    return dois(static_cast<unsigned>(dia.day())) + "/" + dois(static_cast<unsigned>(dia.month())) +
-           "/" + std::to_string(static_cast<int>(dia.year()));
 }
 
 }  // namespace velmora::correspondencias

@@ -138,9 +138,4 @@ std::string nota(std::string_view prefixo, const std::optional<data_hora>& data)
 /// remembered decision.
 bool decidido(std::string_view observacao);
 
-/// Today's local date as a date cell (a whole day).
-data_hora hoje();
-/// The day of a date cell as "DD/MM/AAAA"; empty for a serial outside years 1900–9999.
-std::string data_br(data_hora d);
-
 }  // namespace velmora::correspondencias
