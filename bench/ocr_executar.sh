@@ -63,11 +63,15 @@ for tipo in 1 2; do
 done
 
 # Runs the command given; prints "wall-ms cpu-ms peak-RSS-KB", CPU being user plus system
-# time of the process and its threads. Fails when the command does.
+# time of the process and its threads. Fails when the command does, showing what it wrote on
+# standard error (otherwise kept out of the table: processar reports divergent totals there).
 medir() {
   local inicio fim
   inicio=$(date +%s%N)
-  /usr/bin/time -f '%U %S %M' -o "$DADOS/tempo.txt" "$@" >/dev/null
+  if ! /usr/bin/time -f '%U %S %M' -o "$DADOS/tempo.txt" "$@" >/dev/null 2>"$DADOS/erro.txt"; then
+    cat "$DADOS/erro.txt" >&2
+    return 1
+  fi
   fim=$(date +%s%N)
   LC_ALL=C awk -v ms="$(((fim - inicio) / 1000000))" \
     '{printf "%d %d %d\n", ms, ($1 + $2) * 1000 + 0.5, $3}' <(tail -n 1 "$DADOS/tempo.txt")
@@ -117,4 +121,4 @@ for tipo in 1 2; do
     }'
   done
 done
-rm -f tempo.txt piso.txt proc*.txt
+rm -f tempo.txt erro.txt piso.txt proc*.txt
