@@ -4,6 +4,9 @@
 include(GNUInstallDirs)
 
 set(VELMORA_PROGRAMAS processar gerar_percentuais extrair fuzzy)
+if(VELMORA_REINF)
+  list(APPEND VELMORA_PROGRAMAS reinf)
+endif()
 if(VELMORA_BUILD_GUI)
   list(APPEND VELMORA_PROGRAMAS velmora)
 endif()
@@ -48,7 +51,8 @@ if(VELMORA_PYTHON3 AND NOT CMAKE_CROSSCOMPILING)
       "processar|calcula o IRRF retido de relatórios em PDF e planilhas de despesas"
       "gerar_percentuais|grava a tabela de percentuais embutida"
       "extrair|extrai um relatório de pagamentos com todos os diagnósticos"
-      "fuzzy|associa os serviços de uma planilha de fornecedores à tabela de percentuais")
+      "fuzzy|associa os serviços de uma planilha de fornecedores à tabela de percentuais"
+      "reinf|gera os eventos R-4020 da EFD-Reinf das planilhas de resultado")
   foreach(item IN LISTS VELMORA_RESUMOS)
     string(REPLACE "|" ";" item "${item}")
     list(GET item 0 programa)

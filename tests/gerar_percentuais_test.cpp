@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -114,9 +115,13 @@ TEST(gerar_percentuais, grupos_ir_na_ordem_com_suas_fracoes) {
 }
 
 TEST(gerar_percentuais, entradas_transcritas_por_extenso) {
+    // The transcribed fields; the natureza has a test of its own.
+    struct transcrito {
+        std::string texto, grupo, revisao, observacao;
+    };
     struct caso {
         std::size_t numero;
-        servico esperado;
+        transcrito esperado;
     };
     const caso casos[]{
         {1, {"FORNECIMENTO DE ALIMENTAÇÃO", "6147", "N", ""}},
@@ -162,17 +167,58 @@ TEST(gerar_percentuais, entradas_transcritas_por_extenso) {
     }
 }
 
+TEST(gerar_percentuais, natureza_do_rendimento_do_grupo_darf_de_cada_servico) {
+    // Tabela 01 of the EFD-Reinf, group 17: the DARF group each natureza belongs to. A
+    // natureza of another group would declare the payment under the wrong kind of income.
+    const std::map<std::string, std::string> grupo_da_natureza{
+        {"17001", "6147"}, {"17002", "6147"}, {"17003", "6147"}, {"17004", "6147"},
+        {"17005", "6147"}, {"17006", "6147"}, {"17007", "6147"}, {"17008", "6147"},
+        {"17009", "6147"}, {"17010", "9060"}, {"17011", "9060"}, {"17012", "9060"},
+        {"17013", "8739"}, {"17014", "8739"}, {"17015", "8739"}, {"17016", "8739"},
+        {"17017", "8767"}, {"17018", "8767"}, {"17019", "8767"}, {"17020", "8767"},
+        {"17021", "8767"}, {"17022", "8767"}, {"17023", "6175"}, {"17024", "8850"},
+        {"17025", "8863"}, {"17026", "6188"}, {"17027", "6188"}, {"17028", "6190"},
+        {"17029", "6190"}, {"17030", "6190"}, {"17031", "6190"}, {"17032", "6190"},
+        {"17033", "6190"}, {"17034", "6190"}, {"17035", "6190"}, {"17036", "6190"},
+        {"17037", "6190"}, {"17099", "6190"},
+    };
+    for (const auto& s : SERVICOS()) {
+        SCOPED_TRACE(s.texto);
+        if (s.grupo == "0000") {
+            EXPECT_EQ(s.natureza, "") << "sem retenção, nada a declarar";
+            continue;
+        }
+        const auto g = grupo_da_natureza.find(s.natureza);
+        ASSERT_NE(g, grupo_da_natureza.end()) << "natureza desconhecida: " << s.natureza;
+        EXPECT_EQ(g->second, s.grupo);
+    }
+
+    // The services whose description names a natureza of its own.
+    const std::pair<std::size_t, std::string> casos[]{
+        {1, "17001"},   {3, "17002"},   {4, "17002"},   {5, "17004"},   {7, "17003"},
+        {9, "17005"},   {11, "17006"},  {12, "17009"},  {17, "17008"},  {54, "17003"},
+        {58, "17009"},  {72, "17010"},  {74, "17013"},  {76, "17023"},  {80, "17026"},
+        {82, "17029"},  {84, "17028"},  {85, "17032"},  {86, "17031"},  {88, "17035"},
+        {102, "17033"}, {120, "17034"}, {122, "17099"}, {134, "17099"}, {135, ""},
+    };
+    for (const auto& [numero, natureza] : casos) {
+        SCOPED_TRACE(SERVICOS().at(numero - 1).texto);
+        EXPECT_EQ(SERVICOS().at(numero - 1).natureza, natureza);
+    }
+}
+
 TEST(gerar_percentuais, tabela_com_colunas_e_tipos_da_planilha) {
     const tabela t = tabela_percentuais();
-    EXPECT_EQ(t.colunas, (std::vector<std::string>{"SERVIÇO", "PERCENTUAL IR", "CÓDIGO DARF",
-                                                   "REVISÃO", "OBSERVAÇÃO"}));
+    EXPECT_EQ(t.colunas,
+              (std::vector<std::string>{"SERVIÇO", "PERCENTUAL IR", "CÓDIGO DARF", "REVISÃO",
+                                        "OBSERVAÇÃO", "NATUREZA DO RENDIMENTO"}));
     ASSERT_EQ(t.n_linhas(), SERVICOS().size());
     std::size_t sem_nota = 0;
     for (std::size_t i = 0; i < t.n_linhas(); ++i) {
         const auto& l = t.linhas[i];
         const auto& s = SERVICOS()[i];
         SCOPED_TRACE(s.texto);
-        ASSERT_EQ(l.size(), 5u);
+        ASSERT_EQ(l.size(), 6u);
         EXPECT_EQ(l[0], celula{s.texto});
         EXPECT_TRUE(std::holds_alternative<double>(l[1]));
         EXPECT_TRUE(std::holds_alternative<std::int64_t>(l[2]));
@@ -184,6 +230,11 @@ TEST(gerar_percentuais, tabela_com_colunas_e_tipos_da_planilha) {
         } else {
             EXPECT_EQ(l[4], celula{s.observacao});
         }
+        // The natureza is text (its leading digit matters as a code, not as a number).
+        if (s.natureza.empty())
+            EXPECT_TRUE(vazia(l[5]));
+        else
+            EXPECT_EQ(l[5], celula{s.natureza});
     }
     EXPECT_GT(sem_nota, 0u);
 
@@ -244,7 +295,7 @@ TEST(gerar_percentuais, gerador_grava_a_planilha_e_imprime_o_resumo) {
     const std::string ws = teste::entrada_zip(PLANILHA, "xl/worksheets/sheet1.xml");
     EXPECT_THAT(ws, Not(HasSubstr("<cols>")));  // no column widths
     EXPECT_THAT(ws, Not(HasSubstr(" s=\"")));   // no cell carries a style
-    EXPECT_THAT(ws, HasSubstr("<dimension ref=\"A1:E166\"/>"));
+    EXPECT_THAT(ws, HasSubstr("<dimension ref=\"A1:F166\"/>"));
     // Row 2: "FORNECIMENTO DE ALIMENTAÇÃO", 0.012, 6147, "N", no note cell.
     EXPECT_THAT(ws, HasSubstr("<c r=\"B2\"><v>0.012</v></c><c r=\"C2\"><v>6147</v></c>"));
     EXPECT_THAT(ws, Not(HasSubstr("r=\"E2\"")));
@@ -303,7 +354,7 @@ TEST(gerar_percentuais, planilha_gravada_le_de_volta_como_a_mesma_tabela) {
         const auto& l = lida.linhas[i];
         const auto& e = escrita.linhas[i];
         SCOPED_TRACE(texto_de(e[0]));
-        ASSERT_EQ(l.size(), 5u);
+        ASSERT_EQ(l.size(), 6u);
         EXPECT_EQ(l[0], e[0]);
         // A fraction of 0.0 is stored as "0" and may come back as a whole number; what
         // matters is that it is a number with the same value.
@@ -312,5 +363,6 @@ TEST(gerar_percentuais, planilha_gravada_le_de_volta_como_a_mesma_tabela) {
         EXPECT_EQ(l[2], e[2]);  // a whole number, 0 for group "0000"
         EXPECT_EQ(l[3], e[3]);
         EXPECT_EQ(l[4], e[4]);  // a missing note stays missing, not the empty text
+        EXPECT_EQ(l[5], e[5]);  // "17001" comes back as text, a missing natureza as missing
     }
 }

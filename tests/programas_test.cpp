@@ -1,4 +1,4 @@
-// The five programs answer --help and --version and do nothing else: the package's manual
+// The programs answer --help and --version and do nothing else: the package's manual
 // pages are made from those answers, and --version names where the licences are.
 
 #include <gmock/gmock.h>
@@ -29,6 +29,9 @@ TEST(programas, ajuda_e_versao_sem_efeitos) {
         {"fuzzy", "Uso: fuzzy [ENTRADA]\n"},
 #ifdef VELMORA_COM_JANELA
         {"velmora", "Uso: velmora [ARQUIVO...]\n"},
+#endif
+#ifdef VELMORA_COM_REINF
+        {"reinf", "Uso: reinf [--contribuinte ARQUIVO] [--certificado ARQUIVO.pfx]"},
 #endif
     };
     for (const caso& c : CASOS) {

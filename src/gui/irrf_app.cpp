@@ -58,6 +58,9 @@
 #include "correspondencia/correspondencias.h"
 #include "correspondencia/gerar_percentuais.h"
 #include "execucao/revisao.h"
+#if VELMORA_COM_REINF
+#include "reinf_dialogo.h"
+#endif
 #include "resultado/resultado.h"
 
 namespace processamento = velmora::processamento;
@@ -133,6 +136,8 @@ constexpr int LARGURA_BOTAO_LIMPAR = 100;
 constexpr int LARGURA_BOTAO_PASTA = 240;
 constexpr int LARGURA_BOTAO_REVISAR = 130;
 constexpr int LARGURA_MAXIMA_ROTULO_RESULTADOS = 200;
+// Where the certificate chosen last time is remembered (its path only, never its password).
+const char* const CHAVE_CERTIFICADO = "reinf/certificado";
 constexpr int ALTURA_LISTA_ARQUIVOS = 100;
 constexpr int ALTURA_BOTAO_PROCESSAR = 48;
 constexpr int ALTURA_PROGRESSO = 10;
@@ -430,6 +435,17 @@ void IRRFApp::construirInterface() {
     gRun->setSpacing(ESPACO_ENTRE_CONTROLES);
     gRun->addWidget(m_btnRun, 1);
     gRun->addWidget(m_btnCancelar);
+#if VELMORA_COM_REINF
+    // The declaration is the step after a run: it sits beside the run's buttons.
+    m_btnReinf = botao("Gerar EFD-Reinf…", "btn_reinf", 0, faixaRun,
+                       "Gerar os eventos R-4020 da EFD-Reinf das planilhas de resultado da "
+                       "última execução");
+    m_btnReinf->setProperty("papel", "secundario");
+    m_btnReinf->setFixedHeight(ALTURA_BOTAO_PROCESSAR);
+    m_btnReinf->setEnabled(false);
+    gRun->addWidget(m_btnReinf);
+    connect(m_btnReinf, &QPushButton::clicked, this, &IRRFApp::abrirReinf);
+#endif
     linha(faixaRun, ESPACO_EM_VOLTA_PROCESSAR, ESPACO_EM_VOLTA_PROCESSAR);
 
     // Row 4: status, progress and log; the only row that grows with the window.
@@ -681,6 +697,7 @@ void IRRFApp::setControls(bool enabled) {
         b->setEnabled(enabled);
     m_btnRemove->setEnabled(enabled && !m_lstPdfs->selectedItems().isEmpty());
     m_btnReview->setEnabled(enabled && m_aRevisar > 0);
+    if (m_btnReinf) m_btnReinf->setEnabled(enabled && !m_resultados.empty());
     m_btnCriarPct->setEnabled(enabled && m_btnCriarPct->isVisible());
     m_btnCancelar->setEnabled(!enabled);
 }
@@ -1078,6 +1095,31 @@ void IRRFApp::mostrarErro(const QString& titulo, const QString& texto) {
 bool IRRFApp::confirmar(const QString& titulo, const QString& texto) {
     return QMessageBox::question(this, titulo, texto, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
+}
+
+void IRRFApp::abrirReinf() {
+#if VELMORA_COM_REINF
+    if (execucaoPendente() || m_resultados.empty()) return;
+    QStringList planilhas;
+    for (const ResultadoDaExecucao& r : m_resultados) planilhas.append(r.planilha);
+    QSettings config;
+    ReinfDialog dialogo(planilhas, m_pctDaExecucao, config.value(CHAVE_CERTIFICADO).toString(),
+                        m_pastaResultados, this);
+    mostrarReinf(dialogo);
+    if (dialogo.gerado()) {
+        for (const std::string& l : dialogo.linhas()) registrar(QString::fromStdString(l));
+        config.setValue(CHAVE_CERTIFICADO, dialogo.certificado());
+    }
+    m_btnReinf->setFocus(Qt::OtherFocusReason);
+#endif
+}
+
+void IRRFApp::mostrarReinf(ReinfDialog& dialogo) {
+#if VELMORA_COM_REINF
+    dialogo.exec();
+#else
+    (void)dialogo;
+#endif
 }
 
 void IRRFApp::mostrarRevisao(RevisaoDialog& dialogo) {

@@ -20,6 +20,8 @@
 #include "execucao/processamento.h"
 #include "revisao_dialogo.h"
 
+class ReinfDialog;
+
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -105,14 +107,18 @@ public slots:
     /// Opens the review of the last run's results; when choices were applied, logs the
     /// workbooks written again and counts again what is left to review.
     void abrirRevisao();
+    /// Opens the EFD-Reinf over the last run's result workbooks; when events were written,
+    /// logs what the declaration logged and remembers the certificate chosen.
+    void abrirReinf();
     /// Opens the file a log line "Salvo: …", "Resumo: …" or "Regravado: …" names, in the
     /// results folder, with the system's default program; other lines do nothing. Returns
     /// whether the line named such a file.
     bool abrirArquivoDaLinha(const QString& linha);
 
 public:
-    /// Enables or disables the rate table, add, remove (with a selection), clear, run and
-    /// review (with records to review) buttons; never the folder one.
+    /// Enables or disables the rate table, add, remove (with a selection), clear, run,
+    /// review (with records to review) and EFD-Reinf (after a run) buttons; never the folder
+    /// one.
     void setControls(bool enabled);
     /// Redraws the count label and the file box, then applies the run-button rule.
     void atualizarListaPdfs();
@@ -161,6 +167,8 @@ protected:
     virtual bool confirmar(const QString& titulo, const QString& texto);
     /// Shows the review dialog until the user closes it.
     virtual void mostrarRevisao(RevisaoDialog& dialogo);
+    /// Shows the EFD-Reinf dialog until the user closes it.
+    virtual void mostrarReinf(ReinfDialog& dialogo);
 
     void closeEvent(QCloseEvent* evento) override;
     void showEvent(QShowEvent* evento) override;
@@ -207,6 +215,7 @@ private:
     QPushButton* m_btnRemove = nullptr;
     QPushButton* m_btnClear = nullptr;
     QPushButton* m_btnReview = nullptr;
+    QPushButton* m_btnReinf = nullptr;  ///< none in a build without the EFD-Reinf
     QPushButton* m_btnRun = nullptr;
     QPushButton* m_btnFolder = nullptr;
     QLineEdit* m_entPct = nullptr;

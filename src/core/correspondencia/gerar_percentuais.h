@@ -16,6 +16,9 @@ inline const std::string COL_PERCENTUAL = "PERCENTUAL IR";
 inline const std::string COL_CODIGO_DARF = "CÓDIGO DARF";
 inline const std::string COL_REVISAO = "REVISÃO";
 inline const std::string COL_OBSERVACAO = "OBSERVAÇÃO";
+/// The natureza do rendimento of the EFD-Reinf (five digits, as text); a table without this
+/// column serves everything but the declaration.
+inline const std::string COL_NATUREZA = "NATUREZA DO RENDIMENTO";
 
 /// Where the generator writes the rate table: "entrada/percentuais.xlsx".
 inline const std::string PERCENTUAIS_FILE = pastas::ENTRADA + "/percentuais.xlsx";
@@ -26,12 +29,14 @@ struct grupo_ir {
     double fracao;
 };
 
-/// One canonical service: text, DARF group code, review flag ("S"/"N") and note.
+/// One canonical service: text, DARF group code, review flag ("S"/"N"), note and the
+/// natureza do rendimento declared for it (five digits; empty for group "0000").
 struct servico {
     std::string texto;
     std::string grupo;
     std::string revisao;
     std::string observacao;
+    std::string natureza;
 };
 
 /// The ten IR groups, in order.
@@ -40,7 +45,8 @@ const std::vector<grupo_ir>& IR();
 const std::vector<servico>& SERVICOS();
 
 /// The rate table as the generator writes it: SERVIÇO, PERCENTUAL IR, CÓDIGO DARF (whole
-/// number), REVISÃO, OBSERVAÇÃO (an empty note is a missing cell).
+/// number), REVISÃO, OBSERVAÇÃO, NATUREZA DO RENDIMENTO (text; an empty note or natureza is
+/// a missing cell).
 tabela tabela_percentuais();
 
 /// The summary by DARF group, one text per printed line.

@@ -39,4 +39,23 @@ bool digitos_validos(std::string_view texto) {
     return digito(d, PESOS_1) == d[12] && digito(d, PESOS_2) == d[13];
 }
 
+std::string digitos(std::string_view texto) {
+    std::string d;
+    for (char c : texto) {
+        if (c >= '0' && c <= '9')
+            d += c;
+        else if (c != '.' && c != '/' && c != '-')
+            return {};
+    }
+    return d.size() == 14 ? d : std::string();
+}
+
+std::string formatado(std::string_view d) {
+    if (d.size() != 14 || d.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::string(d);
+    const std::string s(d);
+    return s.substr(0, 2) + "." + s.substr(2, 3) + "." + s.substr(5, 3) + "/" + s.substr(8, 4) +
+           "-" + s.substr(12, 2);
+}
+
 }  // namespace velmora::cnpj
