@@ -178,6 +178,10 @@ fz_pixmap* renderizar_cinza(fz_context* ctx, fz_document* doc, int i, float esca
         fz_drop_pixmap(ctx, pix);
         return nullptr;
     }
+    // A scan's page image is decoded for this one rendering, but MuPDF's store would keep it
+    // (9 MB for an A4 page at 300 dpi) with every other page's until it held 256 MB: a reader
+    // grew by that much a page, and every OCR reader has a store of its own.
+    fz_empty_store(ctx);
     if (cookie->abort) {
         fz_drop_pixmap(ctx, pix);
         return nullptr;

@@ -119,12 +119,14 @@ struct documento_pdf::impl {
                                      std::to_string(std::llround(maior / 1e6)) +
                                      " milhões de pixels)");
         doc.contar_pagina_ocr();
-        const ocr::imagem_cinza imagem = doc.renderizar(i, ocr::DPI, LIMITE_PIXELS_PAGINA);
+        ocr::imagem_cinza imagem = doc.renderizar(i, ocr::DPI, LIMITE_PIXELS_PAGINA);
         // NOTE: an OCR that cannot start is no fault of the page: its message goes as it is.
         ocr::leitor& leitor = ocr::leitor_da_thread();
         ocr::leitura_pagina lida;
         try {
-            lida = leitor.ler(imagem, std::min(LIMITE_SEGUNDOS_OCR, doc.segundos_restantes()));
+            // Tesseract takes its own copy of the image: ours goes at once.
+            lida = leitor.ler(std::move(imagem),
+                              std::min(LIMITE_SEGUNDOS_OCR, doc.segundos_restantes()));
         } catch (const erro& e) {
             // Past the document's time, that is what the user is told.
             doc.conferir_prazo(i);
