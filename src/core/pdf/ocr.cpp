@@ -154,9 +154,9 @@ std::vector<palavra_lida> ler_palavras(tesseract::TessBaseAPI& api) {
 /// signs only; a confident reading that is an amount replaces the page's. Read within its
 /// line, the page's reading took a 3 for a 9 or a 7 for a 1 in amounts on clean pages, with
 /// the same confidence as the digits it read right; read alone, the same boxes gave the
-/// printed amounts. The image must still be the one the page was read from. False when
-/// `monitor`'s deadline passed first.
-bool reler_valores(tesseract::TessBaseAPI& api, const imagem_cinza& imagem,
+/// printed amounts. Tesseract must still hold the image the page was read from, `largura` ×
+/// `altura` pixels. False when `monitor`'s deadline passed first.
+bool reler_valores(tesseract::TessBaseAPI& api, int largura, int altura,
                    std::vector<palavra_lida>& palavras, tesseract::ETEXT_DESC& monitor) {
     // The reader goes back to reading whole pages however this ends.
     struct restaurar {
@@ -171,8 +171,8 @@ bool reler_valores(tesseract::TessBaseAPI& api, const imagem_cinza& imagem,
         if (!RE_VALOR.encontrado(p.texto)) continue;
         const int x0 = std::max(0, p.caixa.x0 - MARGEM_RELEITURA);
         const int y0 = std::max(0, p.linha.y0 - MARGEM_RELEITURA);
-        const int x1 = std::min(imagem.largura, p.caixa.x1 + MARGEM_RELEITURA);
-        const int y1 = std::min(imagem.altura, p.linha.y1 + MARGEM_RELEITURA);
+        const int x1 = std::min(largura, p.caixa.x1 + MARGEM_RELEITURA);
+        const int y1 = std::min(altura, p.linha.y1 + MARGEM_RELEITURA);
         api.SetRectangle(x0, y0, x1 - x0, y1 - y0);
         // NOTE: a box read as a word that neither confirms the page's reading nor gives an
         // amount with confidence is read once more as a line (each recognition starts again
@@ -225,11 +225,21 @@ leitor::leitor() : m(std::make_unique<impl>()) {
     // cannot decode without TIFF, as in the Windows build: four lines of noise per engine.)
     static std::once_flag silencio;
     std::call_once(silencio, [] { setMsgSeverity(L_SEVERITY_NONE); });
+    // Tesseract's own notes, those of a failed start among them, go to its debug file.
+    m->api.SetVariable("debug_file", "/dev/null");
     if (m->api.Init(nullptr, "por", tesseract::OEM_LSTM_ONLY) != 0)
         throw erro(
             "Não foi possível iniciar o OCR: os dados do idioma português do Tesseract "
             "(tesseract-ocr-por) não foram encontrados.");
-    m->api.SetVariable("debug_file", "/dev/null");
+    // NOTE: some of Tesseract's settings are the process's, shared by every instance: they
+    // are set once, by the first reader, before any page is read.
+    static std::once_flag globais;
+    std::call_once(globais, [this] {
+        // The reports are printed in proportional fonts. Tesseract otherwise tests every
+        // line for a fixed pitch before it forms words (4 % of a page's time), and the LSTM
+        // reads the lines whatever the words; the lines read are the same without the test.
+        m->api.SetVariable("textord_all_prop", "1");
+    });
     m->api.SetPageSegMode(SEGMENTACAO);
 }
 
@@ -237,7 +247,7 @@ leitor::~leitor() {
     m->api.End();
 }
 
-leitura_pagina leitor::ler(const imagem_cinza& imagem, double limite_segundos) {
+leitura_pagina leitor::ler(imagem_cinza imagem, double limite_segundos) {
     sem_paralelismo_interno();
     const std::size_t esperado =
         static_cast<std::size_t>(imagem.largura) * static_cast<std::size_t>(imagem.altura);
@@ -246,6 +256,9 @@ leitura_pagina leitor::ler(const imagem_cinza& imagem, double limite_segundos) {
 
     m->api.SetImage(imagem.pixels.data(), imagem.largura, imagem.altura, 1, imagem.largura);
     m->api.SetSourceResolution(static_cast<int>(std::lround(imagem.dpi)));
+    // Tesseract holds a copy: ours (9 MB for an A4 page at 300 dpi) is not kept beside it in
+    // every reader while the page is read.
+    imagem.pixels = {};
     tesseract::ETEXT_DESC monitor;
     const double ms = std::min(limite_segundos * 1000.0, static_cast<double>(INT_MAX));
     monitor.set_deadline_msecs(static_cast<std::int32_t>(ms));
@@ -261,7 +274,8 @@ leitura_pagina leitor::ler(const imagem_cinza& imagem, double limite_segundos) {
     std::vector<palavra_lida> palavras = ler_palavras(m->api);
     // NOTE: a second reading is another reading, not a repair: an amount it changes still
     // goes through the reconciliation with the totals printed on the same pages.
-    if (!reler_valores(m->api, imagem, palavras, monitor)) throw limite_passado();
+    if (!reler_valores(m->api, imagem.largura, imagem.altura, palavras, monitor))
+        throw limite_passado();
     leitura_pagina saida;
     const retangulo* linha_anterior = nullptr;
     double x1_anterior = 0.0;

@@ -47,9 +47,9 @@ public:
     leitor& operator=(const leitor&) = delete;
 
     /// Reads one page image, each amount ("1.234,56") read a second time alone in its box
-    /// with digits and signs only. Throws erro when reading takes longer than
-    /// `limite_segundos`, second readings included.
-    leitura_pagina ler(const imagem_cinza& imagem, double limite_segundos = 60.0);
+    /// with digits and signs only; the image is let go as soon as Tesseract holds its copy.
+    /// Throws erro when reading takes longer than `limite_segundos`, second readings included.
+    leitura_pagina ler(imagem_cinza imagem, double limite_segundos = 60.0);
 
 private:
     struct impl;
