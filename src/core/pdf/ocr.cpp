@@ -54,6 +54,7 @@ struct palavra_lida {
     std::string texto;
     retangulo caixa, linha;
     std::vector<std::pair<char32_t, retangulo>> simbolos;
+    float confianca = 100.0f;  ///< Tesseract's, 0 to 100
 };
 
 // An amount as the reports print it: "1.234,56", "-71,40", "112,00".
@@ -61,6 +62,13 @@ const re::padrao RE_VALOR("^-?\\d{1,3}(?:\\.\\d{3})*,\\d{2}$|^-?\\d+,\\d{2}$");
 
 // What an amount is made of: a second reading of an amount's box may give nothing else.
 constexpr const char* CARACTERES_VALOR = "0123456789.,-";
+
+// A payment date as the reports print it, "15/03/2021", and what it is made of.
+const re::padrao RE_DATA_OCR("^\\d{2}/\\d{2}/\\d{4}$");
+constexpr const char* CARACTERES_DATA = "0123456789/";
+// A date read with less confidence than this is read a second time: a digit misread in a
+// payment date moves the payment to another month's DARF, and no printed total checks it.
+constexpr float CONFIANCA_DATA = 90.0f;
 
 // The least mean confidence (0 to 100) of a second reading that may replace the page's. On
 // the rendered payment-movements pages, clean and degraded, the one wrong second reading
@@ -119,7 +127,11 @@ std::vector<palavra_lida> ler_palavras(tesseract::TessBaseAPI& api) {
             linha = caixa_de(*it, tesseract::RIL_TEXTLINE);
         if (it->IsAtBeginningOf(tesseract::RIL_WORD) || r.empty()) {
             const texto_tesseract t{it->GetUTF8Text(tesseract::RIL_WORD)};
-            r.push_back({texto::aparar(t.v()), caixa_de(*it, tesseract::RIL_WORD), linha, {}});
+            r.push_back({texto::aparar(t.v()),
+                         caixa_de(*it, tesseract::RIL_WORD),
+                         linha,
+                         {},
+                         it->Confidence(tesseract::RIL_WORD)});
         }
         const retangulo s = caixa_de(*it, tesseract::RIL_SYMBOL);
         const texto_tesseract t{it->GetUTF8Text(tesseract::RIL_SYMBOL)};
@@ -137,26 +149,16 @@ std::vector<palavra_lida> ler_palavras(tesseract::TessBaseAPI& api) {
     return r;
 }
 
-/// Reads every amount of the page again, alone in its box, as one word of digits and their
-/// signs only; a confident reading that is an amount replaces the page's. Read within its
-/// line, the page's reading took a 3 for a 9 or a 7 for a 1 in amounts on clean pages, with
-/// the same confidence as the digits it read right; read alone, the same boxes gave the
-/// printed amounts. Tesseract must still hold the image the page was read from, `largura` ×
-/// `altura` pixels. False when `monitor`'s deadline passed first.
-bool reler_valores(tesseract::TessBaseAPI& api, int largura, int altura,
-                   std::vector<palavra_lida>& palavras, tesseract::ETEXT_DESC& monitor) {
-    // The reader goes back to reading whole pages however this ends.
-    struct restaurar {
-        tesseract::TessBaseAPI& api;
-        ~restaurar() {
-            api.SetVariable("tessedit_char_whitelist", "");
-            api.SetPageSegMode(SEGMENTACAO);
-        }
-    } restaura{api};
-    api.SetVariable("tessedit_char_whitelist", CARACTERES_VALOR);
-    api.SetPageSegMode(tesseract::PSM_SINGLE_WORD);
+/// Reads again, alone in its box with only the characters of `caracteres`, every word for
+/// which `escolher` holds; a confident reading that `forma` accepts replaces the page's.
+/// False when `monitor`'s deadline passed first.
+template <class Escolha>
+bool reler(tesseract::TessBaseAPI& api, int largura, int altura,
+           std::vector<palavra_lida>& palavras, tesseract::ETEXT_DESC& monitor,
+           const char* caracteres, const re::padrao& forma, Escolha escolher) {
+    api.SetVariable("tessedit_char_whitelist", caracteres);
     for (auto& p : palavras) {
-        if (!RE_VALOR.encontrado(p.texto)) continue;
+        if (!escolher(p)) continue;
         const int x0 = std::max(0, p.caixa.x0 - MARGEM_RELEITURA);
         const int y0 = std::max(0, p.linha.y0 - MARGEM_RELEITURA);
         const int x1 = std::min(largura, p.caixa.x1 + MARGEM_RELEITURA);
@@ -167,12 +169,39 @@ bool reler_valores(tesseract::TessBaseAPI& api, int largura, int altura,
         if (r != 0) continue;
         const texto_tesseract t{api.GetUTF8Text()};
         const std::string lido = texto::aparar(t.v());
-        if (lido == p.texto || !RE_VALOR.encontrado(lido)) continue;
+        if (lido == p.texto || !forma.encontrado(lido)) continue;
         if (api.MeanTextConf() < CONFIANCA_RELEITURA) continue;
         p.texto = lido;
         espalhar(p, texto::para_u32(lido));
     }
     return true;
+}
+
+/// Reads every amount of the page again, alone in its box, as one word of digits and their
+/// signs only; a confident reading that is an amount replaces the page's. Read within its
+/// line, the page's reading took a 3 for a 9 or a 7 for a 1 in amounts on clean pages, with
+/// the same confidence as the digits it read right; read alone, the same boxes gave the
+/// printed amounts. Tesseract must still hold the image the page was read from, `largura` ×
+/// `altura` pixels. False when `monitor`'s deadline passed first.
+/// The same for the payment dates that the page's reading was less sure of, with digits and
+/// "/" only.
+bool reler_valores(tesseract::TessBaseAPI& api, int largura, int altura,
+                   std::vector<palavra_lida>& palavras, tesseract::ETEXT_DESC& monitor) {
+    // The reader goes back to reading whole pages however this ends.
+    struct restaurar {
+        tesseract::TessBaseAPI& api;
+        ~restaurar() {
+            api.SetVariable("tessedit_char_whitelist", "");
+            api.SetPageSegMode(SEGMENTACAO);
+        }
+    } restaura{api};
+    api.SetPageSegMode(tesseract::PSM_SINGLE_WORD);
+    const auto de_data = [](const palavra_lida& p) {
+        return p.confianca < CONFIANCA_DATA && RE_DATA_OCR.encontrado(p.texto);
+    };
+    return reler(api, largura, altura, palavras, monitor, CARACTERES_VALOR, RE_VALOR,
+                 [](const palavra_lida& p) { return RE_VALOR.encontrado(p.texto); }) &&
+           reler(api, largura, altura, palavras, monitor, CARACTERES_DATA, RE_DATA_OCR, de_data);
 }
 
 /// OpenMP in this thread runs every parallel region on the calling thread alone. (The Windows
