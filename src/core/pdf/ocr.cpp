@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -55,6 +56,7 @@ struct palavra_lida {
     std::string texto;
     retangulo caixa, linha;
     std::vector<std::pair<char32_t, retangulo>> simbolos;
+    float confianca = 100.0f;  ///< Tesseract's, 0 to 100
 };
 
 // An amount as the reports print it: "1.234,56", "-71,40", "112,00".
@@ -62,6 +64,13 @@ const re::padrao RE_VALOR("^-?\\d{1,3}(?:\\.\\d{3})*,\\d{2}$|^-?\\d+,\\d{2}$");
 
 // What an amount is made of: a second reading of an amount's box may give nothing else.
 constexpr const char* CARACTERES_VALOR = "0123456789.,-";
+
+// A payment date as the reports print it, "15/03/2021", and what it is made of.
+const re::padrao RE_DATA_OCR("^\\d{2}/\\d{2}/\\d{4}$");
+constexpr const char* CARACTERES_DATA = "0123456789/";
+// A date read with less confidence than this is read a second time: a digit misread in a
+// payment date moves the payment to another month's DARF, and no printed total checks it.
+constexpr float CONFIANCA_DATA = 90.0f;
 
 // The least mean confidence (0 to 100) of a second reading that may replace the page's. On
 // the rendered payment-movements pages, clean and degraded, the one wrong second reading
@@ -132,7 +141,11 @@ std::vector<palavra_lida> ler_palavras(tesseract::TessBaseAPI& api) {
             linha = caixa_de(*it, tesseract::RIL_TEXTLINE);
         if (it->IsAtBeginningOf(tesseract::RIL_WORD) || r.empty()) {
             const texto_tesseract t{it->GetUTF8Text(tesseract::RIL_WORD)};
-            r.push_back({texto::aparar(t.v()), caixa_de(*it, tesseract::RIL_WORD), linha, {}});
+            r.push_back({texto::aparar(t.v()),
+                         caixa_de(*it, tesseract::RIL_WORD),
+                         linha,
+                         {},
+                         it->Confidence(tesseract::RIL_WORD)});
         }
         const retangulo s = caixa_de(*it, tesseract::RIL_SYMBOL);
         const texto_tesseract t{it->GetUTF8Text(tesseract::RIL_SYMBOL)};
@@ -150,12 +163,50 @@ std::vector<palavra_lida> ler_palavras(tesseract::TessBaseAPI& api) {
     return r;
 }
 
+/// Reads again, alone in its box with only the characters of `caracteres`, every word for
+/// which `escolher` holds, in each of `segmentacoes` in turn until one reading settles it: it
+/// confirms the page's, or it is a confident reading that `forma` accepts, which replaces the
+/// page's. False when `monitor`'s deadline passed first.
+template <class Escolha>
+bool reler(tesseract::TessBaseAPI& api, int largura, int altura,
+           std::vector<palavra_lida>& palavras, tesseract::ETEXT_DESC& monitor,
+           const char* caracteres, const re::padrao& forma,
+           std::initializer_list<tesseract::PageSegMode> segmentacoes, Escolha escolher) {
+    api.SetVariable("tessedit_char_whitelist", caracteres);
+    for (auto& p : palavras) {
+        if (!escolher(p)) continue;
+        const int x0 = std::max(0, p.caixa.x0 - MARGEM_RELEITURA);
+        const int y0 = std::max(0, p.linha.y0 - MARGEM_RELEITURA);
+        const int x1 = std::min(largura, p.caixa.x1 + MARGEM_RELEITURA);
+        const int y1 = std::min(altura, p.linha.y1 + MARGEM_RELEITURA);
+        api.SetRectangle(x0, y0, x1 - x0, y1 - y0);
+        // Each recognition starts again from the box.
+        for (const auto segmentacao : segmentacoes) {
+            api.SetPageSegMode(segmentacao);
+            const int r = api.Recognize(&monitor);
+            if (monitor.deadline_exceeded()) return false;
+            if (r != 0) continue;
+            const texto_tesseract t{api.GetUTF8Text()};
+            const std::string lido = texto::aparar(t.v());
+            const bool confiante = api.MeanTextConf() >= CONFIANCA_RELEITURA;
+            if (lido == p.texto && confiante) break;
+            if (!confiante || !forma.encontrado(lido)) continue;
+            p.texto = lido;
+            espalhar(p, texto::para_u32(lido));
+            break;
+        }
+    }
+    return true;
+}
+
 /// Reads every amount of the page again, alone in its box, as one word of digits and their
 /// signs only; a confident reading that is an amount replaces the page's. Read within its
 /// line, the page's reading took a 3 for a 9 or a 7 for a 1 in amounts on clean pages, with
 /// the same confidence as the digits it read right; read alone, the same boxes gave the
 /// printed amounts. Tesseract must still hold the image the page was read from, `largura` ×
 /// `altura` pixels. False when `monitor`'s deadline passed first.
+/// The same for the payment dates that the page's reading was less sure of, with digits and
+/// "/" only.
 bool reler_valores(tesseract::TessBaseAPI& api, int largura, int altura,
                    std::vector<palavra_lida>& palavras, tesseract::ETEXT_DESC& monitor) {
     // The reader goes back to reading whole pages however this ends.
@@ -166,34 +217,17 @@ bool reler_valores(tesseract::TessBaseAPI& api, int largura, int altura,
             api.SetPageSegMode(SEGMENTACAO);
         }
     } restaura{api};
-    api.SetVariable("tessedit_char_whitelist", CARACTERES_VALOR);
-    for (auto& p : palavras) {
-        if (!RE_VALOR.encontrado(p.texto)) continue;
-        const int x0 = std::max(0, p.caixa.x0 - MARGEM_RELEITURA);
-        const int y0 = std::max(0, p.linha.y0 - MARGEM_RELEITURA);
-        const int x1 = std::min(largura, p.caixa.x1 + MARGEM_RELEITURA);
-        const int y1 = std::min(altura, p.linha.y1 + MARGEM_RELEITURA);
-        api.SetRectangle(x0, y0, x1 - x0, y1 - y0);
-        // NOTE: a box read as a word that neither confirms the page's reading nor gives an
-        // amount with confidence is read once more as a line (each recognition starts again
-        // from the box): on a clean page the word reading gave "4177" (confidence 12) for
-        // "4.777,71", which the page had read "4.777,11", and the line reading "4.777,71" (87).
-        for (const auto segmentacao : {tesseract::PSM_SINGLE_WORD, tesseract::PSM_SINGLE_LINE}) {
-            api.SetPageSegMode(segmentacao);
-            const int r = api.Recognize(&monitor);
-            if (monitor.deadline_exceeded()) return false;
-            if (r != 0) continue;
-            const texto_tesseract t{api.GetUTF8Text()};
-            const std::string lido = texto::aparar(t.v());
-            const bool confiante = api.MeanTextConf() >= CONFIANCA_RELEITURA;
-            if (lido == p.texto && confiante) break;
-            if (!confiante || !RE_VALOR.encontrado(lido)) continue;
-            p.texto = lido;
-            espalhar(p, texto::para_u32(lido));
-            break;
-        }
-    }
-    return true;
+    const auto de_data = [](const palavra_lida& p) {
+        return p.confianca < CONFIANCA_DATA && RE_DATA_OCR.encontrado(p.texto);
+    };
+    // NOTE: an amount's box read as a word that settles nothing is read once more as a line:
+    // on a clean page the word reading gave "4177" (confidence 12) for "4.777,71", which the
+    // page had read "4.777,11", and the line reading "4.777,71" (87).
+    return reler(api, largura, altura, palavras, monitor, CARACTERES_VALOR, RE_VALOR,
+                 {tesseract::PSM_SINGLE_WORD, tesseract::PSM_SINGLE_LINE},
+                 [](const palavra_lida& p) { return RE_VALOR.encontrado(p.texto); }) &&
+           reler(api, largura, altura, palavras, monitor, CARACTERES_DATA, RE_DATA_OCR,
+                 {tesseract::PSM_SINGLE_WORD}, de_data);
 }
 
 /// OpenMP in this thread runs every parallel region on the calling thread alone. (The Windows
