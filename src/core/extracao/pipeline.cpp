@@ -109,8 +109,8 @@ constexpr unsigned MAX_LEITORES_DETECCAO = 4;
 
 // Below this many pages a second reader of a text document costs more than it saves (a text
 // page takes about a millisecond, opening the document again a few); a longer one gets a
-// reader per core the process may use, up to MAX_LEITORES_TEXTO, each with this many pages
-// at least.
+// reader per MIN_PAGINAS_EM_PARALELO pages, two at least, up to one per core the process may
+// use and MAX_LEITORES_TEXTO.
 constexpr int MIN_PAGINAS_EM_PARALELO = 16;
 constexpr unsigned MAX_LEITORES_TEXTO = 8;
 // A scan gets a reader per core, up to this many: each holds a Tesseract and its copies of
@@ -149,8 +149,9 @@ void ler_paginas(pdf_utils::documento_pdf& doc, motor m, int de, int ate, bool d
         leitores =
             std::min({nucleos_disponiveis(), MAX_LEITORES_OCR, static_cast<unsigned>(ate - de)});
     else if (ate - de >= MIN_PAGINAS_EM_PARALELO)
-        leitores = std::min({nucleos_disponiveis(), MAX_LEITORES_TEXTO,
-                             static_cast<unsigned>((ate - de) / (MIN_PAGINAS_EM_PARALELO / 2))});
+        leitores = std::min(nucleos_disponiveis(),
+                            std::clamp(static_cast<unsigned>((ate - de) / MIN_PAGINAS_EM_PARALELO),
+                                       2u, MAX_LEITORES_TEXTO));
 
     // One lock for the progress tally, the earliest failure and the pages read by OCR: the
     // caller sees one page count at a time, always growing.
