@@ -36,6 +36,8 @@ constexpr std::int64_t TEMPO_POR_PAGINA_OCR_MS = 30'000;
 // MuPDF keeps fonts, images and objects it has decoded for reuse; this much of the
 // document's memory at most, per reader. It gives its cache back first when memory runs out.
 constexpr std::size_t CACHE_POR_LEITOR = LIMITE_MEMORIA / 8;
+// Pages a reader reads between two releases of the objects it no longer needs.
+constexpr int PAGINAS_POR_LIMPEZA = 32;
 
 // ---------------------------------------------------------------------------------------
 // MuPDF access. Every MuPDF call that can throw runs inside a small function with plain C
@@ -151,6 +153,16 @@ mapa_paginas carregar_mapa(fz_context* ctx, fz_document* doc) noexcept {
         return mapa_paginas{};
     }
     return m;
+}
+
+/// Lets go of the objects MuPDF parsed and keeps for nothing now (a page read, its content's
+/// dictionaries): they are parsed again if asked for. Without it a reader holds every object
+/// of every page it has read, and each page object of the whole tree.
+void soltar_objetos_lidos(fz_context* ctx, fz_document* doc) noexcept {
+    pdf_document* pdoc = pdf_de(ctx, doc);
+    if (!pdoc) return;
+    fz_try(ctx) pdf_clear_xref(ctx, pdoc);
+    fz_catch(ctx) {}
 }
 
 /// Whether page `i` (from 0) is a page object at all: a page tree may list pages whose
@@ -600,6 +612,11 @@ texto_pagina documento::texto(int i, int flags) const {
     texto_pagina t(ler_texto(ctx(), m_doc.get(), i, flags, false, &op.cookie, m_mapa),
                    solta_texto{ctx()});
     op.conferir(t != nullptr);
+    // NOTE: a repaired file's objects are left as MuPDF rebuilt them.
+    if (++m_paginas_desde_a_limpeza >= PAGINAS_POR_LIMPEZA && !reparado()) {
+        soltar_objetos_lidos(ctx(), m_doc.get());
+        m_paginas_desde_a_limpeza = 0;
+    }
     return t;
 }
 

@@ -128,6 +128,7 @@ private:
     std::unique_ptr<fz_document, solta_documento> m_doc{nullptr, solta_documento{nullptr}};
     int m_paginas = 0;
     mapa_paginas m_mapa;
+    mutable int m_paginas_desde_a_limpeza = 0;
     // After a repair: the object the file was cut in (-1 none), found once; the objects
     // found present, by number; the pages whose objects were all found.
     mutable std::optional<int> m_cortado;
