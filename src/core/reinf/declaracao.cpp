@@ -225,6 +225,7 @@ preparo preparar(const pedido& pd, const registro& log) {
     }
 
     r.montagem = r4020::montar(std::move(todos), r.orgao, pd.relogio);
+    r.comprovantes = pd.comprovantes;
     for (const auto& e : r.montagem.eventos) {
         r.eventos.push_back({e.id, r4020::xml(e, r.orgao)});
         // What the schema checks of an event, but for the signature, is checked before any
@@ -287,10 +288,12 @@ gravacao gravar(const preparo& p, const assinatura::certificado* c, const regist
     for (const auto& l : resumo_reinf::de_eventos(p.montagem.eventos))
         resumo_de[l.competencia].push_back(l);
     std::map<std::string, std::vector<resumo_reinf::linha>> linhas_do_ano;
-    for (const auto& [comp, linhas] : resumo_de)
-        for (const auto& l : linhas) linhas_do_ano[comp.substr(0, 4)].push_back(l);
+    if (p.comprovantes)
+        for (const auto& [comp, linhas] : resumo_de)
+            for (const auto& l : linhas) linhas_do_ano[comp.substr(0, 4)].push_back(l);
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(base, ec)) {
+        if (linhas_do_ano.empty()) break;
         const std::string comp = caminhos::utf8(e.path().filename());
         if (!e_competencia(comp) || por_competencia.count(comp) ||
             !linhas_do_ano.count(comp.substr(0, 4)))
