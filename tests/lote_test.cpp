@@ -61,8 +61,7 @@ TEST(lote, cento_e_vinte_beneficiarios_num_mes_dao_tres_lotes_de_ate_cinquenta) 
     std::vector<lote::evento_xml> xs;
     for (const auto& e : eventos) {
         const std::string xml = r4020::xml(e, teste::orgao_de_teste());
-        xs.push_back({e.id, assinatura::com_assinatura_vazia(xml, r4020::ELEMENTO_EVENTO,
-                                                             r4020::ATRIBUTO_ID)});
+        xs.push_back({e.id, assinatura::com_assinatura_vazia(xml, e.id)});
     }
     const auto lotes = lote::lotes(teste::orgao_de_teste(), xs);
     ASSERT_EQ(lotes.size(), 3u);

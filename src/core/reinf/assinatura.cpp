@@ -282,11 +282,30 @@ std::string assinar(std::string_view bytes, const std::string& elemento,
     return xml::escrever(d.doc.get(), false);
 }
 
-std::string com_assinatura_vazia(std::string_view bytes, const std::string& elemento,
-                                 const std::string& atributo_id) {
-    iniciar();
-    documento_com_modelo d = com_modelo(bytes, elemento, atributo_id);
-    return xml::escrever(d.doc.get(), false);
+std::string com_assinatura_vazia(std::string_view bytes, const std::string& id) {
+    // The template's bytes around the reference's id, made once by xmlsec.
+    static const std::pair<std::string, std::string> modelo = [] {
+        iniciar();
+        const std::string marca = "ID-DO-EVENTO";
+        documento_com_modelo d = com_modelo("<r><e i=\"" + marca + "\"/></r>", "e", "i");
+        xmlBufferPtr b = xmlBufferCreate();
+        if (!b) throw std::bad_alloc();
+        xmlNodeDump(b, d.doc.get(), d.assinatura, 0, 0);
+        const std::string s(reinterpret_cast<const char*>(xmlBufferContent(b)),
+                            static_cast<std::size_t>(xmlBufferLength(b)));
+        xmlBufferFree(b);
+        const auto i = s.find("#" + marca);
+        if (i == std::string::npos) throw std::logic_error("modelo de assinatura sem referência");
+        return std::pair{s.substr(0, i + 1), s.substr(i + 1 + marca.size())};
+    }();
+    const auto fim = bytes.rfind("</");
+    if (fim == std::string_view::npos) throw std::logic_error("evento sem elemento raiz");
+    std::string r;
+    r.reserve(bytes.size() + modelo.first.size() + id.size() + modelo.second.size());
+    r.append(bytes.substr(0, fim));
+    r.append(modelo.first).append(id).append(modelo.second);
+    r.append(bytes.substr(fim));
+    return r;
 }
 
 }  // namespace velmora::assinatura

@@ -46,10 +46,11 @@ certificado carregar(const std::string& caminho, const senha::segredo& s);
 std::string assinar(std::string_view xml, const std::string& elemento,
                     const std::string& atributo_id, const certificado& c);
 
-/// The same document with a signature of the same shape left empty (no digest, no value, no
-/// certificate): what the schema sees of a signed event, for validating one that is written
-/// unsigned.
-std::string com_assinatura_vazia(std::string_view xml, const std::string& elemento,
-                                 const std::string& atributo_id);
+/// The event `xml` (a document of this program's, its root's closing tag last) with a
+/// signature of the shape assinar appends, left empty (no digest, no value, no certificate)
+/// and referring to `id`, just before the root's closing tag: what the schema sees of a signed
+/// event, for validating one that is written unsigned. The signature is xmlsec's template,
+/// made once; the document is not read.
+std::string com_assinatura_vazia(std::string_view xml, const std::string& id);
 
 }  // namespace velmora::assinatura
