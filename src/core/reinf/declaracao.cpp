@@ -264,10 +264,15 @@ gravacao gravar(const preparo& p, const assinatura::certificado* c, const regist
         ++g.eventos;
     }
     std::map<std::string, std::size_t> lotes_de;
+    // Every event was checked against its own schema above; each batch's envelope is checked
+    // against the envelope's, with an empty event in each event's place (the schema takes any
+    // element there and reads no further), so no event is read a second time.
+    const std::string evento_vazio = "<Reinf xmlns=\"" + r4020::NAMESPACE + "\"/>";
     for (auto& [comp, eventos] : para_lotes) {
         const auto lotes = lote::lotes(p.orgao, eventos);
+        const auto envelopes = lote::envelopes(p.orgao, eventos, evento_vazio);
         for (std::size_t k = 0; k < lotes.size(); ++k) {
-            exigir_valido(validador_lote, lotes[k],
+            exigir_valido(validador_lote, envelopes[k],
                           "O lote " + std::to_string(k + 1) + " de " + comp);
             por_competencia[comp].emplace_back(lote::nome_arquivo(k + 1), lotes[k]);
         }
