@@ -24,8 +24,12 @@ public:
         : m_percentuais(std::move(percentuais)), m_entradas(std::move(entradas)) {}
 
 protected:
-    QString escolherArquivo(const QString&, const QString&) override { return m_percentuais; }
-    QStringList escolherArquivos(const QString&, const QString&) override { return m_entradas; }
+    QString escolherArquivo(const QString&, const QString&, const QString&) override {
+        return m_percentuais;
+    }
+    QStringList escolherArquivos(const QString&, const QString&, const QString&) override {
+        return m_entradas;
+    }
     void mostrarAviso(const QString&, const QString& t) override {
         std::fputs(t.toUtf8() + "\n", stderr);
     }

@@ -162,23 +162,3 @@ resultado_extracao como_extracao(const resultado_tabela& t) {
     return r;
 }
 }  // namespace velmora::teste
-
-namespace velmora::teste {
-std::string pdf_de_objetos(const std::vector<std::string>& objetos) {
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> posicoes;
-    for (std::size_t i = 0; i < objetos.size(); ++i) {
-        posicoes.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objetos[i] + "\nendobj\n";
-    }
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objetos.size() + 1) + "\n0000000000 65535 f \n";
-    for (const std::size_t p : posicoes) {
-        std::string n = std::to_string(p);
-        pdf += std::string(10 - n.size(), '0') + n + " 00000 n \n";
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objetos.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
-}
-}  // namespace velmora::teste

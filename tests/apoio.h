@@ -46,8 +46,6 @@ void como_usuario_comum(const std::function<void()>& verificacao);
 namespace velmora::teste {
 /// The uncompressed content of entry `nome` of the zip archive at `zip` (throws when absent).
 std::string entrada_zip(const std::string& zip, const std::string& nome);
-/// A PDF made of `objetos` (object 1 is the catalogue), with a correct cross-reference table.
-std::string pdf_de_objetos(const std::vector<std::string>& objetos);
 }  // namespace velmora::teste
 
 #include "base/modelo.h"

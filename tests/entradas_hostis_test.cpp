@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -20,14 +22,17 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "apoio.h"
 #include "base/texto.h"
 #include "correspondencia/gerar_percentuais.h"
+#include "digitalizado.h"
 #include "execucao/processamento.h"
 #include "execucao/processamento_interno.h"
 #include "extracao/pipeline.h"
+#include "hostis.h"
 #include "pdf_sintetico.h"
 #include "planilhas/leitor_planilha.h"
 #include "planilhas/xlsx_escrita.h"
@@ -217,20 +222,15 @@ void trocar_parte(const std::string& caminho, const std::string& parte,
 
 const std::string NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
-std::string fluxo(const std::string& dicionario, const std::string& conteudo) {
-    return "<< " + dicionario + " /Length " + std::to_string(conteudo.size()) + " >>\nstream\n" +
-           conteudo + "\nendstream";
-}
-
 /// One page that holds a single 2×2 grey image and no text, as a scanned report would.
 std::string pdf_so_com_imagem() {
     const std::string imagem = "q 100 0 0 100 50 50 cm BI /W 2 /H 2 /CS /G /BPC 8 ID " +
                                std::string("\x10\x80\xC0\xFF", 4) + " EI Q\n";
-    return teste::pdf_de_objetos({
+    return sintetico::pdf_de_objetos({
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << >> >>",
-        fluxo("", imagem),
+        sintetico::fluxo("", imagem),
     });
 }
 
@@ -242,20 +242,20 @@ std::string pdf_em_leque(int niveis) {
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << "
         "/XObject << /X 6 0 R >> /Font << /F 5 0 R >> >> >>",
-        fluxo("", "/X Do"),
+        sintetico::fluxo("", "/X Do"),
         fonte,
     };
     for (int k = 0; k < niveis; ++k) {
         const int proximo = 7 + k;  // object numbers: this form is 6 + k
         const bool ultimo = k + 1 == niveis;
-        objetos.push_back(fluxo(
+        objetos.push_back(sintetico::fluxo(
             "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Font << /F 5 0 R >>" +
                 (ultimo ? std::string()
                         : " /XObject << /Y " + std::to_string(proximo) + " 0 R >>") +
                 " >>",
             ultimo ? "BT /F 10 Tf 10 10 Td (Credor.: 1 X) Tj ET" : "/Y Do /Y Do"));
     }
-    return teste::pdf_de_objetos(objetos);
+    return sintetico::pdf_de_objetos(objetos);
 }
 
 /// A page tree that lists `n` pages whose objects the file does not hold; with `primeira`,
@@ -270,11 +270,11 @@ std::string pdf_sem_paginas(int n, bool primeira) {
         objetos.push_back(
             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << "
             "/Font << /F 5 0 R >> >> >>");
-        objetos.push_back(fluxo(
+        objetos.push_back(sintetico::fluxo(
             "", "BT /F 10 Tf 40 700 Td (Credor.........: 12.345.678/0001-90 ACME LTDA) Tj ET"));
         objetos.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     }
-    return teste::pdf_de_objetos(objetos);
+    return sintetico::pdf_de_objetos(objetos);
 }
 
 /// A hostile input: its file and what its error line must say; `mensagem` null for a
@@ -793,4 +793,152 @@ TEST(entradas_hostis, nenhuma_linha_do_registro_traz_controle_vindo_da_entrada) 
         if (!m.starts_with(processamento::PREFIXO_STATUS)) continue;
         EXPECT_FALSE(tem_controle(m)) << m;
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// Images and scans that would hold a reader without bound (found among other projects'
+// test files): each ends with one error line within its limits, the input after it is
+// processed, and no library writes to standard error.
+
+namespace {
+
+#if !defined(__SANITIZE_ADDRESS__)
+/// The most memory the process has held so far, in bytes.
+std::size_t pico_de_memoria() {
+    rusage uso{};
+    getrusage(RUSAGE_SELF, &uso);
+    return static_cast<std::size_t>(uso.ru_maxrss) * 1024;
+}
+#endif
+
+/// A page of ordinary text, no report, as a scanner gives it at 200 dpi.
+ocr::imagem_cinza pagina_de_ata() {
+    sintetico::pagina ata;
+    for (int i = 0; i < 30; ++i)
+        ata.textos.push_back({60, 60.0 + 24 * i,
+                              "Linha " + std::to_string(i + 1) +
+                                  " da ata da reunião ordinária do conselho municipal",
+                              11});
+    sintetico::gravar_pdf("ata.pdf", {ata});
+    return sintetico::renderizar_pagina("ata.pdf", 0, 200);
+}
+
+/// A scan of `paginas` pages of pagina_de_ata, whose page tree lists one page more that the
+/// file does not hold: reading past the pages detection needs would end with that page's
+/// error instead of the detection error.
+void gravar_digitalizacao_sem_relatorio(const std::string& caminho, int paginas) {
+    sintetico::gravar_pdf_de_imagem_repetida(caminho, pagina_de_ata(), paginas);
+    std::string bytes = teste::ler_arquivo(caminho);
+    const std::string contagem = "] /Count " + std::to_string(paginas);
+    const std::size_t p = bytes.find(contagem);
+    ASSERT_NE(p, std::string::npos);
+    bytes.replace(p, contagem.size(), "999999 0 R] /Count " + std::to_string(paginas + 1));
+    teste::gravar_arquivo(caminho, bytes);
+}
+
+}  // namespace
+
+TEST(entradas_hostis, imagens_e_digitalizacoes_hostis_terminam_com_uma_linha_de_erro) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    gravar_despesas("depois.xlsx");
+    fs::create_directories("h");
+
+    const struct {
+        const char* nome;
+        std::function<void(const std::string&)> gravar;
+        std::string mensagem;
+    } casos[] = {
+        // Decoded, the bitmap would take 110 MB and seconds.
+        {"JBIG2 de 30000 × 30000 pixels numa imagem de 8 × 8",
+         [](const std::string& c) {
+             sintetico::gravar_pdf_jbig2(c, sintetico::dados_jbig2(30000, 30000, 1));
+         },
+         "a página tem uma imagem JBIG2 grande demais para ser lida"},
+        // Each region below the bitmap limit, twenty of them nine seconds of decoding inside
+        // one image: the page's time stops the decoder in the middle.
+        {"JBIG2 de vinte regiões de 144 milhões de pixels",
+         [](const std::string& c) {
+             sintetico::gravar_pdf_jbig2(c, sintetico::dados_jbig2(12000, 12000, 20));
+         },
+         "o conteúdo da página levou mais de 4 segundos para ser lido"},
+        // MuPDF makes room for the declared data before it reads any: 3.6 GB at once.
+        {"imagem embutida de 60000 × 60000 pixels com 4 bytes de dados",
+         [](const std::string& c) {
+             sintetico::gravar_pdf_imagem_embutida_gigante(c, 60000, 60000);
+         },
+         "a página precisou de mais memória que o limite de 512 MB por documento"},
+        // 400 MB of text in one string, 400 KB on disk: MuPDF would hold the string whole,
+        // then gigabytes for its characters. Whichever limit comes first on a loaded
+        // machine, memory or the page's time, stops it.
+        {"texto de 400 milhões de letras",
+         [](const std::string& c) {
+             sintetico::gravar_pdf_texto_gigante(c, std::size_t{400} << 20);
+         },
+         "e a leitura foi interrompida"},
+        {"JPEG cortado numa página digitalizada",
+         [](const std::string& c) { sintetico::gravar_pdf_de_jpeg_danificado(c, pagina_de_ata()); },
+         "uma imagem da página está danificada e não pôde ser lida por inteiro"},
+        {"digitalização de 60 páginas que não é relatório",
+         [](const std::string& c) { gravar_digitalizacao_sem_relatorio(c, 60); },
+         pipeline::ERRO_DETECCAO},
+    };
+
+    int k = 0;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::string entrada = "h/" + std::to_string(++k) + ".pdf";
+        c.gravar(entrada);
+        testing::internal::CaptureStderr();
+        const auto inicio = std::chrono::steady_clock::now();
+        const registro_execucao r = executar({entrada, "depois.xlsx"});
+        const auto duracao = std::chrono::steady_clock::now() - inicio;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_LT(duracao, LIMITE_POR_ENTRADA);  // a hang guard, not a speed figure
+        conferir_fim_normal(r, 2);
+        const auto b = blocos(r);
+        ASSERT_EQ(b.size(), 2u);
+        const auto erros = linhas_de_erro(b[0]);
+        ASSERT_EQ(erros.size(), 1u) << ::testing::PrintToString(b[0]);
+        EXPECT_EQ(b[0].back(), ERRO + erros[0]);
+        conferir_mensagem(erros[0]);
+        EXPECT_THAT(erros[0], HasSubstr(c.mensagem));
+        EXPECT_EQ(b[1].back(), R + "Resumo: depois_resumo.pdf");
+    }
+#if !defined(__SANITIZE_ADDRESS__)
+    // What MuPDF may hold for a document, and what the rest of the program holds besides
+    // (four OCR readers among them); without the memory limit, the inline image alone took
+    // 3.5 GB and the text 2.9 GB.
+    EXPECT_LT(pico_de_memoria(), std::size_t{1} << 30);
+#endif
+}
+
+// Tesseract without its Portuguese data: the run says so in one line of its own, and
+// Tesseract's notes about the missing file stay off standard error.
+TEST(entradas_hostis, ocr_sem_dados_do_idioma_e_uma_linha_de_erro_sem_ruido) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    gravar_despesas("depois.xlsx");
+    sintetico::gravar_pdf_de_imagem_repetida("digitalizado.pdf", pagina_de_ata(), 3);
+    const char* antes = std::getenv("TESSDATA_PREFIX");
+    const std::string anterior = antes ? antes : "";
+    setenv("TESSDATA_PREFIX", (fs::current_path() / "sem_dados").c_str(), 1);
+    testing::internal::CaptureStderr();
+    // On a thread of its own: an OCR reader this thread made before would still work.
+    registro_execucao r;
+    std::thread([&] { r = executar({"digitalizado.pdf", "depois.xlsx"}); }).join();
+    const std::string ruido = testing::internal::GetCapturedStderr();
+    if (antes)
+        setenv("TESSDATA_PREFIX", anterior.c_str(), 1);
+    else
+        unsetenv("TESSDATA_PREFIX");
+    EXPECT_EQ(ruido, "");
+    conferir_fim_normal(r, 2);
+    const auto b = blocos(r);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(linhas_de_erro(b[0]),
+              std::vector<std::string>{"Não foi possível iniciar o OCR: os dados do idioma "
+                                       "português do Tesseract (tesseract-ocr-por) não foram "
+                                       "encontrados."});
+    EXPECT_EQ(b[1].back(), R + "Resumo: depois_resumo.pdf");
 }

@@ -18,6 +18,7 @@
 #include "apoio.h"
 #include "base/erro.h"
 #include "base/texto.h"
+#include "hostis.h"
 #include "pdf_sintetico.h"
 #include "relatorio_tipo1.h"
 #include "relatorio_tipo2.h"
@@ -739,10 +740,8 @@ TEST(pdf_utils, arquivos_ilegiveis_dao_erro_que_nomeia_o_arquivo) {
     for (int i = 0; i < 4; ++i) paginas.push_back(pagina_de({{"linha " + std::to_string(i), 100}}));
     gravar_pdf("bom.pdf", paginas);
     const std::string bom = velmora::teste::ler_arquivo("bom.pdf");
-    velmora::teste::gravar_arquivo("truncado.pdf", bom.substr(0, bom.size() * 8 / 10));
-    std::string xref = bom;
-    xref.replace(xref.rfind("startxref\n") + 10, 1, "9");  // the table's offset, off by a lot
-    velmora::teste::gravar_arquivo("xref.pdf", xref);
+    // Cut inside the last page's content: the page's own object, written after it, is gone.
+    velmora::teste::gravar_arquivo("truncado.pdf", bom.substr(0, bom.find("(linha 3)")));
     // Page 3's content object broken without moving any byte: found only when page 3 loads.
     std::string pag3 = bom;
     pag3.replace(pag3.rfind(" obj", pag3.find("(linha 2)")), 4, " jbo");
@@ -765,9 +764,8 @@ TEST(pdf_utils, arquivos_ilegiveis_dao_erro_que_nomeia_o_arquivo) {
          "Não foi possível abrir o PDF 'vazio.pdf': o arquivo não é um PDF válido ou está "
          "danificado."},
         {"truncado.pdf",
-         "Não foi possível abrir o PDF 'truncado.pdf': o arquivo está danificado ou incompleto."},
-        {"xref.pdf",
-         "Não foi possível abrir o PDF 'xref.pdf': o arquivo está danificado ou incompleto."},
+         "Não foi possível ler a página 4 do PDF 'truncado.pdf': a página consta do índice do "
+         "arquivo, mas não está nele (arquivo danificado)."},
         {"pagina.pdf",
          "Não foi possível ler a página 3 do PDF 'pagina.pdf': o arquivo está danificado ou "
          "incompleto."},
@@ -792,10 +790,11 @@ TEST(pdf_utils, arquivos_ilegiveis_dao_erro_que_nomeia_o_arquivo) {
             EXPECT_THAT([&] { op.chamada(c.arquivo); },
                         ThrowsMessage<erro>(::testing::StrEq(c.mensagem)));
             // No library noise, no progress line, and no dump begun for a document that
-            // did not open (the damaged page is found after the dump began).
+            // did not open (a damaged page is found after the dump began).
             EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
             EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-            if (std::string(c.arquivo) != "pagina.pdf") {
+            if (std::string(c.arquivo) != "pagina.pdf" &&
+                std::string(c.arquivo) != "truncado.pdf") {
                 EXPECT_FALSE(std::filesystem::exists("d.txt"));
             }
         }
@@ -805,6 +804,93 @@ TEST(pdf_utils, arquivos_ilegiveis_dao_erro_que_nomeia_o_arquivo) {
     EXPECT_THAT(parcial, HasSubstr("[linha]"));
     EXPECT_THAT(parcial, HasSubstr(" PÁGINA 3"));
     EXPECT_THAT(parcial, ::testing::Not(HasSubstr("[2]")));
+}
+
+// ---------------------------------------------------------------------------------------
+// Files that MuPDF repairs.
+
+// A file damaged where viewers do not mind (bytes before it, a table that points nowhere or
+// is missing, a trailer cut short) reads as the whole file does, and says it was repaired.
+TEST(pdf_utils, pdf_reparado_le_as_mesmas_linhas_do_inteiro) {
+    pasta_temporaria tmp;
+    const auto relatorio = velmora::sintetico::gerar_relatorio_tipo2({.paginas = 3});
+    gravar_pdf("inteiro.pdf", relatorio.paginas);
+    const std::string inteiro = velmora::teste::ler_arquivo("inteiro.pdf");
+    using velmora::sintetico::dano;
+    const struct {
+        const char* arquivo;
+        dano d;
+    } casos[] = {
+        {"lixo_no_inicio.pdf", dano::lixo_no_inicio},
+        {"tabela_deslocada.pdf", dano::tabela_deslocada},
+        {"sem_tabela.pdf", dano::sem_tabela},
+        {"trailer_cortado.pdf", dano::trailer_cortado},
+    };
+    const auto linhas_a = pdf::extrair_linhas_pdf_layout("inteiro.pdf");
+    const auto linhas_b = pdf::extrair_linhas_pdf_mupdf("inteiro.pdf");
+    EXPECT_FALSE(pdf::documento_pdf("inteiro.pdf").reparado());
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.arquivo);
+        velmora::teste::gravar_arquivo(c.arquivo, velmora::sintetico::danificar(inteiro, c.d));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(pdf::extrair_linhas_pdf_layout(c.arquivo), linhas_a);
+        EXPECT_EQ(pdf::extrair_linhas_pdf_mupdf(c.arquivo), linhas_b);
+        pdf::documento_pdf doc(c.arquivo);
+        std::vector<std::string> linhas;
+        doc.ler_linhas_layout(0, linhas);
+        EXPECT_TRUE(doc.reparado());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+}
+
+// After a repair, a page is read only when everything it draws from is in the file, whole:
+// the file cut inside the last page's content, or an object of the page gone, is an error
+// naming the page, never a page that says less.
+TEST(pdf_utils, pdf_reparado_sem_o_que_a_pagina_usa_e_erro_da_pagina) {
+    pasta_temporaria tmp;
+    // The content stream last, as many producers write it: a cut lands in it.
+    const std::string texto =
+        "BT /F 10 Tf 40 700 Td (primeira linha) Tj ET\n"
+        "BT /F 10 Tf 40 680 Td (segunda linha) Tj ET\n";
+    const std::string inteiro = velmora::sintetico::pdf_de_objetos({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 5 0 R "
+        "/Resources << /Font << /F 4 0 R >> >> >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Length " + std::to_string(texto.size()) + " >>\nstream\n" + texto + "\nendstream",
+    });
+    velmora::teste::gravar_arquivo("inteiro.pdf", inteiro);
+    ASSERT_THAT(pdf::extrair_linhas_pdf_layout("inteiro.pdf"),
+                ElementsAre("primeira linha", "segunda linha"));
+    const std::size_t segunda = inteiro.find("BT", inteiro.find("(primeira"));
+    std::string sem_fonte = inteiro;  // object 4 renumbered: the font the page names is gone
+    sem_fonte.replace(sem_fonte.find("4 0 obj"), 7, "9 0 obj");
+    const struct {
+        const char* caso;
+        std::string bytes;
+    } casos[] = {
+        {"cortado entre dois textos", inteiro.substr(0, segunda)},
+        {"cortado no meio de um texto", inteiro.substr(0, segunda + 10)},
+        {"cortado antes de endstream", inteiro.substr(0, inteiro.find("endstream"))},
+        {"cortado antes de endobj", inteiro.substr(0, inteiro.rfind("endobj"))},
+        {"fonte ausente", sem_fonte},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        velmora::teste::gravar_arquivo("danificado.pdf", c.bytes);
+        testing::internal::CaptureStderr();
+        for (const auto& ler : {pdf::extrair_linhas_pdf_layout, pdf::extrair_linhas_pdf_mupdf})
+            EXPECT_THAT([&] { ler("danificado.pdf"); },
+                        ThrowsMessage<erro>(::testing::StrEq(
+                            "Não foi possível ler a página 1 do PDF 'danificado.pdf': o arquivo "
+                            "está danificado ou incompleto.")));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+    // Cut after the last object, in the table: nothing of the page is missing.
+    velmora::teste::gravar_arquivo("danificado.pdf", inteiro.substr(0, inteiro.find("xref") + 8));
+    EXPECT_THAT(pdf::extrair_linhas_pdf_layout("danificado.pdf"),
+                ElementsAre("primeira linha", "segunda linha"));
 }
 
 }  // namespace
@@ -825,7 +911,7 @@ std::string pdf_com_fonte(const std::string& fonte, const std::vector<std::strin
     objetos.insert(objetos.end(), extras.begin(), extras.end());
     objetos.push_back("<< /Length " + std::to_string(conteudo.size()) + " >>\nstream\n" + conteudo +
                       "\nendstream");
-    return velmora::teste::pdf_de_objetos(objetos);
+    return velmora::sintetico::pdf_de_objetos(objetos);
 }
 
 // `texto` in a CID font of the Japanese collection that the PDF does not embed, each

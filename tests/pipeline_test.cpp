@@ -15,6 +15,7 @@
 #include "base/erro.h"
 #include "extracao/extrator_tipo2.h"
 #include "extracao/pipeline_interno.h"
+#include "hostis.h"
 #include "pdf/pdf_utils.h"
 #include "pdf_sintetico.h"
 #include "relatorio_tipo1.h"
@@ -415,8 +416,9 @@ TEST(pipeline, leitura_unica_da_as_linhas_e_o_tipo_das_operacoes_de_referencia) 
     }
 }
 
-// A damaged page stops the reading with the same message wherever it lies: before the type
-// is printed, and ahead of the detection error of a document with no signature.
+// A damaged page stops the reading with the same message wherever it lies, before the type
+// is printed. A document with no signature fails once detection has its lines: the pages
+// after them, damaged or not, are never read.
 TEST(pipeline, pagina_danificada_depois_da_deteccao) {
     teste::pasta_temporaria pasta;
     const auto danificar = [](const std::string& nome, const std::vector<sintetico::pagina>& ps) {
@@ -441,14 +443,42 @@ TEST(pipeline, pagina_danificada_depois_da_deteccao) {
     danificar("nenhum.pdf", paginas("sem assinatura"));
     for (const char* arquivo : {"tipo2.pdf", "tipo1.pdf", "nenhum.pdf"}) {
         SCOPED_TRACE(arquivo);
+        const std::string mensagem = std::string(arquivo) == "nenhum.pdf"
+                                         ? std::string(pipeline::ERRO_DETECCAO)
+                                         : "Não foi possível ler a página 3 do PDF '" +
+                                               std::string(arquivo) +
+                                               "': o arquivo está danificado ou incompleto.";
         testing::internal::CaptureStdout();
         EXPECT_THAT([&] { pipeline::processar_pdf(arquivo, false, std::nullopt, true); },
-                    ThrowsMessage<erro>(testing::StrEq(
-                        "Não foi possível ler a página 3 do PDF '" + std::string(arquivo) +
-                        "': o arquivo está danificado ou incompleto.")));
+                    ThrowsMessage<erro>(testing::StrEq(mensagem)));
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "Lendo: " + std::string(arquivo) + "\n");
         EXPECT_TRUE(fs::is_empty("resultados"));
     }
+}
+
+// A file MuPDF repairs gives the whole file's records, and says so; both readers of a long
+// document tell their repair.
+TEST(pipeline, pdf_reparado_da_os_registros_do_inteiro_e_avisa) {
+    teste::pasta_temporaria pasta;
+    gravar_relatorio("inteiro.pdf", 41);
+    teste::gravar_arquivo("reparado.pdf", sintetico::danificar(teste::ler_arquivo("inteiro.pdf"),
+                                                               sintetico::dano::lixo_no_inicio));
+    testing::internal::CaptureStdout();
+    const resultado_tabela inteiro = pipeline::processar_pdf("inteiro.pdf", false, {}, false);
+    const std::string saida_inteiro = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    const resultado_tabela reparado = pipeline::processar_pdf("reparado.pdf", false, {}, false);
+    const std::string saida_reparado = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(inteiro.pdf_reparado);
+    EXPECT_TRUE(reparado.pdf_reparado);
+    EXPECT_EQ(reparado.registros.linhas, inteiro.registros.linhas);
+    EXPECT_EQ(reparado.totais_pdf, inteiro.totais_pdf);
+    EXPECT_EQ(reparado.contribuicoes.size(), inteiro.contribuicoes.size());
+    EXPECT_THAT(saida_reparado,
+                HasSubstr(" registros encontrados\n  -> AVISO: o PDF estava danificado e foi "
+                          "reparado; confira os totais\n"));
+    EXPECT_THAT(saida_inteiro, testing::Not(HasSubstr("AVISO")));
+    EXPECT_TRUE(pipeline::ler_pdf("reparado.pdf").reparado);
 }
 
 // Long documents are read by two readers at once, each half of the pages with a document of

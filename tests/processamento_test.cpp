@@ -17,6 +17,7 @@
 #include "correspondencia/gerar_percentuais.h"
 #include "execucao/processamento_interno.h"
 #include "execucao/revisao.h"
+#include "hostis.h"
 #include "pdf/pdf_utils.h"
 #include "pdf_sintetico.h"
 #include "planilhas/leitor_planilha.h"
@@ -207,6 +208,44 @@ TEST(processamento, aviso_de_glifos_sem_texto_e_pdf_sem_texto) {
     EXPECT_THAT(s.mensagens, ::testing::Contains(R + "ERRO: O PDF não contém texto (páginas "
                                                      "digitalizadas ou texto convertido em "
                                                      "curvas)."));
+}
+
+// A PDF that MuPDF repairs is processed as the whole file is, with a warning among the
+// lines of its extraction and a row in "Informações"; the whole file has neither.
+TEST(processamento, pdf_reparado_e_processado_com_aviso) {
+    teste::pasta_temporaria tmp;
+    gravar_percentuais();
+    const auto rel = sintetico::gerar_relatorio_tipo2({.paginas = 2});
+    sintetico::gravar_pdf("inteiro.pdf", rel.paginas);
+    teste::gravar_arquivo("reparado.pdf", sintetico::danificar(teste::ler_arquivo("inteiro.pdf"),
+                                                               sintetico::dano::sem_tabela));
+    const auto s = executar({"inteiro.pdf", "reparado.pdf"}, "entrada/percentuais.xlsx");
+    ASSERT_EQ(s.resumo.sucesso, 2u);
+    const std::string aviso =
+        R + "AVISO: o PDF estava danificado e foi reparado; confira os totais";
+    const auto bloco = std::find(s.mensagens.begin(), s.mensagens.end(), H + "[2/2] reparado.pdf");
+    ASSERT_NE(bloco, s.mensagens.end());
+    EXPECT_EQ(std::count(s.mensagens.begin(), bloco, aviso), 0);
+    // Among the lines told of its extraction, before matching.
+    const auto extraidos = std::find_if(bloco, s.mensagens.end(), [](const std::string& m) {
+        return m.ends_with(" registros extraídos");
+    });
+    const auto casamento =
+        std::find(extraidos, s.mensagens.end(), R + "Calculando IR (fuzzy match)...");
+    ASSERT_NE(casamento, s.mensagens.end());
+    EXPECT_EQ(std::count(extraidos, casamento, aviso), 1);
+
+    EXPECT_EQ(leitor_planilha::ler_aba("resultados/reparado_irrf.xlsx", "IRRF"),
+              leitor_planilha::ler_aba("resultados/inteiro_irrf.xlsx", "IRRF"));
+    const auto item_reparado = [](const std::string& planilha) {
+        const tabela info = leitor_planilha::ler_aba(planilha, "Informações");
+        for (const auto& linha : info.linhas)
+            if (texto_de(linha[0]) == "PDF reparado") return texto_de(linha[1]);
+        return std::string();
+    };
+    EXPECT_EQ(item_reparado("resultados/reparado_irrf.xlsx"),
+              "o PDF estava danificado e foi reparado; confira os totais");
+    EXPECT_EQ(item_reparado("resultados/inteiro_irrf.xlsx"), "");
 }
 
 TEST(processamento, entradas_mistas_com_erros_isolados) {

@@ -43,7 +43,9 @@ double normal(sorteio& s) {
     return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
 }
 
-std::vector<unsigned char> jpeg(const ocr::imagem_cinza& im, int qualidade) {
+}  // namespace
+
+std::vector<unsigned char> codificar_jpeg(const ocr::imagem_cinza& im, int qualidade) {
     jpeg_compress_struct c{};
     jpeg_error_mgr erro{};
     c.err = jpeg_std_error(&erro);
@@ -73,8 +75,6 @@ std::vector<unsigned char> jpeg(const ocr::imagem_cinza& im, int qualidade) {
     std::free(dados);
     return r;
 }
-
-}  // namespace
 
 ocr::imagem_cinza renderizar_pagina(const std::string& pdf, int pagina, double dpi) {
     contexto c;
@@ -163,7 +163,7 @@ void gravar_pdf_de_imagens(const std::string& caminho,
     bool ok = true;
     // The JPEG data are made before any MuPDF call: no C++ object may live across fz_try.
     std::vector<std::vector<unsigned char>> jpegs;
-    for (const auto& p : paginas) jpegs.push_back(jpeg(p, qualidade));
+    for (const auto& p : paginas) jpegs.push_back(codificar_jpeg(p, qualidade));
     fz_buffer* dados = nullptr;
     fz_image* imagem = nullptr;
     fz_buffer* conteudo = nullptr;

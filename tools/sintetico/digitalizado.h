@@ -29,6 +29,9 @@ ocr::imagem_cinza renderizar_pagina(const std::string& pdf, int pagina, double d
 /// same `d`.
 ocr::imagem_cinza degradar(const ocr::imagem_cinza& imagem, const degradacao& d);
 
+/// The image as a JPEG file (quality `qualidade`, its resolution recorded).
+std::vector<unsigned char> codificar_jpeg(const ocr::imagem_cinza& imagem, int qualidade = 80);
+
 /// Writes a PDF whose pages hold only the images (JPEG, quality `qualidade`), each page as
 /// large as its image at the image's resolution.
 void gravar_pdf_de_imagens(const std::string& caminho,

@@ -263,6 +263,7 @@ struct resultado_tabela {
     std::vector<contribuicao> contribuicoes;
     std::size_t paginas_ocr = 0;  ///< of a PDF's pages, those read from their image by OCR
     std::set<std::size_t> paginas_lidas_por_ocr;  ///< those pages (from 1, as contribuicao)
+    bool pdf_reparado = false;                    ///< a PDF read only after MuPDF repaired it
     std::vector<fora_do_calculo> fora;            ///< what no record takes
     std::optional<total_do_documento> geral;      ///< the document's grand total
     /// Pages and lines (from 1) of headers that could not be read.

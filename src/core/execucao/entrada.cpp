@@ -19,6 +19,7 @@ namespace {
 // The facts of the extraction that "Informações" shows beside the fixed ones.
 const std::string ITEM_PAGINAS_OCR = "Páginas lidas por OCR";
 const std::string ITEM_SEM_TEXTO = "Caracteres sem correspondência de texto no PDF";
+const std::string ITEM_REPARADO = "PDF reparado";
 // The sheet's own name: the row says what it lists.
 const std::string& ITEM_FORA = origem::ABA_FORA;
 
@@ -35,6 +36,7 @@ resultado::procedencia procedencia_de(const resultado_entrada& r, const resultad
     if (r.caracteres_sem_texto > 0)
         o.extras.push_back({ITEM_SEM_TEXTO, std::to_string(r.caracteres_sem_texto) +
                                                 " (confira nomes e serviços)"});
+    if (r.pdf_reparado) o.extras.push_back({ITEM_REPARADO, pipeline::PDF_REPARADO});
     if (r.fora.lancamentos > 0)
         o.extras.push_back({ITEM_FORA, std::to_string(r.fora.lancamentos) + " lançamento(s), R$ " +
                                            numeros::formatar_br(r.fora.soma)});
@@ -91,6 +93,7 @@ resultado_entrada processar(const std::string& caminho, const contexto& ctx, con
     r.paginas = lido.paginas;
     r.paginas_ocr = lido.paginas_ocr;
     r.caracteres_sem_texto = lido.caracteres_sem_texto;
+    r.pdf_reparado = lido.pdf_reparado;
     for (const contribuicao& c : lido.contribuicoes) r.sem_data += !c.total_impresso && !c.data;
     for (const fora_do_calculo& f : lido.fora) {
         ++r.fora.lancamentos;

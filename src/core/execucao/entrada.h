@@ -50,6 +50,7 @@ struct resultado_entrada {
     std::optional<std::size_t> paginas;    ///< a PDF's pages
     std::size_t paginas_ocr = 0;           ///< of those, the pages read by OCR
     std::size_t caracteres_sem_texto = 0;  ///< characters without a text value (U+FFFD)
+    bool pdf_reparado = false;             ///< a PDF MuPDF had to repair to read
     std::size_t sem_data = 0;              ///< amounts paid without a payment date
     /// What is out of the calculation, summed: the payments (the printed totals listed there
     /// are no payments and count in none of the sums) and those of individuals and of lines

@@ -167,6 +167,7 @@ void execucao::_log_extracao(const entrada::resultado_entrada& r) {
         _log(RECUO + "Páginas lidas por OCR: " + std::to_string(r.paginas_ocr) + " de " +
              std::to_string(r.paginas.value_or(0)));
     if (r.caracteres_sem_texto > 0) _log(RECUO + pipeline::aviso_sem_texto(r.caracteres_sem_texto));
+    if (r.pdf_reparado) _log(RECUO + pipeline::AVISO_REPARADO);
     // Such amounts reach no month of sheet "Mensal": the signer must date them by hand.
     if (r.sem_data > 0)
         _log(RECUO + "AVISO: " + std::to_string(r.sem_data) +

@@ -1,17 +1,23 @@
 #include "extracao/pipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include "base/caminhos.h"
 #include "base/erro.h"
@@ -71,10 +77,9 @@ struct linhas_paginadas {
     std::vector<std::size_t> inicios;
 };
 
-/// Appends the lines of page `i` by engine `m` to `destino`.
-void ler_pagina(pdf_utils::documento_pdf& doc, motor m, int i, linhas_paginadas& destino) {
-    destino.inicios.push_back(destino.linhas.size());
-    auto& linhas = destino.linhas;
+/// Appends the lines of page `i` by engine `m` to `linhas`.
+void linhas_da_pagina(pdf_utils::documento_pdf& doc, motor m, int i,
+                      std::vector<std::string>& linhas) {
     switch (m) {
         case motor::layout:
             return doc.ler_linhas_layout(i, linhas);
@@ -82,6 +87,12 @@ void ler_pagina(pdf_utils::documento_pdf& doc, motor m, int i, linhas_paginadas&
             return doc.ler_linhas_mupdf(i, linhas);
     }
     throw std::logic_error("pipeline: motor de linhas desconhecido");
+}
+
+/// Appends the lines of page `i` by engine `m` to `destino`.
+void ler_pagina(pdf_utils::documento_pdf& doc, motor m, int i, linhas_paginadas& destino) {
+    destino.inicios.push_back(destino.linhas.size());
+    linhas_da_pagina(doc, m, i, destino.linhas);
 }
 
 const leiaute& detectar(const std::vector<std::string>& linhas, std::span<const leiaute> tabela) {
@@ -92,76 +103,117 @@ const leiaute& detectar(const std::vector<std::string>& linhas, std::span<const 
     throw erro(ERRO_DETECCAO);
 }
 
-// Below this many pages a second reader costs more than it saves; a scan, whose pages OCR
-// reads in seconds each, is worth it from two pages.
+// Pages read by OCR at once while the layout is not known yet: as many as the cores, a few
+// at most, since the first page or two usually hold the 50 lines detection needs.
+constexpr unsigned MAX_LEITORES_DETECCAO = 4;
+
+// Below this many pages a second reader of a text document costs more than it saves (a text
+// page takes about a millisecond); a longer one gets two.
 constexpr int MIN_PAGINAS_EM_PARALELO = 16;
+constexpr unsigned LEITORES_TEXTO = 2;
+// A scan gets a reader per core, up to this many: each holds a Tesseract and its copies of
+// the page, about 55 MB.
+constexpr unsigned MAX_LEITORES_OCR = 16;
+
+/// The cores this process may run on: its affinity mask where the system keeps one (a
+/// `taskset` or a container's CPU set), otherwise every core of the machine.
+unsigned nucleos_disponiveis() {
+#ifdef __linux__
+    cpu_set_t nucleos;
+    CPU_ZERO(&nucleos);
+    if (sched_getaffinity(0, sizeof(nucleos), &nucleos) == 0)
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&nucleos)));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+int leitores_de_ocr() {
+    return static_cast<int>(std::min(nucleos_disponiveis(), MAX_LEITORES_DETECCAO));
+}
 
 /// Appends the lines of pages [de, ate) by engine `m` to `linhas`, in page order. Pages are
-/// independent, so on a machine with two cores or more the second half is read at the same
-/// time by a second thread with a MuPDF context and document of its own (MuPDF objects are
-/// never shared between threads). A failure is reported for the earliest page that failed.
-/// The pages read by OCR are added to `ocr`.
-void ler_paginas(pdf_utils::documento_pdf& doc, const std::string& pdf_path, motor m, int de,
-                 int ate, linhas_paginadas& linhas, std::set<int>& ocr,
-                 const progresso_paginas& progresso) {
-    // Both readers count into one tally, told under one lock: the caller sees one page
-    // count at a time, always growing.
+/// independent, so they are dealt one at a time, in order, to several readers, each a thread
+/// with a reader of its own over the same document (MuPDF objects are never shared between
+/// threads; what OCR read of a page is, and no page is read by OCR twice). A scan
+/// (`digitalizado`), whose pages OCR reads in about a second each, gets one reader per core
+/// the process may use; a long text document gets two. A failure is reported for the
+/// earliest page that failed (every page before it was dealt first, and is read to the end);
+/// once a page has failed no further page is dealt. The pages read by OCR are added to `ocr`.
+void ler_paginas(pdf_utils::documento_pdf& doc, motor m, int de, int ate, bool digitalizado,
+                 linhas_paginadas& linhas, std::set<int>& ocr, const progresso_paginas& progresso) {
+    if (ate <= de) return;
+    unsigned leitores = 1;
+    if (digitalizado)
+        leitores =
+            std::min({nucleos_disponiveis(), MAX_LEITORES_OCR, static_cast<unsigned>(ate - de)});
+    else if (ate - de >= MIN_PAGINAS_EM_PARALELO)
+        leitores = std::min(nucleos_disponiveis(), LEITORES_TEXTO);
+
+    // One lock for the progress tally, the earliest failure and the pages read by OCR: the
+    // caller sees one page count at a time, always growing.
     std::mutex trava;
     std::size_t feitas = static_cast<std::size_t>(de);
     const auto total = static_cast<std::size_t>(ate);
-    const auto uma_pagina = [&] {
-        if (!progresso) return;
-        std::lock_guard<std::mutex> t(trava);
-        progresso(++feitas, total);
-    };
     if (progresso) progresso(feitas, total);
-    const int meio = de + (ate - de) / 2;
-    linhas_paginadas segunda_metade;
-    std::exception_ptr falha_segunda;
-    std::vector<int> ocr_segunda;
-    std::thread leitor;
-    const bool digitalizado = !doc.paginas_lidas_por_ocr().empty();
-    const int minimo = digitalizado ? 2 : MIN_PAGINAS_EM_PARALELO;
-    if (ate - de >= minimo && std::thread::hardware_concurrency() > 1) {
+    // The lines of each page, from `de`.
+    std::vector<std::vector<std::string>> por_pagina(static_cast<std::size_t>(ate - de));
+    std::atomic<int> proxima{de};
+    std::atomic<bool> parar{false};
+    int pagina_da_falha = ate;
+    std::exception_ptr falha;
+    // NOTE: the caller may end the reading from its progress call (a cancel request, heard
+    // between two pages): what it throws stops the dealing as a failure of that page does.
+    const auto ler = [&](pdf_utils::documento_pdf& d, int p) {
+        std::unique_lock<std::mutex> t(trava, std::defer_lock);
         try {
-            leitor = std::thread([&] {
+            linhas_da_pagina(d, m, p, por_pagina[static_cast<std::size_t>(p - de)]);
+            t.lock();
+            if (progresso) progresso(++feitas, total);
+            return true;
+        } catch (...) {
+            if (!t.owns_lock()) t.lock();
+            if (p < pagina_da_falha) {
+                pagina_da_falha = p;
+                falha = std::current_exception();
+            }
+            parar = true;
+            return false;
+        }
+    };
+    const auto distribuir = [&](pdf_utils::documento_pdf& d) {
+        for (int p; !parar && (p = proxima++) < ate;)
+            if (!ler(d, p)) return;
+    };
+
+    std::vector<std::thread> outros;
+    for (unsigned i = 1; i < leitores; ++i) {
+        try {
+            outros.emplace_back([&] {
+                // NOTE: a reader whose document cannot be opened (the first reader opened it)
+                // takes no page; the others read them all, so nothing is lost or hidden.
+                std::unique_ptr<pdf_utils::documento_pdf> outro;
                 try {
-                    pdf_utils::documento_pdf outro(pdf_path);
-                    for (int p = meio; p < ate; ++p) {
-                        ler_pagina(outro, m, p, segunda_metade);
-                        uma_pagina();
-                    }
-                    ocr_segunda = outro.paginas_lidas_por_ocr();
+                    outro = doc.outro_leitor();
                 } catch (...) {
-                    falha_segunda = std::current_exception();
+                    return;
                 }
+                distribuir(*outro);
             });
         } catch (const std::system_error&) {
-            // No thread to be had: one reader does it all.
+            break;  // No more threads to be had: the readers started do it all.
         }
     }
-    const int fim_primeira = leitor.joinable() ? meio : ate;
-    std::exception_ptr falha_primeira;
-    try {
-        for (int p = de; p < fim_primeira; ++p) {
-            ler_pagina(doc, m, p, linhas);
-            uma_pagina();
-        }
-    } catch (...) {
-        falha_primeira = std::current_exception();
+    distribuir(doc);
+    for (auto& t : outros) t.join();
+    // Every reader of the document shares what OCR read: the first reader knows it all.
+    const std::vector<int> lidas = doc.paginas_lidas_por_ocr();
+    ocr.insert(lidas.begin(), lidas.end());
+    if (falha) std::rethrow_exception(falha);
+    for (auto& pagina : por_pagina) {
+        linhas.inicios.push_back(linhas.linhas.size());
+        linhas.linhas.insert(linhas.linhas.end(), std::make_move_iterator(pagina.begin()),
+                             std::make_move_iterator(pagina.end()));
     }
-    if (leitor.joinable()) leitor.join();
-    const std::vector<int> ocr_primeira = doc.paginas_lidas_por_ocr();
-    ocr.insert(ocr_primeira.begin(), ocr_primeira.end());
-    ocr.insert(ocr_segunda.begin(), ocr_segunda.end());
-    if (falha_primeira) std::rethrow_exception(falha_primeira);
-    if (falha_segunda) std::rethrow_exception(falha_segunda);
-    const std::size_t deslocamento = linhas.linhas.size();
-    for (const std::size_t inicio : segunda_metade.inicios)
-        linhas.inicios.push_back(deslocamento + inicio);
-    linhas.linhas.reserve(linhas.linhas.size() + segunda_metade.linhas.size());
-    std::move(segunda_metade.linhas.begin(), segunda_metade.linhas.end(),
-              std::back_inserter(linhas.linhas));
 }
 
 struct leitura {
@@ -169,6 +221,7 @@ struct leitura {
     linhas_paginadas linhas;
     int paginas = 0;
     std::set<int> ocr;
+    bool reparado = false;
 };
 
 // The page (from 1) of the line of index `linha`.
@@ -205,27 +258,24 @@ leitura ler_linhas_do_leiaute(const std::string& pdf_path, const progresso_pagin
     pdf_utils::documento_pdf doc(pdf_path);
     linhas_paginadas linhas;
     int pagina = 0;
+    const int lote = leitores_de_ocr();
     while (pagina < doc.paginas() && linhas.linhas.size() < LINHAS_DETECCAO) {
-        // A scanned page takes seconds: whoever follows the reading hears of it first.
+        // A scanned page takes seconds: whoever follows the reading hears of it first, and
+        // the next few are read by OCR at once.
         if (progresso) progresso(0, static_cast<std::size_t>(doc.paginas()));
+        doc.preparar_ocr(pagina, pagina + lote, lote);
         ler_pagina(doc, motor::layout, pagina++, linhas);
     }
     exigir_linhas_de_relatorio(linhas.linhas, 0, pdf_path);
+    // NOTE: the document fails here when no layout is recognised, its other pages unread: a
+    // scan of anything else would otherwise be read by OCR to its end. The lines read hold
+    // either the first 50 of the document or all of it, so no text in them is no text at
+    // all: saying so tells the user more than that the layout is unknown.
     const leiaute* l = nullptr;
     try {
         l = &detectar(linhas.linhas, LEIAUTES);
     } catch (const erro&) {
-        // NOTE: a damaged page anywhere in the document is reported ahead of a layout that
-        // is not recognised, so the remaining pages are read before the error goes out.
-        bool tem_texto = !linhas.linhas.empty();
-        std::vector<std::string> descarte;
-        for (; pagina < doc.paginas(); descarte.clear()) {
-            doc.ler_linhas_layout(pagina++, descarte);
-            tem_texto |= !descarte.empty();
-        }
-        // Scanned pages and text drawn as outlines hold no text at all: saying so tells the
-        // user more than that the layout is unknown.
-        if (!tem_texto) throw erro(ERRO_SEM_TEXTO);
+        if (linhas.linhas.empty()) throw erro(ERRO_SEM_TEXTO);
         throw;
     }
     if (l->motor_linhas != motor::layout) {
@@ -236,10 +286,11 @@ leitura ler_linhas_do_leiaute(const std::string& pdf_path, const progresso_pagin
     std::set<int> ocr;
     const std::vector<int> na_deteccao = doc.paginas_lidas_por_ocr();
     ocr.insert(na_deteccao.begin(), na_deteccao.end());
-    ler_paginas(doc, pdf_path, l->motor_linhas, pagina, doc.paginas(), linhas, ocr, progresso);
+    ler_paginas(doc, l->motor_linhas, pagina, doc.paginas(), !na_deteccao.empty(), linhas, ocr,
+                progresso);
     exigir_linhas_de_relatorio(linhas.linhas, l->motor_linhas == motor::layout ? lidas : 0,
                                pdf_path);
-    return {*l, std::move(linhas), doc.paginas(), std::move(ocr)};
+    return {*l, std::move(linhas), doc.paginas(), std::move(ocr), doc.reparado()};
 }
 
 // The entries directly in `pasta` whose names end in ".pdf" (exactly so), by byte order,
@@ -295,7 +346,8 @@ int detectar_tipo_pdf(const std::vector<std::string>& linhas, std::span<const le
 
 leitura_pdf ler_pdf(const std::string& pdf_path) {
     leitura l = ler_linhas_do_leiaute(pdf_path, {});
-    return {l.l.tipo, std::move(l.linhas.linhas), l.paginas, static_cast<int>(l.ocr.size())};
+    return {l.l.tipo, std::move(l.linhas.linhas), l.paginas, static_cast<int>(l.ocr.size()),
+            l.reparado};
 }
 
 std::string _output_path(const std::string& pdf_path, const std::string& pasta) {
@@ -340,6 +392,8 @@ resultado_tabela processar_pdf(const std::string& pdf_path, bool debug,
     t.caracteres_sem_texto = sem_texto(lida.linhas.linhas);
     if (t.caracteres_sem_texto > 0)
         saida::imprimir("  -> " + aviso_sem_texto(t.caracteres_sem_texto));
+    t.pdf_reparado = lida.reparado;
+    if (t.pdf_reparado) saida::imprimir("  -> " + AVISO_REPARADO);
     t.contribuicoes = std::move(r.contribuicoes);
     t.fora = std::move(r.fora);
     t.geral = std::move(r.geral);

@@ -28,6 +28,13 @@ inline constexpr const char* ERRO_DETECCAO =
 inline constexpr const char* ERRO_SEM_TEXTO =
     "O PDF não contém texto (páginas digitalizadas ou texto convertido em curvas).";
 
+/// The warning for a PDF that MuPDF had to repair to read. Every page it lists was read
+/// whole, but a file rebuilt from what was found in it may still differ from what was
+/// printed (an earlier version of a page kept in the file, say): the printed totals show it.
+inline const std::string PDF_REPARADO = "o PDF estava danificado e foi reparado; confira os totais";
+/// "AVISO: " and PDF_REPARADO, as the log says it.
+inline const std::string AVISO_REPARADO = "AVISO: " + PDF_REPARADO;
+
 /// "AVISO: {n} caractere(s) sem correspondência de texto no PDF; confira nomes e serviços":
 /// the warning for a PDF whose text holds `n` characters without a text value.
 std::string aviso_sem_texto(std::size_t n);
@@ -59,16 +66,18 @@ int detectar_tipo_pdf(const std::vector<std::string>& linhas, std::span<const le
 struct leitura_pdf {
     int tipo = 0;
     std::vector<std::string> linhas;
-    int paginas = 0;      ///< the document's pages
-    int paginas_ocr = 0;  ///< of those, the pages without text read from their image by OCR
+    int paginas = 0;        ///< the document's pages
+    int paginas_ocr = 0;    ///< of those, the pages without text read from their image by OCR
+    bool reparado = false;  ///< MuPDF had to repair the file to read it
 };
 
 /// Reads a PDF for processar_pdf with the document opened once: engine A reads pages only
-/// until detection has its 50 lines, then the layout's engine reads what it still needs.
-/// The type is detectar_tipo_pdf over extrair_linhas_pdf_layout and the lines are the
-/// layout's engine over the whole document, exactly. Throws erro as those do; a damaged
-/// page anywhere is reported before a layout that is not recognised, and a document without
-/// a word on any page fails with ERRO_SEM_TEXTO instead of the detection error.
+/// until detection has its 50 lines (scanned pages read by OCR a few at once), then the
+/// layout's engine reads what it still needs. The type is detectar_tipo_pdf over
+/// extrair_linhas_pdf_layout and the lines are the layout's engine over the whole document,
+/// exactly. Throws erro as those do; a layout that is not recognised fails before any page
+/// after detection's is read, and a document without a word on any page fails with
+/// ERRO_SEM_TEXTO instead of the detection error.
 leitura_pdf ler_pdf(const std::string& pdf_path);
 
 /// The sheet "Fornecedores" of the supplier workbook: the records table, "#,##0.00" on the
@@ -84,8 +93,9 @@ using progresso_paginas = std::function<void(std::size_t lidas, std::size_t tota
 /// writes the supplier workbook ("Fornecedores", then "Origem"). With `debug`, writes both
 /// word dumps (limited to `dump_paginas` pages) and the trace. Counts the text's characters
 /// without a text value (U+FFFD) into the result and prints aviso_sem_texto when there are
-/// any. `progresso`, when given, is told of every page read, and before each page read for
-/// layout detection (with 0 pages done). The supplier workbook goes into `pasta`, made
+/// any; prints AVISO_REPARADO for a file MuPDF had to repair. `progresso`, when given, is
+/// told of every page read, and before each page read for layout detection (with 0 pages
+/// done). The supplier workbook goes into `pasta`, made
 /// before the document is read, also without `save_excel`. Errors of the readers, the
 /// extractor, the writer and `progresso` pass through unchanged.
 resultado_tabela processar_pdf(const std::string& pdf_path, bool debug = false,

@@ -8,6 +8,7 @@
 
 #include "base/erro.h"
 #include "base/texto.h"
+#include "pdf/limites_interno.h"
 
 namespace velmora::escrita_pdf {
 
@@ -524,6 +525,8 @@ std::string gerar(const std::string& rodape, const std::function<void(diagramado
     std::unique_ptr<fz_context, solta_contexto> ctx(
         fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT));
     if (!ctx) throw erro("Não foi possível gerar " + o_que + ": memória insuficiente.");
+    // What goes wrong reaches the user as the erro below, never on standard error.
+    pdf_utils::calar_mensagens(ctx.get());
     fontes f(ctx.get(), o_que);
     diagramador::impl contagem(f, std::nullopt, rodape, [](const pagina&, std::size_t) {});
     diagramador d_contagem(contagem);

@@ -12,9 +12,11 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/da_thread.h"
 #include "base/erro.h"
@@ -54,6 +56,7 @@ struct palavra_lida {
     std::string texto;
     retangulo caixa, linha;
     std::vector<std::pair<char32_t, retangulo>> simbolos;
+    float confianca = 100.0f;  ///< Tesseract's, 0 to 100
 };
 
 // An amount as the reports print it: "1.234,56", "-71,40", "112,00".
@@ -61,6 +64,13 @@ const re::padrao RE_VALOR("^-?\\d{1,3}(?:\\.\\d{3})*,\\d{2}$|^-?\\d+,\\d{2}$");
 
 // What an amount is made of: a second reading of an amount's box may give nothing else.
 constexpr const char* CARACTERES_VALOR = "0123456789.,-";
+
+// A payment date as the reports print it, "15/03/2021", and what it is made of.
+const re::padrao RE_DATA_OCR("^\\d{2}/\\d{2}/\\d{4}$");
+constexpr const char* CARACTERES_DATA = "0123456789/";
+// A date read with less confidence than this is read a second time: a digit misread in a
+// payment date moves the payment to another month's DARF, and no printed total checks it.
+constexpr float CONFIANCA_DATA = 90.0f;
 
 // The least mean confidence (0 to 100) of a second reading that may replace the page's. On
 // the rendered payment-movements pages, clean and degraded, the one wrong second reading
@@ -73,6 +83,18 @@ constexpr int MARGEM_RELEITURA = 6;
 /// A word that is only the trace of a table's ruling ("|", "||"): no text of the report.
 bool regua(std::string_view p) {
     return !p.empty() && p.find_first_not_of("|") == std::string_view::npos;
+}
+
+// What OCR takes for a word of its own in the gaps between words: a speck, the end of a
+// ruling, nothing visible at all. Read between "CNPJ/CPF" and the tax id, such a mark stops
+// the header being recognised ("CNPJ/CPF ' 12.345.678/0001-90"), and read as the tax id
+// ("CNPJ/CPF , 12.345.678/0001-90") it makes the supplier one without a CNPJ.
+constexpr std::u32string_view MARCAS_SOLTAS = U"'`\u2018\u2019,.";
+
+/// A word that is one stray mark and nothing else.
+bool marca_solta(std::string_view p) {
+    const std::u32string cps = texto::para_u32(p);
+    return cps.size() == 1 && MARCAS_SOLTAS.find(cps[0]) != std::u32string_view::npos;
 }
 
 /// Lays the word's characters side by side over its box, each as wide as the others.
@@ -119,7 +141,11 @@ std::vector<palavra_lida> ler_palavras(tesseract::TessBaseAPI& api) {
             linha = caixa_de(*it, tesseract::RIL_TEXTLINE);
         if (it->IsAtBeginningOf(tesseract::RIL_WORD) || r.empty()) {
             const texto_tesseract t{it->GetUTF8Text(tesseract::RIL_WORD)};
-            r.push_back({texto::aparar(t.v()), caixa_de(*it, tesseract::RIL_WORD), linha, {}});
+            r.push_back({texto::aparar(t.v()),
+                         caixa_de(*it, tesseract::RIL_WORD),
+                         linha,
+                         {},
+                         it->Confidence(tesseract::RIL_WORD)});
         }
         const retangulo s = caixa_de(*it, tesseract::RIL_SYMBOL);
         const texto_tesseract t{it->GetUTF8Text(tesseract::RIL_SYMBOL)};
@@ -137,13 +163,51 @@ std::vector<palavra_lida> ler_palavras(tesseract::TessBaseAPI& api) {
     return r;
 }
 
+/// Reads again, alone in its box with only the characters of `caracteres`, every word for
+/// which `escolher` holds, in each of `segmentacoes` in turn until one reading settles it: it
+/// confirms the page's, or it is a confident reading that `forma` accepts, which replaces the
+/// page's. False when `monitor`'s deadline passed first.
+template <class Escolha>
+bool reler(tesseract::TessBaseAPI& api, int largura, int altura,
+           std::vector<palavra_lida>& palavras, tesseract::ETEXT_DESC& monitor,
+           const char* caracteres, const re::padrao& forma,
+           std::initializer_list<tesseract::PageSegMode> segmentacoes, Escolha escolher) {
+    api.SetVariable("tessedit_char_whitelist", caracteres);
+    for (auto& p : palavras) {
+        if (!escolher(p)) continue;
+        const int x0 = std::max(0, p.caixa.x0 - MARGEM_RELEITURA);
+        const int y0 = std::max(0, p.linha.y0 - MARGEM_RELEITURA);
+        const int x1 = std::min(largura, p.caixa.x1 + MARGEM_RELEITURA);
+        const int y1 = std::min(altura, p.linha.y1 + MARGEM_RELEITURA);
+        api.SetRectangle(x0, y0, x1 - x0, y1 - y0);
+        // Each recognition starts again from the box.
+        for (const auto segmentacao : segmentacoes) {
+            api.SetPageSegMode(segmentacao);
+            const int r = api.Recognize(&monitor);
+            if (monitor.deadline_exceeded()) return false;
+            if (r != 0) continue;
+            const texto_tesseract t{api.GetUTF8Text()};
+            const std::string lido = texto::aparar(t.v());
+            const bool confiante = api.MeanTextConf() >= CONFIANCA_RELEITURA;
+            if (lido == p.texto && confiante) break;
+            if (!confiante || !forma.encontrado(lido)) continue;
+            p.texto = lido;
+            espalhar(p, texto::para_u32(lido));
+            break;
+        }
+    }
+    return true;
+}
+
 /// Reads every amount of the page again, alone in its box, as one word of digits and their
 /// signs only; a confident reading that is an amount replaces the page's. Read within its
 /// line, the page's reading took a 3 for a 9 or a 7 for a 1 in amounts on clean pages, with
 /// the same confidence as the digits it read right; read alone, the same boxes gave the
-/// printed amounts. The image must still be the one the page was read from. False when
-/// `monitor`'s deadline passed first.
-bool reler_valores(tesseract::TessBaseAPI& api, const imagem_cinza& imagem,
+/// printed amounts. Tesseract must still hold the image the page was read from, `largura` ×
+/// `altura` pixels. False when `monitor`'s deadline passed first.
+/// The same for the payment dates that the page's reading was less sure of, with digits and
+/// "/" only.
+bool reler_valores(tesseract::TessBaseAPI& api, int largura, int altura,
                    std::vector<palavra_lida>& palavras, tesseract::ETEXT_DESC& monitor) {
     // The reader goes back to reading whole pages however this ends.
     struct restaurar {
@@ -153,26 +217,17 @@ bool reler_valores(tesseract::TessBaseAPI& api, const imagem_cinza& imagem,
             api.SetPageSegMode(SEGMENTACAO);
         }
     } restaura{api};
-    api.SetVariable("tessedit_char_whitelist", CARACTERES_VALOR);
-    api.SetPageSegMode(tesseract::PSM_SINGLE_WORD);
-    for (auto& p : palavras) {
-        if (!RE_VALOR.encontrado(p.texto)) continue;
-        const int x0 = std::max(0, p.caixa.x0 - MARGEM_RELEITURA);
-        const int y0 = std::max(0, p.linha.y0 - MARGEM_RELEITURA);
-        const int x1 = std::min(imagem.largura, p.caixa.x1 + MARGEM_RELEITURA);
-        const int y1 = std::min(imagem.altura, p.linha.y1 + MARGEM_RELEITURA);
-        api.SetRectangle(x0, y0, x1 - x0, y1 - y0);
-        const int r = api.Recognize(&monitor);
-        if (monitor.deadline_exceeded()) return false;
-        if (r != 0) continue;
-        const texto_tesseract t{api.GetUTF8Text()};
-        const std::string lido = texto::aparar(t.v());
-        if (lido == p.texto || !RE_VALOR.encontrado(lido)) continue;
-        if (api.MeanTextConf() < CONFIANCA_RELEITURA) continue;
-        p.texto = lido;
-        espalhar(p, texto::para_u32(lido));
-    }
-    return true;
+    const auto de_data = [](const palavra_lida& p) {
+        return p.confianca < CONFIANCA_DATA && RE_DATA_OCR.encontrado(p.texto);
+    };
+    // NOTE: an amount's box read as a word that settles nothing is read once more as a line:
+    // on a clean page the word reading gave "4177" (confidence 12) for "4.777,71", which the
+    // page had read "4.777,11", and the line reading "4.777,71" (87).
+    return reler(api, largura, altura, palavras, monitor, CARACTERES_VALOR, RE_VALOR,
+                 {tesseract::PSM_SINGLE_WORD, tesseract::PSM_SINGLE_LINE},
+                 [](const palavra_lida& p) { return RE_VALOR.encontrado(p.texto); }) &&
+           reler(api, largura, altura, palavras, monitor, CARACTERES_DATA, RE_DATA_OCR,
+                 {tesseract::PSM_SINGLE_WORD}, de_data);
 }
 
 /// OpenMP in this thread runs every parallel region on the calling thread alone. (The Windows
@@ -204,11 +259,21 @@ leitor::leitor() : m(std::make_unique<impl>()) {
     // cannot decode without TIFF, as in the Windows build: four lines of noise per engine.)
     static std::once_flag silencio;
     std::call_once(silencio, [] { setMsgSeverity(L_SEVERITY_NONE); });
+    // Tesseract's own notes, those of a failed start among them, go to its debug file.
+    m->api.SetVariable("debug_file", "/dev/null");
     if (m->api.Init(nullptr, "por", tesseract::OEM_LSTM_ONLY) != 0)
         throw erro(
             "Não foi possível iniciar o OCR: os dados do idioma português do Tesseract "
             "(tesseract-ocr-por) não foram encontrados.");
-    m->api.SetVariable("debug_file", "/dev/null");
+    // NOTE: some of Tesseract's settings are the process's, shared by every instance: they
+    // are set once, by the first reader, before any page is read.
+    static std::once_flag globais;
+    std::call_once(globais, [this] {
+        // The reports are printed in proportional fonts. Tesseract otherwise tests every
+        // line for a fixed pitch before it forms words (4 % of a page's time), and the LSTM
+        // reads the lines whatever the words; the lines read are the same without the test.
+        m->api.SetVariable("textord_all_prop", "1");
+    });
     m->api.SetPageSegMode(SEGMENTACAO);
 }
 
@@ -216,7 +281,7 @@ leitor::~leitor() {
     m->api.End();
 }
 
-leitura_pagina leitor::ler(const imagem_cinza& imagem, double limite_segundos) {
+leitura_pagina leitor::ler(imagem_cinza imagem, double limite_segundos) {
     sem_paralelismo_interno();
     const std::size_t esperado =
         static_cast<std::size_t>(imagem.largura) * static_cast<std::size_t>(imagem.altura);
@@ -225,6 +290,9 @@ leitura_pagina leitor::ler(const imagem_cinza& imagem, double limite_segundos) {
 
     m->api.SetImage(imagem.pixels.data(), imagem.largura, imagem.altura, 1, imagem.largura);
     m->api.SetSourceResolution(static_cast<int>(std::lround(imagem.dpi)));
+    // Tesseract holds a copy: ours (9 MB for an A4 page at 300 dpi) is not kept beside it in
+    // every reader while the page is read.
+    imagem.pixels = {};
     tesseract::ETEXT_DESC monitor;
     const double ms = std::min(limite_segundos * 1000.0, static_cast<double>(INT_MAX));
     monitor.set_deadline_msecs(static_cast<std::int32_t>(ms));
@@ -240,7 +308,8 @@ leitura_pagina leitor::ler(const imagem_cinza& imagem, double limite_segundos) {
     std::vector<palavra_lida> palavras = ler_palavras(m->api);
     // NOTE: a second reading is another reading, not a repair: an amount it changes still
     // goes through the reconciliation with the totals printed on the same pages.
-    if (!reler_valores(m->api, imagem, palavras, monitor)) throw limite_passado();
+    if (!reler_valores(m->api, imagem.largura, imagem.altura, palavras, monitor))
+        throw limite_passado();
     leitura_pagina saida;
     const retangulo* linha_anterior = nullptr;
     double x1_anterior = 0.0;
@@ -256,7 +325,27 @@ leitura_pagina leitor::ler(const imagem_cinza& imagem, double limite_segundos) {
         x1_anterior = p.caixa.x1 * escala;
         linha_anterior = &p.linha;
     }
+    tirar_marcas_soltas(saida);
     return saida;
+}
+
+void tirar_marcas_soltas(leitura_pagina& lida) {
+    std::vector<pdf_utils::palavra_mupdf> marcas;
+    std::erase_if(lida.palavras, [&](const pdf_utils::palavra_mupdf& p) {
+        if (!marca_solta(p.texto)) return false;
+        marcas.push_back(p);
+        return true;
+    });
+    if (marcas.empty()) return;
+    // A mark's character has its word's top and lies within its box. The blanks on either
+    // side stay: two blanks in a row part two words as one does.
+    std::erase_if(lida.caracteres, [&](const pdf_utils::caractere& c) {
+        const double meio = (c.x0 + c.x1) / 2.0;
+        return !texto::e_espaco(c.c) &&
+               std::any_of(marcas.begin(), marcas.end(), [&](const pdf_utils::palavra_mupdf& m) {
+                   return c.top == m.y0 && meio >= m.x0 && meio <= m.x1;
+               });
+    });
 }
 
 leitor& leitor_da_thread() {

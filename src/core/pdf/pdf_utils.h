@@ -66,7 +66,11 @@ std::vector<std::string> extrair_linhas_pdf_mupdf(const std::string& pdf_path);
 /// that needs the first pages of one engine and every page of the other parses each page
 /// only as often as it needs it. A page's lines are the same as in the engine's whole list.
 /// A page without text that shows an image (a scan) is read by OCR, once for both engines;
-/// an image too large to read is an erro naming the page.
+/// an image too large to read is an erro naming the page. A file that MuPDF must repair to
+/// read is read (see reparado), each page only when every object it draws from is whole.
+/// Every page is read within the document's limits: memory (512 MB for all its readers),
+/// a page's time (4 seconds, besides OCR) and the document's time (30 seconds, half a second
+/// a page, and 30 seconds a page read by OCR); past any of them the page is an erro.
 class documento_pdf {
 public:
     /// Opens the document; throws erro as extrair_linhas_pdf_layout.
@@ -75,6 +79,11 @@ public:
     documento_pdf(const documento_pdf&) = delete;
     documento_pdf& operator=(const documento_pdf&) = delete;
 
+    /// Another reader of the same document, for another thread (readers are never shared
+    /// between threads): the document opened again, under the same limits, with the same
+    /// pages read by OCR. Throws erro as the constructor.
+    std::unique_ptr<documento_pdf> outro_leitor() const;
+
     /// The number of pages.
     int paginas() const;
     /// Appends engine A's lines of page `i` (from 0) to `linhas`; throws erro naming the
@@ -82,11 +91,23 @@ public:
     void ler_linhas_layout(int i, std::vector<std::string>& linhas);
     /// Appends engine B's lines of page `i` to `linhas`; throws as ler_linhas_layout.
     void ler_linhas_mupdf(int i, std::vector<std::string>& linhas);
-    /// The pages (from 0, ascending) that held no text but an image, read by OCR so far.
+    /// When page `de` holds no text but an image, reads by OCR, on up to `leitores` threads
+    /// at once, the pages of [de, ate) that need it and have not been read yet, each thread
+    /// with a reader of its own. What a page read, or the erro it gave, is kept for when the
+    /// page is read by ler_linhas_layout or ler_linhas_mupdf, which then throw that erro.
+    /// Throws erro only when page `de` itself cannot be read; std::logic_error as
+    /// ler_linhas_layout.
+    void preparar_ocr(int de, int ate, int leitores);
+    /// The pages (from 0, ascending) that held no text but an image, read by OCR so far, by
+    /// this reader or another of the same document.
     std::vector<int> paginas_lidas_por_ocr() const;
+    /// Whether MuPDF had to repair the file (its cross-reference table broken, bytes before
+    /// its start, its end cut off) to read what was read so far, by any reader of it.
+    bool reparado() const;
 
 private:
     struct impl;
+    explicit documento_pdf(std::unique_ptr<impl> m);
     std::unique_ptr<impl> m;
 };
 
