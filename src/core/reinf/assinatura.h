@@ -16,7 +16,8 @@ namespace velmora::assinatura {
 /// The largest certificate file read.
 inline constexpr std::size_t MAXIMO_ARQUIVO = 1 << 20;
 
-/// A certificate with its private key, ready to sign. Holds no password.
+/// A certificate with its private key, ready to sign (one signature at a time). Holds no
+/// password.
 class certificado {
 public:
     struct impl;
