@@ -65,6 +65,9 @@ echo "Máquina: $(nproc) núcleos, carga $(cut -d' ' -f1-3 /proc/loadavg); $RODA
 echo "Tempos em ms (parede, CPU); parte = eventos / piso."
 for tipo in 1 2; do
   planilha=resultados/tipo${tipo}_irrf.xlsx
+  # Each report's statements take only its own months (the two reports' months overlap, and
+  # a year's statements take every month found beside the events).
+  rm -rf resultados/reinf
   : >piso.txt
   : >sem.txt
   : >com.txt
