@@ -213,5 +213,10 @@ TEST(r4020, esquema_embutido_recusa_o_que_o_leiaute_nao_aceita) {
         EXPECT_THAT(v.problemas(bom), ElementsAre());
     }
     EXPECT_THAT(v.problemas("<Reinf"), ElementsAre(HasSubstr("linha 1")));
+    // A document type could ask the parser for files; none is read.
+    std::string com_entidade = bom;
+    com_entidade.insert(com_entidade.find("<Reinf"),
+                        "<!DOCTYPE Reinf [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>\n");
+    EXPECT_THAT(v.problemas(com_entidade), ElementsAre(HasSubstr("DOCTYPE")));
     EXPECT_THAT(v.problemas(bom), ElementsAre());
 }

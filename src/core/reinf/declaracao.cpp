@@ -267,7 +267,8 @@ gravacao gravar(const preparo& p, const assinatura::certificado* c, const regist
     // Every event was checked against its own schema above; each batch's envelope is checked
     // against the envelope's, with an empty event in each event's place (the schema takes any
     // element there and reads no further), so no event is read a second time.
-    const std::string evento_vazio = "<Reinf xmlns=\"" + r4020::NAMESPACE + "\"/>";
+    const std::string evento_vazio =
+        "<" + r4020::ELEMENTO_RAIZ + " xmlns=\"" + r4020::NAMESPACE + "\"/>";
     for (auto& [comp, eventos] : para_lotes) {
         const auto lotes = lote::lotes(p.orgao, eventos);
         const auto envelopes = lote::envelopes(p.orgao, eventos, evento_vazio);

@@ -98,6 +98,10 @@ validador::~validador() {
 }
 
 std::vector<std::string> validador::problemas(std::string_view bytes) {
+    // NOTE: the stream's parser takes no options, so a document type, which no event or batch
+    // has, is refused before it could ask for an entity or an external subset.
+    if (bytes.find("<!DOCTYPE") != std::string_view::npos)
+        return {"documento com declaração DOCTYPE, que a EFD-Reinf não usa"};
     const auto v = static_cast<xmlSchemaValidCtxtPtr>(m_contexto);
     std::vector<std::string> r;
     const xml::mensagens leitura;  // what the parser says of a document it cannot read
