@@ -1402,6 +1402,29 @@ TEST(janela_revisao, captura_da_revisao) {
 }
 #endif
 
+// An input whose totals do not agree is marked in the list, with why in its tooltip; the
+// mark goes with the next run.
+TEST(janela, entrada_com_totais_divergentes_fica_marcada_na_lista) {
+    janela_pronta p;
+    JanelaDeTeste& j = p.j;
+    QTest::mouseClick(j.botao("btn_run"), Qt::LeftButton);
+    j.postar(std::string(processamento::PREFIXO_DIVERGENTE) + "2:3");
+    j.postar(std::string(processamento::PREFIXO_DIVERGENTE) + "9:1");  // no such input
+    j.postar(processamento::MSG_FIM);
+    j.estado().processing = false;
+    j.pollQueue();
+    auto* lista = j.findChild<QListWidget*>("lst_pdfs");
+    ASSERT_NE(lista, nullptr);
+    ASSERT_EQ(lista->count(), 2);
+    EXPECT_FALSE(lista->item(0)->text().startsWith("⚠"));
+    EXPECT_TRUE(lista->item(1)->text().startsWith("⚠"));
+    EXPECT_TRUE(lista->item(1)->toolTip().contains("Totais que não conferem: 3"));
+    // Nor is the message a log line.
+    EXPECT_TRUE(j.caixa_texto("txt_log")->toPlainText().isEmpty());
+    QTest::mouseClick(j.botao("btn_run"), Qt::LeftButton);
+    EXPECT_FALSE(lista->item(1)->text().startsWith("⚠"));
+}
+
 int main(int argc, char** argv) {
     return velmora::teste::executar_testes_da_janela(argc, argv, "gui_test", [] {
         std::error_code ec;
