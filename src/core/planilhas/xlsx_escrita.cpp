@@ -189,51 +189,33 @@ constexpr std::array<bool, 256> ESCAPAR = [] {
     return r;
 }();
 
-// Text for an attribute's value, escaped.
-std::string atributo(std::string_view s) {
+// Markup characters as entities; double quotes too inside an attribute's value.
+std::string escapado(std::string_view s, bool aspas) {
     std::string r;
     r.reserve(s.size());
     for (const char ch : s) {
-        switch (ch) {
-            case '&':
-                r += "&amp;";
-                break;
-            case '<':
-                r += "&lt;";
-                break;
-            case '>':
-                r += "&gt;";
-                break;
-            case '"':
-                r += "&quot;";
-                break;
-            default:
-                r += ch;
-        }
+        if (ch == '&')
+            r += "&amp;";
+        else if (ch == '<')
+            r += "&lt;";
+        else if (ch == '>')
+            r += "&gt;";
+        else if (ch == '"' && aspas)
+            r += "&quot;";
+        else
+            r += ch;
     }
     return r;
 }
 
+// Text for an attribute's value, escaped.
+std::string atributo(std::string_view s) {
+    return escapado(s, true);
+}
+
 // Text between tags, escaped.
 std::string dados(std::string_view s) {
-    std::string r;
-    r.reserve(s.size());
-    for (const char ch : s) {
-        switch (ch) {
-            case '&':
-                r += "&amp;";
-                break;
-            case '<':
-                r += "&lt;";
-                break;
-            case '>':
-                r += "&gt;";
-                break;
-            default:
-                r += ch;
-        }
-    }
-    return r;
+    return escapado(s, false);
 }
 
 const char* const DECLARACAO = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
