@@ -1438,6 +1438,33 @@ std::size_t largura_texto(const celula& c) {
     return texto::tamanho(texto_de(c));
 }
 
+void por_grafico_colunas(aba& a, std::string titulo, std::size_t coluna, std::size_t na_aba,
+                         const std::pair<std::string, std::string>& cabecalhos,
+                         const std::vector<std::pair<celula, celula>>& dados,
+                         std::string formato_rotulos) {
+    if (dados.empty()) return;
+    if (a.celulas.size() < dados.size() + 1) a.celulas.resize(dados.size() + 1);
+    const auto por_em = [coluna](std::vector<celula>& linha, celula c, celula v) {
+        linha.resize(coluna);
+        linha.push_back(std::move(c));
+        linha.push_back(std::move(v));
+    };
+    por_em(a.celulas[0], cabecalhos.first, cabecalhos.second);
+    for (std::size_t i = 0; i < dados.size(); ++i)
+        por_em(a.celulas[i + 1], dados[i].first, dados[i].second);
+    a.colunas_ocultas = {coluna, coluna + 1};
+    grafico_colunas g;
+    g.titulo = std::move(titulo);
+    g.primeira_linha = 1;
+    g.ultima_linha = dados.size();
+    g.coluna_categorias = coluna;
+    g.coluna_valores = coluna + 1;
+    g.linha = 1;
+    g.coluna = na_aba;
+    g.formato_rotulos = std::move(formato_rotulos);
+    a.grafico = std::move(g);
+}
+
 void ajustar_larguras(aba& a) {
     const std::size_t n = a.n_colunas();
     std::vector<std::size_t> maior(n, 0);

@@ -96,6 +96,14 @@ aba aba_de_tabela(std::string nome, const tabela& t);
 /// The same, taking the table's rows over instead of copying them.
 aba aba_de_tabela(std::string nome, tabela&& t);
 
+/// A column chart of `dados` (category, value), which go in two hidden columns from `coluna`
+/// on, one a data row from the first, headed `cabecalhos`; its top-left corner stands at row 1
+/// of column `na_aba`, its value labels in `formato_rotulos`. Nothing when `dados` is empty.
+void por_grafico_colunas(aba& a, std::string titulo, std::size_t coluna, std::size_t na_aba,
+                         const std::pair<std::string, std::string>& cabecalhos,
+                         const std::vector<std::pair<celula, celula>>& dados,
+                         std::string formato_rotulos);
+
 /// Sets every column's width to the character count of its longest value text, header
 /// included, plus 4. Texts count code points; whole numbers their digits and minus;
 /// doubles their shortest round-trip text with a point (1500.0 counts 6). Empty cells 0.

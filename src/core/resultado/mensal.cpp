@@ -199,31 +199,12 @@ xlsx::aba aba_mensal(const resumo& r) {
         a.formato_de(l, IRRF).numero = FORMATO_VALOR;
     }
 
-    // The chart's data: each month's IRRF, in two hidden columns from the first data row.
-    std::size_t n_meses = 0;
-    for (const mes& m : r.meses) {
-        if (m.competencia == SEM_DATA || !(m.irrf > 0.0)) continue;
-        auto& l = a.celulas[1 + n_meses++];
-        l.resize(COLUNA_GRAFICO);
-        l.push_back(m.competencia);
-        l.push_back(m.irrf);
-    }
-    if (n_meses > 0) {
-        a.celulas[0].resize(COLUNA_GRAFICO);
-        a.celulas[0].insert(a.celulas[0].end(),
-                            {std::string("COMPETÊNCIA (gráfico)"), std::string("IRRF (gráfico)")});
-        a.colunas_ocultas = {COLUNA_GRAFICO, COLUNA_GRAFICO + 1};
-        xlsx::grafico_colunas g;
-        g.titulo = TITULO_GRAFICO;
-        g.primeira_linha = 1;
-        g.ultima_linha = n_meses;
-        g.coluna_categorias = COLUNA_GRAFICO;
-        g.coluna_valores = COLUNA_GRAFICO + 1;
-        g.linha = 1;
-        g.coluna = COLUNA_DO_GRAFICO_NA_ABA;
-        g.formato_rotulos = FORMATO_VALOR;
-        a.grafico = g;
-    }
+    // The chart: each month's IRRF.
+    std::vector<std::pair<celula, celula>> grafico;
+    for (const mes& m : r.meses)
+        if (m.competencia != SEM_DATA && m.irrf > 0.0) grafico.emplace_back(m.competencia, m.irrf);
+    xlsx::por_grafico_colunas(a, TITULO_GRAFICO, COLUNA_GRAFICO, COLUNA_DO_GRAFICO_NA_ABA,
+                              {"COMPETÊNCIA (gráfico)", "IRRF (gráfico)"}, grafico, FORMATO_VALOR);
     xlsx::ajustar_larguras(a);
     xlsx::preparar_impressao(a);
     // Subtotals stand among the rows: a filter's sorting would tear them from their month.

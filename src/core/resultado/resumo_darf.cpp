@@ -131,27 +131,10 @@ xlsx::aba aba_resumo(const resumo& r) {
     linha_de_valores(TOTAL, {}, r.registros, r.base, r.irrf);
     for (std::size_t c = 0; c < colunas().size(); ++c) a.formato_de(linha_total, c).negrito = true;
 
-    if (!r.por_codigo.empty()) {
-        a.celulas[0].insert(a.celulas[0].end(),
-                            {std::string("DARF (gráfico)"), std::string("IRRF (gráfico)")});
-        for (std::size_t i = 0; i < r.por_codigo.size(); ++i) {
-            auto& linha = a.celulas[i + 1];
-            linha.resize(COLUNA_GRAFICO);
-            linha.push_back(codigo_em_texto(r.por_codigo[i].codigo));
-            linha.push_back(r.por_codigo[i].irrf);
-        }
-        a.colunas_ocultas = {COLUNA_GRAFICO, COLUNA_GRAFICO + 1};
-        xlsx::grafico_colunas g;
-        g.titulo = TITULO_GRAFICO;
-        g.primeira_linha = 1;
-        g.ultima_linha = r.por_codigo.size();
-        g.coluna_categorias = COLUNA_GRAFICO;
-        g.coluna_valores = COLUNA_GRAFICO + 1;
-        g.linha = 1;
-        g.coluna = COLUNA_DO_GRAFICO_NA_ABA;
-        g.formato_rotulos = FORMATO_VALOR;
-        a.grafico = g;
-    }
+    std::vector<std::pair<celula, celula>> grafico;
+    for (const auto& c : r.por_codigo) grafico.emplace_back(codigo_em_texto(c.codigo), c.irrf);
+    xlsx::por_grafico_colunas(a, TITULO_GRAFICO, COLUNA_GRAFICO, COLUNA_DO_GRAFICO_NA_ABA,
+                              {"DARF (gráfico)", "IRRF (gráfico)"}, grafico, FORMATO_VALOR);
     xlsx::ajustar_larguras(a);
     xlsx::preparar_impressao(a);
     // The filter covers the table's own columns and leaves the TOTAL row out, so that
