@@ -1,17 +1,21 @@
 // ocr_precisao: how well scanned reports are read. Reports of both layouts (and the bundled
 // samples, when given their folder) are turned into page images, clean at 300 dpi and
 // degraded at 200 dpi (0.5° turn, blur, noise), and read back; each is compared with its
-// text PDF: records whose supplier, CNPJ, service and amount all agree, printed totals that
-// agree, reconciliation statuses that agree, and — what matters most — suppliers that the
-// reconciliation calls "OK" although their extracted sum is wrong. Prints time per page.
+// text PDF: records whose supplier, CNPJ, service and amount all agree, amounts read (into
+// records, printed totals or out of the calculation) that agree, printed totals that agree,
+// reconciliation statuses that agree, the grand total's status, and — what matters most —
+// suppliers that the reconciliation calls "OK" although their extracted sum is wrong. Prints
+// time per page.
 //
 //   ocr_precisao [PASTA_DE_AMOSTRAS]
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +49,29 @@ std::map<std::string, double> soma_por_fornecedor(const resultado_tabela& r) {
     const auto e = *r.registros.coluna("EMPRESA"), v = *r.registros.coluna("VALOR");
     for (const auto& l : r.registros.linhas) s[texto_de(l[e])] += numero(l[v]).value_or(0);
     return s;
+}
+
+/// Every amount a reading took from its lines, in cents: those added into records and
+/// printed totals, and those out of the calculation.
+std::multiset<long long> valores_lidos(const resultado_tabela& r) {
+    std::multiset<long long> v;
+    for (const auto& c : r.contribuicoes) v.insert(std::llround(c.valor * 100.0));
+    for (const auto& f : r.fora)
+        if (f.valor) v.insert(std::llround(*f.valor * 100.0));
+    return v;
+}
+
+/// The grand total's status: every payment read against the printed grand total.
+std::string status_total_geral(const resultado_tabela& r) {
+    if (!r.geral) return "-";
+    double lido = 0.0;
+    for (const auto& c : r.contribuicoes)
+        if (!c.total_impresso) lido += c.valor;
+    for (const auto& f : r.fora)
+        if (f.pagamento()) lido += f.valor.value_or(0.0);
+    return std::abs(lido - r.geral->valor) <= conferencia::TOLERANCIA
+               ? conferencia::STATUS_OK
+               : conferencia::STATUS_DIVERGENTE;
 }
 
 void comparar(const std::string& nome, const std::string& texto, const std::string& digitalizado) {
@@ -82,11 +109,16 @@ void comparar(const std::string& nome, const std::string& texto, const std::stri
         if (st == "OK" && soma_a.count(f) && soma_b.count(f) &&
             std::abs(soma_a.at(f) - soma_b.at(f)) > 0.005)
             ++ok_errado;
+    const auto va = valores_lidos(a), vb = valores_lidos(b);
+    std::size_t valores = 0;
+    for (auto it = va.begin(); it != va.end(); it = va.upper_bound(*it))
+        valores += std::min(va.count(*it), vb.count(*it));
     std::printf(
-        "%-28s registros %zu/%zu  totais %zu/%zu  status %zu/%zu  OK com soma errada %zu  "
-        "%.2f s/página (%zu páginas, %zu por OCR)\n",
-        nome.c_str(), iguais, a.registros.n_linhas(), totais, a.totais_pdf.size(), status,
-        sa.size(), ok_errado,
+        "%-28s registros %zu/%zu  valores %zu/%zu  totais %zu/%zu  status %zu/%zu  total geral "
+        "%s (texto %s)  OK com soma errada %zu  %.2f s/página (%zu páginas, %zu por OCR)\n",
+        nome.c_str(), iguais, a.registros.n_linhas(), valores, va.size(), totais,
+        a.totais_pdf.size(), status, sa.size(), status_total_geral(b).c_str(),
+        status_total_geral(a).c_str(), ok_errado,
         s / static_cast<double>(std::max<std::size_t>(1, b.paginas.value_or(0))),
         b.paginas.value_or(0), b.paginas_ocr);
 }

@@ -7,8 +7,11 @@
 # In build-bench/dados/ (the tree bench/executar.sh uses): the rate table, the body's
 # workbook, the two 1,000-page reports and their result workbooks (one processar run each),
 # a test certificate made with the openssl command; then, per report, RODADAS times: the
-# floor, `reinf` unsigned, and `reinf --certificado` (its password on standard input).
-# Prints the medians and what the events add, as a share of the floor.
+# floor, the events alone (`reinf --sem-comprovantes`: the workbook read back, the events,
+# their checks, the batches, the summaries and the list of what is not declared), the same
+# signed (`--certificado`, its password on standard input), and the whole `reinf` with every
+# supplier's statement. Prints the medians and each as a share of the floor; the statements
+# are the whole run less the events.
 set -euo pipefail
 
 RODADAS=${1:-5}
@@ -62,29 +65,38 @@ echo "Máquina: $(nproc) núcleos, carga $(cut -d' ' -f1-3 /proc/loadavg); $RODA
 echo "Tempos em ms (parede, CPU); parte = eventos / piso."
 for tipo in 1 2; do
   planilha=resultados/tipo${tipo}_irrf.xlsx
+  # Each report's statements take only its own months (the two reports' months overlap, and
+  # a year's statements take every month found beside the events).
+  rm -rf resultados/reinf
   : >piso.txt
   : >sem.txt
   : >com.txt
+  : >todo.txt
   for ((r = 1; r <= RODADAS; r++)); do
     ENTRADA=/dev/null
     piso=$(medir "$BIN/piso_mupdf" "tipo$tipo.pdf")
-    sem=$(medir "$BIN/reinf" "$planilha")
+    sem=$(medir "$BIN/reinf" --sem-comprovantes "$planilha")
+    todo=$(medir "$BIN/reinf" "$planilha")
     printf '%s\n' "$SENHA" >senha.txt
     ENTRADA=senha.txt
-    com=$(medir "$BIN/reinf" --certificado orgao.pfx "$planilha")
+    com=$(medir "$BIN/reinf" --sem-comprovantes --certificado orgao.pfx "$planilha")
     echo "$piso" >>piso.txt
     echo "$sem" >>sem.txt
     echo "$com" >>com.txt
+    echo "$todo" >>todo.txt
   done
   eventos=$(find resultados/reinf -name 'R-4020-*.xml' | wc -l)
   echo
   echo "== Tipo $tipo ($planilha, $eventos eventos)"
   LC_ALL=C awk -v pm="$(coluna piso.txt 1)" -v pc="$(coluna piso.txt 2)" \
     -v sm="$(coluna sem.txt 1)" -v sc="$(coluna sem.txt 2)" \
-    -v cm="$(coluna com.txt 1)" -v cc="$(coluna com.txt 2)" 'BEGIN {
-    printf "mediana piso              parede %6.0f  CPU %6.0f\n", pm, pc
-    printf "mediana reinf             parede %6.0f  CPU %6.0f  parte %4.1f %% / %4.1f %%\n", sm, sc, 100 * sm / pm, 100 * sc / pc
-    printf "mediana reinf assinado    parede %6.0f  CPU %6.0f  parte %4.1f %% / %4.1f %%\n", cm, cc, 100 * cm / pm, 100 * cc / pc
+    -v cm="$(coluna com.txt 1)" -v cc="$(coluna com.txt 2)" \
+    -v tm="$(coluna todo.txt 1)" -v tc="$(coluna todo.txt 2)" 'BEGIN {
+    printf "mediana piso                  parede %6.0f  CPU %6.0f\n", pm, pc
+    printf "mediana eventos               parede %6.0f  CPU %6.0f  parte %5.1f %% / %5.1f %%\n", sm, sc, 100 * sm / pm, 100 * sc / pc
+    printf "mediana eventos assinados     parede %6.0f  CPU %6.0f  parte %5.1f %% / %5.1f %%\n", cm, cc, 100 * cm / pm, 100 * cc / pc
+    printf "mediana reinf com comprovantes parede %5.0f  CPU %6.0f  parte %5.1f %% / %5.1f %%\n", tm, tc, 100 * tm / pm, 100 * tc / pc
+    printf "comprovantes (diferença)      parede %6.0f  CPU %6.0f  parte %5.1f %% / %5.1f %%\n", tm - sm, tc - sc, 100 * (tm - sm) / pm, 100 * (tc - sc) / pc
   }'
 done
-rm -f tempo.txt piso.txt sem.txt com.txt senha.txt chave.pem
+rm -f tempo.txt piso.txt sem.txt com.txt todo.txt senha.txt chave.pem

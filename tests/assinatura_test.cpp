@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "apoio.h"
 #include "apoio_reinf.h"
 #include "base/erro.h"
@@ -132,10 +134,20 @@ TEST(assinatura, certificado_que_nao_serve_e_um_erro_claro_sem_a_senha) {
     }
 }
 
-TEST(assinatura, assinatura_vazia_tem_a_forma_que_o_esquema_pede) {
-    const std::string vazia = assinatura::com_assinatura_vazia(
-        evento_de_teste(), r4020::ELEMENTO_EVENTO, r4020::ATRIBUTO_ID);
+TEST(assinatura, assinatura_vazia_e_a_do_evento_assinado_sem_os_valores) {
+    const std::string id = "ID1987654320000002024011510300000001";
+    const std::string vazia = assinatura::com_assinatura_vazia(evento_de_teste(), id);
     EXPECT_THAT(teste::problemas_r4020(vazia), ElementsAre());
     EXPECT_THAT(vazia, HasSubstr("<SignatureValue/>"));
     EXPECT_THAT(vazia, HasSubstr("<X509Certificate/>"));
+    EXPECT_THAT(vazia, HasSubstr("<Reference URI=\"#" + id + "\">"));
+
+    // The signed event, its digest, value and certificate taken out, is the same document
+    // byte for byte: the empty signature has the shape and the place of a real one.
+    teste::pasta_temporaria tmp;
+    teste::gravar_certificado("orgao.pfx", SENHA);
+    const auto c = assinatura::carregar("orgao.pfx", senha::segredo(SENHA));
+    const std::string assinado = assinar(evento_de_teste(), c);
+    const std::regex valor("<(DigestValue|SignatureValue|X509Certificate)>[^<]*</\\1>");
+    EXPECT_EQ(std::regex_replace(assinado, valor, "<$1/>"), vazia);
 }

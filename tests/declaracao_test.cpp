@@ -69,9 +69,10 @@ struct saida {
 };
 
 saida declarar(const std::vector<std::string>& planilhas,
-               const assinatura::certificado* c = nullptr) {
+               const assinatura::certificado* c = nullptr, bool comprovantes = true) {
     declaracao::pedido p;
     p.planilhas = planilhas;
+    p.comprovantes = comprovantes;
     p.relogio = [] { return CARIMBO; };
     saida s;
     const auto log = [&s](const std::string& l) { s.log.push_back(l); };
@@ -399,7 +400,12 @@ TEST(declaracao, comprovante_do_ano_junta_os_meses_gerados_um_a_um) {
     teste::gravar_arquivo(declaracao::PASTA + "/2021-01/R-4020-" + cnpj::digitos(alfa) + ".xml",
                           "x");
 
-    declarar({"resultados/maio_irrf.xlsx"});
+    // May declared without the statements: its summary is what June's run takes it from.
+    const saida maio = declarar({"resultados/maio_irrf.xlsx"}, nullptr, false);
+    EXPECT_EQ(maio.gravacao.comprovantes, 0u);
+    EXPECT_FALSE(fs::exists(declaracao::PASTA + "/2021"));
+    EXPECT_THAT(maio.log, Not(::testing::Contains(HasSubstr("Comprovantes"))));
+    EXPECT_TRUE(fs::exists(declaracao::PASTA + "/2021-05/resumo.xlsx"));
     const saida s = declarar({"resultados/junho_irrf.xlsx"});
     EXPECT_EQ(s.gravacao.comprovantes, 2u);
     EXPECT_THAT(s.log, ::testing::Contains(HasSubstr("AVISO: reinf/2021-01 não tem resumo.xlsx")));

@@ -14,6 +14,7 @@
 #include "reinf/r4020.h"
 
 using namespace velmora;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -61,8 +62,7 @@ TEST(lote, cento_e_vinte_beneficiarios_num_mes_dao_tres_lotes_de_ate_cinquenta) 
     std::vector<lote::evento_xml> xs;
     for (const auto& e : eventos) {
         const std::string xml = r4020::xml(e, teste::orgao_de_teste());
-        xs.push_back({e.id, assinatura::com_assinatura_vazia(xml, r4020::ELEMENTO_EVENTO,
-                                                             r4020::ATRIBUTO_ID)});
+        xs.push_back({e.id, assinatura::com_assinatura_vazia(xml, e.id)});
     }
     const auto lotes = lote::lotes(teste::orgao_de_teste(), xs);
     ASSERT_EQ(lotes.size(), 3u);
@@ -89,6 +89,30 @@ TEST(lote, cento_e_vinte_beneficiarios_num_mes_dao_tres_lotes_de_ate_cinquenta) 
         ++k;
     }
     EXPECT_EQ(lote::nome_arquivo(3), "lote-3.xml");
+
+    // The envelopes the declaration checks are the same batches, each event's document
+    // (after its XML declaration) put back in the place of the empty element.
+    const std::string vazio = "<Reinf xmlns=\"" + r4020::NAMESPACE + "\"/>";
+    const auto envelopes = lote::envelopes(teste::orgao_de_teste(), xs, vazio);
+    ASSERT_EQ(envelopes.size(), lotes.size());
+    for (std::size_t j = 0; j < lotes.size(); ++j) {
+        SCOPED_TRACE(j);
+        EXPECT_THAT(esquemas_reinf::problemas(envelopes[j], esquemas_reinf::esquema::lote),
+                    ElementsAre());
+        std::string refeito = envelopes[j];
+        for (std::size_t e = j * 50; e < std::min<std::size_t>(xs.size(), (j + 1) * 50); ++e) {
+            std::string documento = xs[e].xml.substr(xs[e].xml.find("?>\n") + 3);
+            documento.pop_back();  // its final line break
+            refeito.replace(refeito.find(vazio), vazio.size(), documento);
+        }
+        EXPECT_TRUE(refeito == lotes[j]);
+    }
+    // An envelope the schema refuses is refused with its events left out too.
+    contribuinte::orgao errado = teste::orgao_de_teste();
+    errado.cnpj = "987";
+    EXPECT_THAT(esquemas_reinf::problemas(lote::envelopes(errado, xs, vazio).front(),
+                                          esquemas_reinf::esquema::lote),
+                Contains(HasSubstr("nrInsc")));
 }
 
 TEST(lote, evento_assinado_dentro_do_lote_continua_valido_e_assinado) {

@@ -11,10 +11,13 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "apoio.h"
 #include "base/erro.h"
+#include "base/numeros.h"
+#include "base/texto.h"
 #include "correspondencia/gerar_percentuais.h"
 #include "correspondencia/marcas_ocr.h"
 #include "digitalizado.h"
@@ -327,6 +330,299 @@ TEST(ocr, execucao_marca_registros_lidos_por_ocr_e_cnpj_de_digito_errado) {
     }
     EXPECT_GT(marcados, invalidos);
     EXPECT_GT(invalidos, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace velmora;
+
+/// A page as the OCR reader hands it to the engines: each line's words left to right, 5
+/// points a character and 4 between words, one blank character between the words of a line.
+ocr::leitura_pagina leitura_de(const std::vector<std::vector<std::string>>& linhas) {
+    ocr::leitura_pagina r;
+    double top = 100.0;
+    for (const auto& linha : linhas) {
+        double x = 30.0;
+        for (std::size_t i = 0; i < linha.size(); ++i) {
+            const std::u32string cps = texto::para_u32(linha[i]);
+            const double x1 = x + 5.0 * static_cast<double>(cps.size());
+            r.palavras.push_back({x, top, x1, top + 9.0, linha[i]});
+            if (i > 0) r.caracteres.push_back({U' ', x - 4.0, x, top});
+            for (std::size_t k = 0; k < cps.size(); ++k)
+                r.caracteres.push_back({cps[k], x + 5.0 * k, x + 5.0 * (k + 1), top});
+            x = x1 + 4.0;
+        }
+        top += 14.0;
+    }
+    return r;
+}
+
+/// The lines both engines make of a page read by OCR.
+std::pair<std::vector<std::string>, std::vector<std::string>> linhas_dos_motores(
+    const ocr::leitura_pagina& l) {
+    return {pdf_utils::montar_linhas_layout(pdf_utils::palavras_layout(l.caracteres)),
+            pdf_utils::montar_linhas_mupdf(l.palavras)};
+}
+
+// A mark OCR reads as a word of its own, wherever it stands, is gone before either engine
+// assembles lines: the header keeps its label and tax id together, the dated line its date
+// first, and a line of nothing but a mark is no line. Marks that are part of a word stay.
+TEST(ocr, marcas_soltas_saem_antes_dos_motores) {
+    const std::vector<std::vector<std::string>> limpas = {
+        {"Cod:", "4711", "EMPRESA", "X", "LTDA", "CNPJ/CPF", "12.345.678/0001-90"},
+        {"Credor.........:", "11.000.018/0001-00", "ALFA", "SERVIÇOS", "LTDA"},
+        {"01/02/2021", "12345", "OR", "3.3.90.39.99", "CAPATAZIA,", "ESTIVA", "1.234,56"},
+        {"TOTAL", "DO", "FORNECEDOR", "1.234,56"},
+    };
+    const std::vector<std::string> esperadas = {
+        "Cod: 4711 EMPRESA X LTDA CNPJ/CPF 12.345.678/0001-90",
+        "Credor.........: 11.000.018/0001-00 ALFA SERVIÇOS LTDA",
+        "01/02/2021 12345 OR 3.3.90.39.99 CAPATAZIA, ESTIVA 1.234,56",
+        "TOTAL DO FORNECEDOR 1.234,56",
+    };
+    for (const char* marca : {"'", "`", "‘", "’", ",", "."}) {
+        SCOPED_TRACE(marca);
+        // Between the header's label and its tax id, at a line's start and end, between a
+        // date and the next column, and alone on a line of its own.
+        const ocr::leitura_pagina lida = leitura_de({
+            {"Cod:", "4711", "EMPRESA", "X", "LTDA", "CNPJ/CPF", marca, "12.345.678/0001-90"},
+            {"Credor.........:", marca, "11.000.018/0001-00", "ALFA", "SERVIÇOS", "LTDA", marca},
+            {marca, "01/02/2021", marca, "12345", "OR", "3.3.90.39.99", "CAPATAZIA,", "ESTIVA",
+             "1.234,56"},
+            {marca},
+            {"TOTAL", "DO", "FORNECEDOR", marca, "1.234,56"},
+        });
+        ocr::leitura_pagina sem_marcas = lida;
+        ocr::tirar_marcas_soltas(sem_marcas);
+        EXPECT_EQ(sem_marcas.palavras.size(), leitura_de(limpas).palavras.size());
+        const auto [a, b] = linhas_dos_motores(sem_marcas);
+        EXPECT_EQ(a, esperadas);
+        EXPECT_EQ(b, esperadas);
+        // Left in, the mark stands between the label and the tax id.
+        EXPECT_NE(linhas_dos_motores(lida).second.front(), esperadas.front());
+    }
+
+    // Marks within or at the edge of a word, and marks OCR's list does not name, stay.
+    const std::vector<std::vector<std::string>> guardadas = {
+        {"Cod:", "12", "LOJA", "D'ÁGUA", "LTDA.", "CNPJ/CPF,", "12.345.678/0001-90"},
+        {"01/02/2021", "''", "-", "*", "\"", "..", "NF-E", "1.234,56", "'5,00"},
+    };
+    ocr::leitura_pagina lida = leitura_de(guardadas);
+    const auto antes = linhas_dos_motores(lida);
+    ocr::tirar_marcas_soltas(lida);
+    EXPECT_EQ(lida.palavras.size(), 16u);
+    EXPECT_EQ(linhas_dos_motores(lida), antes);
+    EXPECT_EQ(antes.second,
+              (std::vector<std::string>{"Cod: 12 LOJA D'ÁGUA LTDA. CNPJ/CPF, 12.345.678/0001-90",
+                                        "01/02/2021 '' - * \" .. NF-E 1.234,56 '5,00"}));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace velmora;
+
+bool comeca_com_data(const std::string& s) {
+    return s.size() >= 10 && s[2] == '/' && s[5] == '/';
+}
+
+/// What no record takes, as read: the line text aside, which OCR may spell otherwise.
+std::vector<std::string> fora_lido(const resultado_tabela& r) {
+    std::vector<std::string> v;
+    for (const auto& f : r.fora)
+        v.push_back("página " + std::to_string(f.pagina.value_or(0)) + ": " +
+                    (f.valor ? numeros::formatar_br(*f.valor) : "-") + " (motivo " +
+                    std::to_string(static_cast<int>(f.motivo)) + ")");
+    return v;
+}
+
+/// A table's rows as texts, for messages that show what differs.
+std::vector<std::string> linhas_de(const tabela& t) {
+    std::vector<std::string> r;
+    for (const auto& l : t.linhas) {
+        std::string s;
+        for (const auto& c : l) s += texto_de(c) + " | ";
+        r.push_back(s);
+    }
+    return r;
+}
+
+// A page scanned with marks printed in the gaps between its words, which OCR reads as words
+// of their own, reads as the same page without them: each header's label and tax id still
+// make a header (left in, the mark became the supplier's tax id or left the header
+// unrecognised, and the first layout was not even detected), and each dated line still
+// starts with its date.
+TEST(ocr, marcas_impressas_entre_as_palavras_nao_mudam_a_leitura) {
+    teste::pasta_temporaria pasta;
+    for (const int tipo : {1, 2}) {
+        std::vector<sintetico::pagina> paginas;
+        if (tipo == 1) {
+            sintetico::opcoes_tipo1 o;
+            o.paginas = 1;
+            o.sobreposicoes = false;
+            paginas = sintetico::gerar_relatorio_tipo1(o).paginas;
+        } else {
+            sintetico::opcoes_tipo2 o;
+            o.paginas = 1;
+            paginas = sintetico::gerar_relatorio_tipo2(o).paginas;
+        }
+        // The creditor header with room for a mark between its label (59 points wide at the
+        // report's size) and its tax id.
+        const std::string rotulo = "Credor.........:";
+        std::vector<sintetico::texto> rotulos;
+        for (auto& t : paginas[0].textos)
+            if (t.conteudo.starts_with(rotulo + " ")) {
+                rotulos.push_back({t.x, t.top, rotulo, t.tamanho});
+                t.conteudo.erase(0, rotulo.size() + 1);
+                t.x += 75.0;
+            }
+        paginas[0].textos.insert(paginas[0].textos.end(), rotulos.begin(), rotulos.end());
+        sintetico::gravar_pdf("texto.pdf", paginas);
+        const resultado_tabela texto =
+            pipeline::processar_pdf("texto.pdf", false, std::nullopt, false);
+        ASSERT_FALSE(texto.registros.linhas.empty());
+
+        for (const char* marca : {",", "."}) {
+            SCOPED_TRACE("tipo " + std::to_string(tipo) + ", \"" + marca + "\"");
+            sintetico::pagina marcada = paginas[0];
+            std::size_t datadas = 0;
+            for (const auto& t : paginas[0].textos) {
+                const auto ha_id = [&] {
+                    for (const auto& u : paginas[0].textos)
+                        if (u.top == t.top && u.x > t.x) return true;
+                    return false;
+                };
+                if (t.conteudo == rotulo)
+                    marcada.textos.push_back({t.x + 66.0, t.top, marca, t.tamanho});
+                if (t.conteudo == "CNPJ/CPF" && ha_id())
+                    marcada.textos.push_back({t.x + 43.0, t.top, marca, t.tamanho});
+                // Dated lines take the mark before the date and after it, in turn.
+                if (comeca_com_data(t.conteudo) && t.x < 45.0)
+                    marcada.textos.push_back(
+                        {++datadas % 2 ? t.x - 8.0 : t.x + (tipo == 1 ? 44.0 : 53.5), t.top, marca,
+                         t.tamanho});
+            }
+            ASSERT_GT(datadas, 10u);
+            sintetico::gravar_pdf("marcado.pdf", {marcada});
+            sintetico::digitalizar("marcado.pdf", "digitalizado.pdf", ocr::DPI);
+            const resultado_tabela lido =
+                pipeline::processar_pdf("digitalizado.pdf", false, std::nullopt, false);
+            EXPECT_EQ(linhas_de(lido.registros), linhas_de(texto.registros));
+            EXPECT_EQ(lido.totais_pdf, texto.totais_pdf);
+            EXPECT_EQ(fora_lido(lido), fora_lido(texto));
+            EXPECT_EQ(lido.cabecalhos_ilegiveis.size(), 0u);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace velmora;
+
+/// The reconciliation of a reading with its grand total, as the run builds it.
+tabela conferencia_completa(const resultado_tabela& r) {
+    tabela c = conferencia::construir_conferencia(r.registros, r.totais_pdf);
+    if (r.geral) {
+        double lido = 0.0;
+        const std::size_t valor = *r.registros.coluna(COL_VALOR);
+        for (const auto& l : r.registros.linhas) lido += numero(l[valor]).value_or(0.0);
+        for (const auto& f : r.fora)
+            if (f.pagamento()) lido += f.valor.value_or(0.0);
+        conferencia::acrescentar_total_geral(c, lido, r.geral->valor);
+    }
+    return c;
+}
+
+/// Column `nome` of every row of `t`, by the row's EMPRESA and CNPJ.
+std::map<chave_total, celula> por_fornecedor(const tabela& t, const std::string& nome) {
+    std::map<chave_total, celula> r;
+    for (const auto& l : t.linhas)
+        r[{texto_de(l[*t.coluna(COL_CNPJ)]), texto_de(l[*t.coluna(COL_EMPRESA)])}] =
+            l[*t.coluna(nome)];
+    return r;
+}
+
+// A clean scan at 300 dpi of each sample and of a generated report of each layout reads as
+// its text: the same records, printed totals, out-of-the-calculation amounts, statuses and
+// grand total. Where the printed page itself cannot be read — the positional sample's
+// descriptions that run under the code column, two texts over one another — the records of
+// those lines keep their amounts and suppliers, and only their service texts differ.
+TEST(ocr, copias_digitalizadas_leem_como_o_texto) {
+    teste::pasta_temporaria pasta;
+    const std::filesystem::path amostras =
+        std::filesystem::path(teste::fixture("")) / ".." / ".." / "samples";
+    sintetico::opcoes_tipo1 o1;
+    o1.sobreposicoes = false;
+    sintetico::gravar_relatorio_tipo1("tipo1.pdf", o1);
+    sintetico::gravar_relatorio_tipo2("tipo2.pdf", {});
+    // The positional sample is this report; its lines with texts over one another.
+    sintetico::opcoes_tipo1 amostra1;
+    amostra1.paginas = 3;
+    const sintetico::relatorio_tipo1 fornecedores = sintetico::gerar_relatorio_tipo1(amostra1);
+    ASSERT_FALSE(fornecedores.sobrepostas.empty());
+
+    const struct {
+        std::string pdf;
+        const std::vector<std::size_t>* sobrepostas;
+    } casos[] = {
+        {(amostras / "PAGAMENTOS 2021.pdf").string(), nullptr},
+        {(amostras / "FORNECEDORES 2021.pdf").string(), &fornecedores.sobrepostas},
+        {"tipo1.pdf", nullptr},
+        {"tipo2.pdf", nullptr},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.pdf);
+        sintetico::digitalizar(c.pdf, "digitalizado.pdf", ocr::DPI);
+        const resultado_tabela texto = pipeline::processar_pdf(c.pdf, false, std::nullopt, false);
+        const resultado_tabela lido =
+            pipeline::processar_pdf("digitalizado.pdf", false, std::nullopt, false);
+        ASSERT_EQ(lido.paginas_ocr, texto.paginas.value_or(0));
+        ASSERT_TRUE(texto.geral);
+
+        EXPECT_EQ(lido.totais_pdf, texto.totais_pdf);
+        EXPECT_EQ(fora_lido(lido), fora_lido(texto));
+        EXPECT_EQ(lido.cabecalhos_ilegiveis, texto.cabecalhos_ilegiveis);
+        const tabela conf_texto = conferencia_completa(texto);
+        const tabela conf_lida = conferencia_completa(lido);
+        if (!c.sobrepostas) {
+            EXPECT_EQ(linhas_de(lido.registros), linhas_de(texto.registros));
+            EXPECT_EQ(linhas_de(conf_lida), linhas_de(conf_texto));
+            continue;
+        }
+        ASSERT_EQ(pipeline::ler_pdf(c.pdf).linhas, fornecedores.linhas);
+        // The records with an amount on a line of overlapping texts; every other record is
+        // read exactly.
+        std::set<std::vector<std::string>> ilegiveis;
+        for (const auto& k : texto.contribuicoes)
+            if (!k.total_impresso &&
+                std::count(c.sobrepostas->begin(), c.sobrepostas->end(), k.linha))
+                ilegiveis.insert({k.empresa.str(), k.cnpj.str(), k.servico.str()});
+        ASSERT_FALSE(ilegiveis.empty());
+        std::size_t legiveis = 0;
+        for (const auto& l : texto.registros.linhas) {
+            if (ilegiveis.count({texto_de(l[0]), texto_de(l[1]), texto_de(l[2])})) continue;
+            ++legiveis;
+            EXPECT_NE(std::find(lido.registros.linhas.begin(), lido.registros.linhas.end(), l),
+                      lido.registros.linhas.end())
+                << texto_de(l[0]) << " / " << texto_de(l[2]);
+        }
+        EXPECT_GT(legiveis, 0u);
+        EXPECT_EQ(por_fornecedor(conf_lida, conferencia::COL_STATUS),
+                  por_fornecedor(conf_texto, conferencia::COL_STATUS));
+        const auto extraido_texto = por_fornecedor(conf_texto, conferencia::COL_TOTAL_EXTRAIDO);
+        for (const auto& [f, v] : por_fornecedor(conf_lida, conferencia::COL_TOTAL_EXTRAIDO)) {
+            SCOPED_TRACE(f.second);
+            ASSERT_TRUE(extraido_texto.count(f));
+            EXPECT_NEAR(*numero(v), *numero(extraido_texto.at(f)), 0.005);
+        }
+        EXPECT_EQ(extraido_texto.size(),
+                  por_fornecedor(conf_lida, conferencia::COL_TOTAL_EXTRAIDO).size());
+    }
 }
 
 }  // namespace

@@ -14,12 +14,14 @@
 #include "base/numeros.h"
 #include "base/saida.h"
 #include "base/texto.h"
+#include "digitalizado.h"
 #include "extracao/acumulacao.h"
 #include "extracao/acumulacao_interno.h"
 #include "extracao/extrator_excel.h"
 #include "extracao/extrator_tipo1.h"
 #include "extracao/extrator_tipo2.h"
 #include "extracao/pipeline.h"
+#include "pdf/ocr.h"
 #include "pdf/pdf_utils.h"
 #include "pdf_sintetico.h"
 #include "relatorio_tipo1.h"
@@ -303,6 +305,27 @@ TEST(origem, registros_e_totais_somam_suas_origens_em_todas_as_entradas) {
                                              : extrator_tipo2::extrair_fornecedores(lido.linhas);
         EXPECT_EQ(acumulacao::balanco(lido.linhas, extraido, lido.tipo), "");
         conferir(extraido, true);
+    }
+    {
+        // Clean scans at 300 dpi of the samples and of a generated report of each layout.
+        teste::pasta_temporaria pasta;
+        sintetico::opcoes_tipo1 o1;
+        o1.sobreposicoes = false;
+        sintetico::gravar_relatorio_tipo1("tipo1.pdf", o1);
+        sintetico::gravar_relatorio_tipo2("tipo2.pdf", {});
+        for (const std::string& pdf : {(amostras / "PAGAMENTOS 2021.pdf").string(),
+                                       (amostras / "FORNECEDORES 2021.pdf").string(),
+                                       std::string("tipo1.pdf"), std::string("tipo2.pdf")}) {
+            SCOPED_TRACE(pdf + " digitalizado");
+            sintetico::digitalizar(pdf, "digitalizado.pdf", ocr::DPI);
+            const auto lido = pipeline::ler_pdf("digitalizado.pdf");
+            ASSERT_GT(lido.paginas_ocr, 0);
+            const auto extraido = lido.tipo == 1
+                                      ? extrator_tipo1::extrair_fornecedores(lido.linhas)
+                                      : extrator_tipo2::extrair_fornecedores(lido.linhas);
+            EXPECT_EQ(acumulacao::balanco(lido.linhas, extraido, lido.tipo), "");
+            conferir(extraido, true);
+        }
     }
     for (const std::string& planilha :
          {(amostras / "DESPESAS 2021.xlsx").string(), teste::fixture("planilhas/despesas.xlsx"),

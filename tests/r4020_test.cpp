@@ -40,8 +40,9 @@ r4020::montagem montar(std::vector<pagamentos::pagamento> ps) {
     return r4020::montar(std::move(ps), teste::orgao_de_teste(), [] { return CARIMBO; });
 }
 
-std::string validavel(const std::string& xml) {
-    return assinatura::com_assinatura_vazia(xml, r4020::ELEMENTO_EVENTO, r4020::ATRIBUTO_ID);
+// The event's XML with the empty signature the schema requires in place.
+std::string validavel(const r4020::evento& e) {
+    return assinatura::com_assinatura_vazia(r4020::xml(e, teste::orgao_de_teste()), e.id);
 }
 
 }  // namespace
@@ -181,15 +182,15 @@ TEST(r4020, xml_do_evento_valida_no_esquema_oficial_com_a_assinatura_no_lugar) {
         EXPECT_THAT(xml, HasSubstr(trecho));
     // Unsigned, the schema misses only the signature it requires.
     EXPECT_THAT(teste::problemas_r4020(xml), ElementsAre(HasSubstr("Signature")));
-    EXPECT_THAT(teste::problemas_r4020(validavel(xml)), ElementsAre());
+    EXPECT_THAT(teste::problemas_r4020(validavel(m.eventos[0])), ElementsAre());
     // The program's own copy of the schema says the same.
-    EXPECT_THAT(esquemas_reinf::problemas(validavel(xml), esquemas_reinf::esquema::r4020),
+    EXPECT_THAT(esquemas_reinf::problemas(validavel(m.eventos[0]), esquemas_reinf::esquema::r4020),
                 ElementsAre());
 }
 
 TEST(r4020, esquema_embutido_recusa_o_que_o_leiaute_nao_aceita) {
     const auto m = montar({pgto(CNPJ_A, teste::dia(2021, 5, 3), 10.0)});
-    const std::string bom = validavel(r4020::xml(m.eventos[0], teste::orgao_de_teste()));
+    const std::string bom = validavel(m.eventos[0]);
     const auto trocar = [&](const std::string& de, const std::string& para) {
         std::string s = bom;
         s.replace(s.find(de), de.size(), para);
@@ -202,12 +203,20 @@ TEST(r4020, esquema_embutido_recusa_o_que_o_leiaute_nao_aceita) {
         {"<dtFG>2021-05-03</dtFG>", "<dtFG>2009-05-03</dtFG>"},
         {"<cnpjBenef>11000018000100</cnpjBenef>", "<cnpjBenef>11.000.018/0001-00</cnpjBenef>"},
     };
+    // One validation context for every document, as the declaration uses it: a document it
+    // refused leaves nothing behind for the next.
+    esquemas_reinf::validador v(esquemas_reinf::esquema::r4020);
     for (const auto& [de, para] : casos) {
         SCOPED_TRACE(para);
-        EXPECT_FALSE(
-            esquemas_reinf::problemas(trocar(de, para), esquemas_reinf::esquema::r4020).empty());
+        EXPECT_FALSE(v.problemas(trocar(de, para)).empty());
         EXPECT_FALSE(teste::problemas_r4020(trocar(de, para)).empty());
+        EXPECT_THAT(v.problemas(bom), ElementsAre());
     }
-    EXPECT_THAT(esquemas_reinf::problemas("<Reinf", esquemas_reinf::esquema::r4020),
-                ElementsAre(HasSubstr("linha 1")));
+    EXPECT_THAT(v.problemas("<Reinf"), ElementsAre(HasSubstr("linha 1")));
+    // A document type could ask the parser for files; none is read.
+    std::string com_entidade = bom;
+    com_entidade.insert(com_entidade.find("<Reinf"),
+                        "<!DOCTYPE Reinf [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>\n");
+    EXPECT_THAT(v.problemas(com_entidade), ElementsAre(HasSubstr("DOCTYPE")));
+    EXPECT_THAT(v.problemas(bom), ElementsAre());
 }

@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apoio.h"
@@ -148,6 +150,53 @@ TEST(variantes_pdf, pdf_sem_texto_diz_por_que) {
     EXPECT_THAT([] { pipeline::processar_pdf("outro.pdf", false, std::nullopt, false); },
                 ThrowsMessage<erro>(StrEq(pipeline::ERRO_DETECCAO)));
     testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
+
+namespace {
+
+// A scan's searchable layer (each word on its own, without blanks, its baseline up to a
+// point off the line's) and headers whose label, tax id and name sit up to 3 points apart
+// give the layout's engine the plain drawing's very lines, and so its records, on reports
+// of several suppliers and pages.
+TEST(variantes_pdf, camadas_tremidas_e_cabecalhos_desalinhados_dao_as_linhas_do_simples) {
+    teste::pasta_temporaria pasta;
+    for (const std::uint64_t semente : {1u, 77u, 2021u}) {
+        sintetico::opcoes_tipo1 o1;
+        o1.semente = semente;
+        o1.paginas = 4;
+        sintetico::opcoes_tipo2 o2;
+        o2.semente = semente;
+        o2.paginas = 4;
+        const std::pair<int, std::vector<sintetico::pagina>> relatorios[] = {
+            {1, sintetico::gerar_relatorio_tipo1(o1).paginas},
+            {2, sintetico::gerar_relatorio_tipo2(o2).paginas},
+        };
+        for (const auto& [tipo, paginas] : relatorios) {
+            // Engine B reads the positional report, engine A the payment movements.
+            const auto linhas = [tipo = tipo](const std::string& pdf) {
+                return tipo == 1 ? pdf_utils::extrair_linhas_pdf_mupdf(pdf)
+                                 : pdf_utils::extrair_linhas_pdf_layout(pdf);
+            };
+            sintetico::gravar_variante("simples.pdf", paginas, variante::simples);
+            const std::vector<std::string> simples = linhas("simples.pdf");
+            const resultado_tabela lido_simples = ler("simples.pdf");
+            for (const auto& d : sintetico::variantes()) {
+                if (d.v != variante::palavras_tremidas_1 && d.v != variante::palavras_tremidas_2 &&
+                    d.v != variante::cabecalho_desalinhado)
+                    continue;
+                SCOPED_TRACE("semente " + std::to_string(semente) + ", tipo " +
+                             std::to_string(tipo) + ", " + d.nome);
+                sintetico::gravar_variante("variante.pdf", paginas, d.v);
+                EXPECT_EQ(linhas("variante.pdf"), simples);
+                const resultado_tabela r = ler("variante.pdf");
+                EXPECT_EQ(r.registros, lido_simples.registros);
+                EXPECT_EQ(r.totais_pdf, lido_simples.totais_pdf);
+                EXPECT_EQ(r.fora, lido_simples.fora);
+            }
+        }
+    }
 }
 
 }  // namespace

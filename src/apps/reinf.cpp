@@ -19,7 +19,7 @@ namespace declaracao = velmora::declaracao;
 
 constexpr const char* AJUDA =
     "Uso: reinf [--contribuinte ARQUIVO] [--certificado ARQUIVO.pfx] [--percentuais ARQUIVO]\n"
-    "            [--saida PASTA] RESULTADO.xlsx...\n"
+    "            [--saida PASTA] [--sem-comprovantes] RESULTADO.xlsx...\n"
     "\n"
     "Gera os eventos R-4020 da EFD-Reinf (pagamentos a pessoas jurídicas, com o IR retido) das\n"
     "planilhas de resultado RESULTADO.xlsx: um evento por mês e por CNPJ do fornecedor, em\n"
@@ -43,6 +43,8 @@ constexpr const char* AJUDA =
     "  --percentuais ARQUIVO   tabela de percentuais com a coluna NATUREZA DO RENDIMENTO\n"
     "                          (padrão entrada/percentuais.xlsx)\n"
     "  --saida PASTA           pasta dos resultados, onde fica \"reinf\" (padrão \"resultados\")\n"
+    "  --sem-comprovantes      gera só os eventos, os lotes e os resumos, sem os comprovantes\n"
+    "                          anuais (que, gerados depois, tomam cada mês do seu resumo)\n"
     "  -h, --help              mostra esta ajuda\n"
     "  --version               mostra a versão e onde estão as licenças\n"
     "  --                      o que vem depois são planilhas, mesmo que comecem por '-'\n"
@@ -103,6 +105,8 @@ int executar(int argc, char** argv) {
         } else if (auto s = valor_de("--saida", i, argc, argv, falta)) {
             if (s->empty() && !falta) return uso_incorreto("a pasta de --saida está vazia");
             pedido.pasta_resultados = *s;
+        } else if (a == "--sem-comprovantes") {
+            pedido.comprovantes = false;
         } else if (a == "--") {
             for (++i; i < argc; ++i) pedido.planilhas.emplace_back(argv[i]);
         } else if (comeca(a, "-") && a.size() > 1) {

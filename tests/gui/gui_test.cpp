@@ -47,6 +47,7 @@
 #include "execucao/revisao.h"
 #include "irrf_app.h"
 #include "planilhas/xlsx_escrita.h"
+#include "principal_janela.h"
 #include "relatorio_tipo1.h"
 #include "relatorio_tipo2.h"
 #include "resultado/resultado.h"
@@ -1401,37 +1402,6 @@ TEST(janela_revisao, captura_da_revisao) {
 }
 #endif
 
-namespace {
-
-// Every test starts with nothing remembered: the settings store of the tests is a file of
-// their own, emptied before each test.
-class configuracoes_limpas : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo&) override { QSettings().clear(); }
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    // Tests never need a display; test discovery runs without the CTest environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const fs::path configuracoes =
-        fs::temp_directory_path() /
-        ("velmora-gui-config-" + std::to_string(QCoreApplication::applicationPid()));
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
-                       QString::fromStdString(configuracoes.string()));
-    QCoreApplication::setOrganizationName("VelmoraTeste");
-    QCoreApplication::setApplicationName("gui_test");
-    ::testing::InitGoogleTest(&argc, argv);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new configuracoes_limpas);
-    const int r = RUN_ALL_TESTS();
-    std::error_code ec;
-    fs::remove_all(configuracoes, ec);
-    fs::remove_all(fs::path(PCT().toStdString()).parent_path(), ec);
-    return r;
-}
-
 // An input whose totals do not agree is marked in the list, with why in its tooltip; the
 // mark goes with the next run.
 TEST(janela, entrada_com_totais_divergentes_fica_marcada_na_lista) {
@@ -1453,4 +1423,11 @@ TEST(janela, entrada_com_totais_divergentes_fica_marcada_na_lista) {
     EXPECT_TRUE(j.caixa_texto("txt_log")->toPlainText().isEmpty());
     QTest::mouseClick(j.botao("btn_run"), Qt::LeftButton);
     EXPECT_FALSE(lista->item(1)->text().startsWith("⚠"));
+}
+
+int main(int argc, char** argv) {
+    return velmora::teste::executar_testes_da_janela(argc, argv, "gui_test", [] {
+        std::error_code ec;
+        fs::remove_all(fs::path(PCT().toStdString()).parent_path(), ec);
+    });
 }

@@ -25,6 +25,7 @@
 #include "correspondencia/gerar_percentuais.h"
 #include "irrf_app.h"
 #include "planilhas/xlsx_escrita.h"
+#include "principal_janela.h"
 #include "reinf/contribuinte.h"
 #include "reinf/declaracao.h"
 
@@ -245,31 +246,6 @@ TEST(janela_reinf, captura_do_dialogo) {
 }
 #endif
 
-namespace {
-
-// Every test starts with nothing remembered, in a settings file of the tests' own.
-class configuracoes_limpas : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo&) override { QSettings().clear(); }
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    // Tests never need a display; test discovery runs without the CTest environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const fs::path configuracoes =
-        fs::temp_directory_path() /
-        ("velmora-reinf-config-" + std::to_string(QCoreApplication::applicationPid()));
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
-                       QString::fromStdString(configuracoes.string()));
-    QCoreApplication::setOrganizationName("VelmoraTeste");
-    QCoreApplication::setApplicationName("reinf_janela_test");
-    ::testing::InitGoogleTest(&argc, argv);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new configuracoes_limpas);
-    const int r = RUN_ALL_TESTS();
-    std::error_code ec;
-    fs::remove_all(configuracoes, ec);
-    return r;
+    return velmora::teste::executar_testes_da_janela(argc, argv, "reinf_janela_test");
 }

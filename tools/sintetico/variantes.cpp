@@ -41,6 +41,9 @@ constexpr descricao_variante VARIANTES[] = {
     {variante::bases_tremidas, "bases_tremidas", true},
     {variante::deslocamentos_subponto, "deslocamentos_subponto", true},
     {variante::palavra_a_palavra, "palavra_a_palavra", true},
+    {variante::palavras_tremidas_1, "palavras_tremidas_1", true},
+    {variante::palavras_tremidas_2, "palavras_tremidas_2", true},
+    {variante::cabecalho_desalinhado, "cabecalho_desalinhado", true},
     {variante::negrito_falso, "negrito_falso", true},
     {variante::sem_mapeamento, "sem_mapeamento", false},
     {variante::curvas, "curvas", false},
@@ -166,6 +169,26 @@ std::vector<std::pair<std::string, double>> palavras_de(fontes& f, const desenho
     return r;
 }
 
+/// A "Credor" header's label, tax id and name ("Credor.........:", "12.345.678/0001-90",
+/// "ACME SERVICOS LTDA"), each drawn as `d` at its own place; nothing when `d` is no such
+/// header.
+std::vector<desenho> partes_do_credor(fontes& f, const desenho& d) {
+    if (d.texto.rfind("Credor", 0) != 0) return {};
+    const auto pal = palavras_de(f, d);
+    if (pal.size() < 3) return {};
+    std::string nome;
+    for (std::size_t i = 2; i < pal.size(); ++i) nome += (i > 2 ? " " : "") + pal[i].first;
+    const std::pair<std::string, double> partes[] = {pal[0], pal[1], {nome, pal[2].second}};
+    std::vector<desenho> r;
+    for (const auto& [t, x] : partes) {
+        desenho q = d;
+        q.texto = t;
+        q.x = x;
+        r.push_back(std::move(q));
+    }
+    return r;
+}
+
 /// Keeps a text within the extent the plain drawing gives it: a font wider than Helvetica is
 /// scaled down horizontally, so that no column runs into the next.
 void caber(fontes& f, desenho& d, double largura_simples) {
@@ -173,11 +196,33 @@ void caber(fontes& f, desenho& d, double largura_simples) {
     if (w > largura_simples && w > 0.0) d.tz = 100.0 * largura_simples / w;
 }
 
-/// The text objects of one page as variant `v` draws them.
-std::vector<desenho> desenhos(fontes& f, const pagina& p, variante v) {
+// Where a header's parts sit off the plain baseline (points, down), label, tax id and name,
+// header after header: each part above, below or level with the others, never more than 3
+// apart.
+constexpr double DESALINHAMENTOS[][3] = {
+    {0.0, 3.0, 1.5}, {3.0, 0.0, 1.5}, {1.5, 0.0, 3.0}, {0.0, 1.5, 3.0},
+    {3.0, 1.5, 0.0}, {0.0, 3.0, 0.0}, {3.0, 0.0, 3.0}, {-1.5, 1.5, 0.0},
+};
+enum parte_cabecalho { ROTULO, ID, NOME };
+
+/// The tops of a page's supplier header lines, "Cod: 4711 EMPRESA X LTDA CNPJ/CPF ...",
+/// whose texts (code, name, label, tax id) are drawn apart.
+std::vector<double> tops_de_cabecalhos(const pagina& p) {
+    std::vector<double> r;
+    for (const texto& t : p.textos)
+        if (t.conteudo.rfind("Cod: ", 0) == 0) r.push_back(t.top);
+    return r;
+}
+
+/// The text objects of one page as variant `v` draws them. `tremor` gives the jitter of
+/// the variants whose jitter runs on from page to page.
+std::vector<desenho> desenhos(fontes& f, const pagina& p, variante v, sorteio& tremor) {
     std::vector<desenho> r;
     sorteio s(20210);
     int k = 0;
+    const std::vector<double> cabecalhos =
+        v == variante::cabecalho_desalinhado ? tops_de_cabecalhos(p) : std::vector<double>{};
+    std::size_t n_cabecalho = 0;  // "Credor" headers drawn so far, for their offsets
     for (const texto& t : p.textos) {
         desenho d{t.conteudo, HELVETICA, t.tamanho, t.x, t.top + ASCENDENTE * t.tamanho};
         const double largura = f.largura(HELVETICA, t.conteudo, t.tamanho);
@@ -212,28 +257,18 @@ std::vector<desenho> desenhos(fontes& f, const pagina& p, variante v) {
             case variante::cabecalho_tres_fontes:
                 // "Credor.........: 12.345.678/0001-90 ACME SERVICOS LTDA": the label, the
                 // tax id and the name each in a font and size of its own, on one baseline.
-                if (t.conteudo.rfind("Credor", 0) == 0) {
-                    const auto pal = palavras_de(f, d);
-                    if (pal.size() >= 3) {
-                        const int fontes_[] = {HELVETICA, COURIER, TIMES_NEGRITO};
-                        const double tamanhos[] = {t.tamanho * 0.8, t.tamanho * 0.9, t.tamanho};
-                        std::string nome;
-                        for (std::size_t i = 2; i < pal.size(); ++i)
-                            nome += (i > 2 ? " " : "") + pal[i].first;
-                        const std::pair<std::string, double> partes[] = {
-                            pal[0], pal[1], {nome, pal[2].second}};
-                        for (int i = 0; i < 3; ++i) {
-                            desenho q = d;
-                            q.texto = partes[i].first;
-                            q.x = partes[i].second;
-                            q.fonte = fontes_[i];
-                            q.tamanho = tamanhos[i];
-                            const std::string plano = q.texto;
-                            caber(f, q, f.largura(HELVETICA, plano, t.tamanho));
-                            r.push_back(std::move(q));
-                        }
-                        continue;
+                if (auto partes = partes_do_credor(f, d); !partes.empty()) {
+                    const int fontes_[] = {HELVETICA, COURIER, TIMES_NEGRITO};
+                    const double tamanhos[] = {t.tamanho * 0.8, t.tamanho * 0.9, t.tamanho};
+                    for (std::size_t i = 0; i < partes.size(); ++i) {
+                        desenho& q = partes[i];
+                        q.fonte = fontes_[i];
+                        q.tamanho = tamanhos[i];
+                        const std::string plano = q.texto;
+                        caber(f, q, f.largura(HELVETICA, plano, t.tamanho));
+                        r.push_back(std::move(q));
                     }
+                    continue;
                 }
                 break;
             case variante::valores_mono_7:
@@ -262,6 +297,41 @@ std::vector<desenho> desenhos(fontes& f, const pagina& p, variante v) {
                     r.push_back(std::move(q));
                 }
                 continue;
+            case variante::palavras_tremidas_1:
+            case variante::palavras_tremidas_2:
+                // A scan's searchable layer: each word where OCR found it, its baseline up to
+                // a point above or below the printed one.
+                for (auto& [palavra, x] : palavras_de(f, d)) {
+                    desenho q = d;
+                    q.texto = palavra;
+                    q.x = x;
+                    q.base += static_cast<double>(tremor.entre(-100, 100)) / 100.0;
+                    r.push_back(std::move(q));
+                }
+                continue;
+            case variante::cabecalho_desalinhado: {
+                // "Credor.........: 12.345.678/0001-90 ACME SERVICOS LTDA": one text whose
+                // label, tax id and name are drawn apart, each on a baseline of its own.
+                if (auto partes = partes_do_credor(f, d); !partes.empty()) {
+                    const auto& o = DESALINHAMENTOS[n_cabecalho++ % std::size(DESALINHAMENTOS)];
+                    for (std::size_t i = 0; i < partes.size(); ++i) {
+                        partes[i].base += o[i];
+                        r.push_back(std::move(partes[i]));
+                    }
+                    continue;
+                }
+                // "Cod: 4711 | EMPRESA X LTDA | CNPJ/CPF | 12.345.678/0001-90", texts of their
+                // own: the code and the label take the label's offset.
+                const auto it = std::find(cabecalhos.begin(), cabecalhos.end(), t.top);
+                if (it != cabecalhos.end()) {
+                    const auto n = static_cast<std::size_t>(it - cabecalhos.begin());
+                    const auto& o = DESALINHAMENTOS[n % std::size(DESALINHAMENTOS)];
+                    const bool rotulo =
+                        t.conteudo.rfind("Cod: ", 0) == 0 || t.conteudo == "CNPJ/CPF";
+                    d.base += o[rotulo ? ROTULO : tem_letra(t.conteudo) ? NOME : ID];
+                }
+                break;
+            }
             case variante::deslocamentos_subponto: {
                 constexpr double DESLOCAMENTOS[] = {0.2, 0.45, 0.7, 0.55, 0.3, 0.8};
                 d.base += DESLOCAMENTOS[k % std::size(DESLOCAMENTOS)];
@@ -457,6 +527,7 @@ void gravar_variante(const std::string& caminho, const std::vector<pagina>& pagi
         throw std::runtime_error("gravar_variante('" + caminho + "'): sem fonte TrueType");
     std::vector<std::string> conteudos;
     std::vector<geometria> geos;
+    sorteio tremor(v == variante::palavras_tremidas_2 ? 2 : 1);
     for (const pagina& p : paginas) {
         geometria g = geometria_de(p, v);
         std::string c = "q\n" + g.cm;
@@ -466,7 +537,7 @@ void gravar_variante(const std::string& caminho, const std::vector<pagina>& pagi
                 c += numero(r.x) + " " + numero(r.top) + " " + numero(r.largura) + " " +
                      numero(r.altura) + " re S\n";
         }
-        for (const desenho& d : desenhos(f, p, v)) c += conteudo_texto(f, d, v);
+        for (const desenho& d : desenhos(f, p, v, tremor)) c += conteudo_texto(f, d, v);
         conteudos.push_back(c + "Q\n");
         geos.push_back(std::move(g));
     }

@@ -34,6 +34,9 @@ enum class variante {
     bases_tremidas,          ///< each word on its own baseline, within ±0.45 of the plain one
     deslocamentos_subponto,  ///< each text object's baseline off by a fraction of a point
     palavra_a_palavra,       ///< each word its own text object, no blank glyphs
+    palavras_tremidas_1,     ///< word by word, no blanks, each baseline within ±1 point (seed 1)
+    palavras_tremidas_2,     ///< the same with another jitter (seed 2)
+    cabecalho_desalinhado,   ///< headers' label, tax id and name on baselines up to 3 apart
     negrito_falso,           ///< every text drawn twice, the second 0.3 points to the right
     sem_mapeamento,          ///< accented letters in a font without a text mapping (U+FFFD)
     curvas,                  ///< every text replaced by outlines: no text at all

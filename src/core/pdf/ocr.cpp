@@ -12,9 +12,11 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/da_thread.h"
 #include "base/erro.h"
@@ -81,6 +83,18 @@ constexpr int MARGEM_RELEITURA = 6;
 /// A word that is only the trace of a table's ruling ("|", "||"): no text of the report.
 bool regua(std::string_view p) {
     return !p.empty() && p.find_first_not_of("|") == std::string_view::npos;
+}
+
+// What OCR takes for a word of its own in the gaps between words: a speck, the end of a
+// ruling, nothing visible at all. Read between "CNPJ/CPF" and the tax id, such a mark stops
+// the header being recognised ("CNPJ/CPF ' 12.345.678/0001-90"), and read as the tax id
+// ("CNPJ/CPF , 12.345.678/0001-90") it makes the supplier one without a CNPJ.
+constexpr std::u32string_view MARCAS_SOLTAS = U"'`\u2018\u2019,.";
+
+/// A word that is one stray mark and nothing else.
+bool marca_solta(std::string_view p) {
+    const std::u32string cps = texto::para_u32(p);
+    return cps.size() == 1 && MARCAS_SOLTAS.find(cps[0]) != std::u32string_view::npos;
 }
 
 /// Lays the word's characters side by side over its box, each as wide as the others.
@@ -150,12 +164,14 @@ std::vector<palavra_lida> ler_palavras(tesseract::TessBaseAPI& api) {
 }
 
 /// Reads again, alone in its box with only the characters of `caracteres`, every word for
-/// which `escolher` holds; a confident reading that `forma` accepts replaces the page's.
-/// False when `monitor`'s deadline passed first.
+/// which `escolher` holds, in each of `segmentacoes` in turn until one reading settles it: it
+/// confirms the page's, or it is a confident reading that `forma` accepts, which replaces the
+/// page's. False when `monitor`'s deadline passed first.
 template <class Escolha>
 bool reler(tesseract::TessBaseAPI& api, int largura, int altura,
            std::vector<palavra_lida>& palavras, tesseract::ETEXT_DESC& monitor,
-           const char* caracteres, const re::padrao& forma, Escolha escolher) {
+           const char* caracteres, const re::padrao& forma,
+           std::initializer_list<tesseract::PageSegMode> segmentacoes, Escolha escolher) {
     api.SetVariable("tessedit_char_whitelist", caracteres);
     for (auto& p : palavras) {
         if (!escolher(p)) continue;
@@ -164,15 +180,21 @@ bool reler(tesseract::TessBaseAPI& api, int largura, int altura,
         const int x1 = std::min(largura, p.caixa.x1 + MARGEM_RELEITURA);
         const int y1 = std::min(altura, p.linha.y1 + MARGEM_RELEITURA);
         api.SetRectangle(x0, y0, x1 - x0, y1 - y0);
-        const int r = api.Recognize(&monitor);
-        if (monitor.deadline_exceeded()) return false;
-        if (r != 0) continue;
-        const texto_tesseract t{api.GetUTF8Text()};
-        const std::string lido = texto::aparar(t.v());
-        if (lido == p.texto || !forma.encontrado(lido)) continue;
-        if (api.MeanTextConf() < CONFIANCA_RELEITURA) continue;
-        p.texto = lido;
-        espalhar(p, texto::para_u32(lido));
+        // Each recognition starts again from the box.
+        for (const auto segmentacao : segmentacoes) {
+            api.SetPageSegMode(segmentacao);
+            const int r = api.Recognize(&monitor);
+            if (monitor.deadline_exceeded()) return false;
+            if (r != 0) continue;
+            const texto_tesseract t{api.GetUTF8Text()};
+            const std::string lido = texto::aparar(t.v());
+            const bool confiante = api.MeanTextConf() >= CONFIANCA_RELEITURA;
+            if (lido == p.texto && confiante) break;
+            if (!confiante || !forma.encontrado(lido)) continue;
+            p.texto = lido;
+            espalhar(p, texto::para_u32(lido));
+            break;
+        }
     }
     return true;
 }
@@ -195,13 +217,17 @@ bool reler_valores(tesseract::TessBaseAPI& api, int largura, int altura,
             api.SetPageSegMode(SEGMENTACAO);
         }
     } restaura{api};
-    api.SetPageSegMode(tesseract::PSM_SINGLE_WORD);
     const auto de_data = [](const palavra_lida& p) {
         return p.confianca < CONFIANCA_DATA && RE_DATA_OCR.encontrado(p.texto);
     };
+    // NOTE: an amount's box read as a word that settles nothing is read once more as a line:
+    // on a clean page the word reading gave "4177" (confidence 12) for "4.777,71", which the
+    // page had read "4.777,11", and the line reading "4.777,71" (87).
     return reler(api, largura, altura, palavras, monitor, CARACTERES_VALOR, RE_VALOR,
+                 {tesseract::PSM_SINGLE_WORD, tesseract::PSM_SINGLE_LINE},
                  [](const palavra_lida& p) { return RE_VALOR.encontrado(p.texto); }) &&
-           reler(api, largura, altura, palavras, monitor, CARACTERES_DATA, RE_DATA_OCR, de_data);
+           reler(api, largura, altura, palavras, monitor, CARACTERES_DATA, RE_DATA_OCR,
+                 {tesseract::PSM_SINGLE_WORD}, de_data);
 }
 
 /// OpenMP in this thread runs every parallel region on the calling thread alone. (The Windows
@@ -299,7 +325,27 @@ leitura_pagina leitor::ler(imagem_cinza imagem, double limite_segundos) {
         x1_anterior = p.caixa.x1 * escala;
         linha_anterior = &p.linha;
     }
+    tirar_marcas_soltas(saida);
     return saida;
+}
+
+void tirar_marcas_soltas(leitura_pagina& lida) {
+    std::vector<pdf_utils::palavra_mupdf> marcas;
+    std::erase_if(lida.palavras, [&](const pdf_utils::palavra_mupdf& p) {
+        if (!marca_solta(p.texto)) return false;
+        marcas.push_back(p);
+        return true;
+    });
+    if (marcas.empty()) return;
+    // A mark's character has its word's top and lies within its box. The blanks on either
+    // side stay: two blanks in a row part two words as one does.
+    std::erase_if(lida.caracteres, [&](const pdf_utils::caractere& c) {
+        const double meio = (c.x0 + c.x1) / 2.0;
+        return !texto::e_espaco(c.c) &&
+               std::any_of(marcas.begin(), marcas.end(), [&](const pdf_utils::palavra_mupdf& m) {
+                   return c.top == m.y0 && meio >= m.x0 && meio <= m.x1;
+               });
+    });
 }
 
 leitor& leitor_da_thread() {

@@ -24,13 +24,18 @@ struct imagem_cinza {
 };
 
 /// What OCR read on one page. Characters carry a blank between the words of a line (engine
-/// A splits words at blanks); words are Tesseract's, boxes in points from the page's top
-/// left, y down. Every character of a text line has the line's top, so that the words of
-/// one printed line stay on one line whatever their letters' heights.
+/// A splits words at blanks); words are Tesseract's, but for the stray marks it takes for
+/// words (tirar_marcas_soltas), boxes in points from the page's top left, y down, each
+/// word's characters within its box. Every character of a text line has the line's top, so
+/// that the words of one printed line stay on one line whatever their letters' heights.
 struct leitura_pagina {
     std::vector<pdf_utils::caractere> caracteres;
     std::vector<pdf_utils::palavra_mupdf> palavras;
 };
+
+/// Takes out of `lida` every word that is a stray mark standing alone (a lone "'", "`", "‘",
+/// "’", "," or ".") with its characters; a mark inside or at the edge of a word stays.
+void tirar_marcas_soltas(leitura_pagina& lida);
 
 /// A Tesseract instance with the Portuguese data; one per thread, reused page after page.
 class leitor {

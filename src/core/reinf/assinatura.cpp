@@ -33,10 +33,14 @@ namespace velmora::assinatura {
 struct certificado::impl {
     EVP_PKEY* chave = nullptr;
     X509* cert = nullptr;
+    /// The key as xmlsec signs with it, made once: making it copies the certificate twice,
+    /// and OpenSSL decodes its public key again at each copy.
+    xmlSecKey* xmlsec = nullptr;
     impl() = default;
     impl(const impl&) = delete;
     impl& operator=(const impl&) = delete;
     ~impl() {
+        if (xmlsec) xmlSecKeyDestroy(xmlsec);
         EVP_PKEY_free(chave);
         X509_free(cert);
     }
@@ -265,6 +269,7 @@ certificado carregar(const std::string& caminho, const senha::segredo& s) {
     if (X509_cmp_current_time(X509_get0_notBefore(c->cert)) > 0)
         throw erro("O certificado '" + nome + "' só vale a partir de " +
                    data_br(X509_get0_notBefore(c->cert)) + ".");
+    c->xmlsec = chave_xmlsec(*c).release();
     return certificado(std::move(c));
 }
 
@@ -274,19 +279,41 @@ std::string assinar(std::string_view bytes, const std::string& elemento,
     documento_com_modelo d = com_modelo(bytes, elemento, atributo_id);
     std::unique_ptr<xmlSecDSigCtx, solta_contexto> ctx(xmlSecDSigCtxCreate(nullptr));
     if (!ctx) throw std::bad_alloc();
-    ctx->signKey = chave_xmlsec(c.interno()).release();
+    // NOTE: the certificate's key is lent to the context, which would destroy it with itself;
+    // signing only reads it (the signature's transform takes a reference of its own).
+    ctx->signKey = c.interno().xmlsec;
     t_ultima_falha.clear();
-    if (xmlSecDSigCtxSign(ctx.get(), d.assinatura) < 0)
-        throw erro("Não foi possível assinar o evento: " + t_ultima_falha + ".");
+    const bool assinado = xmlSecDSigCtxSign(ctx.get(), d.assinatura) >= 0;
+    ctx->signKey = nullptr;
+    if (!assinado) throw erro("Não foi possível assinar o evento: " + t_ultima_falha + ".");
     // NOTE: written without indentation, byte for byte as signed.
     return xml::escrever(d.doc.get(), false);
 }
 
-std::string com_assinatura_vazia(std::string_view bytes, const std::string& elemento,
-                                 const std::string& atributo_id) {
-    iniciar();
-    documento_com_modelo d = com_modelo(bytes, elemento, atributo_id);
-    return xml::escrever(d.doc.get(), false);
+std::string com_assinatura_vazia(std::string_view bytes, const std::string& id) {
+    // The template's bytes around the reference's id, made once by xmlsec.
+    static const std::pair<std::string, std::string> modelo = [] {
+        iniciar();
+        const std::string marca = "ID-DO-EVENTO";
+        documento_com_modelo d = com_modelo("<r><e i=\"" + marca + "\"/></r>", "e", "i");
+        xmlBufferPtr b = xmlBufferCreate();
+        if (!b) throw std::bad_alloc();
+        xmlNodeDump(b, d.doc.get(), d.assinatura, 0, 0);
+        const std::string s(reinterpret_cast<const char*>(xmlBufferContent(b)),
+                            static_cast<std::size_t>(xmlBufferLength(b)));
+        xmlBufferFree(b);
+        const auto i = s.find("#" + marca);
+        if (i == std::string::npos) throw std::logic_error("modelo de assinatura sem referência");
+        return std::pair{s.substr(0, i + 1), s.substr(i + 1 + marca.size())};
+    }();
+    const auto fim = bytes.rfind("</");
+    if (fim == std::string_view::npos) throw std::logic_error("evento sem elemento raiz");
+    std::string r;
+    r.reserve(bytes.size() + modelo.first.size() + id.size() + modelo.second.size());
+    r.append(bytes.substr(0, fim));
+    r.append(modelo.first).append(id).append(modelo.second);
+    r.append(bytes.substr(fim));
+    return r;
 }
 
 }  // namespace velmora::assinatura

@@ -16,7 +16,8 @@ namespace velmora::assinatura {
 /// The largest certificate file read.
 inline constexpr std::size_t MAXIMO_ARQUIVO = 1 << 20;
 
-/// A certificate with its private key, ready to sign. Holds no password.
+/// A certificate with its private key, ready to sign (one signature at a time). Holds no
+/// password.
 class certificado {
 public:
     struct impl;
@@ -46,10 +47,11 @@ certificado carregar(const std::string& caminho, const senha::segredo& s);
 std::string assinar(std::string_view xml, const std::string& elemento,
                     const std::string& atributo_id, const certificado& c);
 
-/// The same document with a signature of the same shape left empty (no digest, no value, no
-/// certificate): what the schema sees of a signed event, for validating one that is written
-/// unsigned.
-std::string com_assinatura_vazia(std::string_view xml, const std::string& elemento,
-                                 const std::string& atributo_id);
+/// The event `xml` (a document of this program's, its root's closing tag last) with a
+/// signature of the shape assinar appends, left empty (no digest, no value, no certificate)
+/// and referring to `id`, just before the root's closing tag: what the schema sees of a signed
+/// event, for validating one that is written unsigned. The signature is xmlsec's template,
+/// made once; the document is not read.
+std::string com_assinatura_vazia(std::string_view xml, const std::string& id);
 
 }  // namespace velmora::assinatura

@@ -157,8 +157,8 @@ bool substituir_pasta(const fs::path& base, const std::string& nome,
     return existia;
 }
 
-void exigir_valido(std::string_view xml_, esquemas_reinf::esquema e, const std::string& o_que) {
-    const auto problemas = esquemas_reinf::problemas(xml_, e);
+void exigir_valido(esquemas_reinf::validador& v, std::string_view xml_, const std::string& o_que) {
+    const auto problemas = v.problemas(xml_);
     if (!problemas.empty())
         throw erro(o_que + " não passou na validação pelo leiaute oficial da EFD-Reinf (" +
                    problemas.front() + "); nada foi gravado.");
@@ -225,13 +225,14 @@ preparo preparar(const pedido& pd, const registro& log) {
     }
 
     r.montagem = r4020::montar(std::move(todos), r.orgao, pd.relogio);
+    r.comprovantes = pd.comprovantes;
+    esquemas_reinf::validador validador(esquemas_reinf::esquema::r4020);
     for (const auto& e : r.montagem.eventos) {
         r.eventos.push_back({e.id, r4020::xml(e, r.orgao)});
         // What the schema checks of an event, but for the signature, is checked before any
         // password is asked for.
-        exigir_valido(assinatura::com_assinatura_vazia(r.eventos.back().xml, r4020::ELEMENTO_EVENTO,
-                                                       r4020::ATRIBUTO_ID),
-                      esquemas_reinf::esquema::r4020, descricao(e));
+        exigir_valido(validador, assinatura::com_assinatura_vazia(r.eventos.back().xml, e.id),
+                      descricao(e));
     }
     listar_nao_declarados(r.montagem.nao_declarados, log);
     return r;
@@ -245,12 +246,14 @@ gravacao gravar(const preparo& p, const assinatura::certificado* c, const regist
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> por_competencia;
     std::map<std::string, std::vector<lote::evento_xml>> para_lotes;
     std::map<std::string, std::pair<std::size_t, double>> resumo;  // events, IR
+    esquemas_reinf::validador validador_evento(esquemas_reinf::esquema::r4020);
+    esquemas_reinf::validador validador_lote(esquemas_reinf::esquema::lote);
     for (std::size_t i = 0; i < p.eventos.size(); ++i) {
         const r4020::evento& e = p.montagem.eventos[i];
         std::string bytes = p.eventos[i].xml;
         if (c) {
             bytes = assinatura::assinar(bytes, r4020::ELEMENTO_EVENTO, r4020::ATRIBUTO_ID, *c);
-            exigir_valido(bytes, esquemas_reinf::esquema::r4020, descricao(e) + ", assinado,");
+            exigir_valido(validador_evento, bytes, descricao(e) + ", assinado,");
         }
         para_lotes[e.competencia].push_back({e.id, bytes});
         por_competencia[e.competencia].emplace_back(nome_do_evento(e), std::move(bytes));
@@ -261,10 +264,16 @@ gravacao gravar(const preparo& p, const assinatura::certificado* c, const regist
         ++g.eventos;
     }
     std::map<std::string, std::size_t> lotes_de;
+    // Every event was checked against its own schema above; each batch's envelope is checked
+    // against the envelope's, with an empty event in each event's place (the schema takes any
+    // element there and reads no further), so no event is read a second time.
+    const std::string evento_vazio =
+        "<" + r4020::ELEMENTO_RAIZ + " xmlns=\"" + r4020::NAMESPACE + "\"/>";
     for (auto& [comp, eventos] : para_lotes) {
         const auto lotes = lote::lotes(p.orgao, eventos);
+        const auto envelopes = lote::envelopes(p.orgao, eventos, evento_vazio);
         for (std::size_t k = 0; k < lotes.size(); ++k) {
-            exigir_valido(lotes[k], esquemas_reinf::esquema::lote,
+            exigir_valido(validador_lote, envelopes[k],
                           "O lote " + std::to_string(k + 1) + " de " + comp);
             por_competencia[comp].emplace_back(lote::nome_arquivo(k + 1), lotes[k]);
         }
@@ -287,10 +296,12 @@ gravacao gravar(const preparo& p, const assinatura::certificado* c, const regist
     for (const auto& l : resumo_reinf::de_eventos(p.montagem.eventos))
         resumo_de[l.competencia].push_back(l);
     std::map<std::string, std::vector<resumo_reinf::linha>> linhas_do_ano;
-    for (const auto& [comp, linhas] : resumo_de)
-        for (const auto& l : linhas) linhas_do_ano[comp.substr(0, 4)].push_back(l);
+    if (p.comprovantes)
+        for (const auto& [comp, linhas] : resumo_de)
+            for (const auto& l : linhas) linhas_do_ano[comp.substr(0, 4)].push_back(l);
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(base, ec)) {
+        if (linhas_do_ano.empty()) break;
         const std::string comp = caminhos::utf8(e.path().filename());
         if (!e_competencia(comp) || por_competencia.count(comp) ||
             !linhas_do_ano.count(comp.substr(0, 4)))

@@ -45,6 +45,9 @@ struct pedido {
     r4020::relogio relogio;  ///< the time of the events' ids; the local time when empty
     /// The results folder; everything goes into its SUBPASTA.
     std::string pasta_resultados = pastas::RESULTADOS;
+    /// Whether the suppliers' annual statements are made too (a month declared in the middle
+    /// of the year may leave them for later: they take every month from its summary).
+    bool comprovantes = true;
 };
 
 /// Everything read and built, nothing written yet.
@@ -53,6 +56,7 @@ struct preparo {
     contribuinte::orgao orgao;
     r4020::montagem montagem;
     std::vector<lote::evento_xml> eventos;  ///< unsigned, in the order of montagem.eventos
+    bool comprovantes = true;               ///< as asked
 };
 
 /// Reads the body, the rate table and every workbook, builds the events and checks each one,
@@ -76,9 +80,9 @@ struct gravacao {
 
 /// Signs every event with `c` (none: unsigned), checks each signed event and each batch
 /// against its schema, makes the annual statements of every year touched (its other months
-/// from their "resumo.xlsx"), then writes: each competência's folder anew (events
-/// "R-4020-{cnpj}.xml", batches "lote-{n}.xml" and "resumo.xlsx"; a folder written before for
-/// that month is replaced whole, so no stale event stays), each year's folder of statements
+/// from their "resumo.xlsx") when they are asked for, then writes: each competência's folder anew
+/// (events "R-4020-{cnpj}.xml", batches "lote-{n}.xml" and "resumo.xlsx"; a folder written before
+/// for that month is replaced whole, so no stale event stays), each year's folder of statements
 /// "comprovante-{cnpj}.pdf" anew, "nao-declarados.csv", and ends the log with the counts.
 /// Nothing is written when signing, checking or making a statement fails. Throws erro.
 gravacao gravar(const preparo& p, const assinatura::certificado* c, const registro& log);

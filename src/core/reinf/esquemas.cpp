@@ -85,25 +85,41 @@ extern "C" void guardar(void* ctx, xmlError* e) {
 
 }  // namespace
 
-std::vector<std::string> problemas(std::string_view bytes, esquema e) {
+validador::validador(esquema e) {
     const compilado& c = do_tipo(e);
     // The schemas are part of the program: one that does not compile is a broken build.
     if (!c.esquema) throw std::logic_error("esquema da EFD-Reinf não compilou: " + c.falha);
+    m_contexto = xmlSchemaNewValidCtxt(c.esquema);
+    if (!m_contexto) throw std::bad_alloc();
+}
+
+validador::~validador() {
+    xmlSchemaFreeValidCtxt(static_cast<xmlSchemaValidCtxtPtr>(m_contexto));
+}
+
+std::vector<std::string> validador::problemas(std::string_view bytes) {
+    // NOTE: the stream's parser takes no options, so a document type, which no event or batch
+    // has, is refused before it could ask for an entity or an external subset.
+    if (bytes.find("<!DOCTYPE") != std::string_view::npos)
+        return {"documento com declaração DOCTYPE, que a EFD-Reinf não usa"};
+    const auto v = static_cast<xmlSchemaValidCtxtPtr>(m_contexto);
     std::vector<std::string> r;
-    xml::documento d;
-    {
-        const xml::mensagens m;
-        d.reset(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                              XML_PARSE_NONET));
-        if (!d) return {m.primeira("documento XML ilegível")};
-    }
-    xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(c.esquema);
-    if (!v) throw std::bad_alloc();
+    const xml::mensagens leitura;  // what the parser says of a document it cannot read
     xmlSchemaSetValidStructuredErrors(v, guardar, &r);
-    const int resultado = xmlSchemaValidateDoc(v, d.get());
-    xmlSchemaFreeValidCtxt(v);
+    // NOTE: the stream takes the input buffer over and frees it.
+    xmlParserInputBufferPtr entrada = xmlParserInputBufferCreateMem(
+        bytes.data(), static_cast<int>(bytes.size()), XML_CHAR_ENCODING_NONE);
+    if (!entrada) throw std::bad_alloc();
+    const int resultado =
+        xmlSchemaValidateStream(v, entrada, XML_CHAR_ENCODING_NONE, nullptr, nullptr);
+    xmlSchemaSetValidStructuredErrors(v, nullptr, nullptr);
+    if (!leitura.lista().empty()) return {leitura.lista().front()};
     if (resultado != 0 && r.empty()) r.emplace_back("documento inválido");
     return r;
+}
+
+std::vector<std::string> problemas(std::string_view bytes, esquema e) {
+    return validador(e).problemas(bytes);
 }
 
 }  // namespace velmora::esquemas_reinf

@@ -14,8 +14,24 @@ enum class esquema {
     lote,   ///< envioLoteEventosAssincrono v1_00_00
 };
 
-/// What the schema finds wrong with the XML document `xml`, one message per problem (a
-/// document that cannot be read is one problem); empty when it is valid.
+/// Checks documents against one schema, one after the other, with one validation context:
+/// each document is validated as it is parsed, and no tree is built. One per thread.
+class validador {
+public:
+    explicit validador(esquema e);
+    ~validador();
+    validador(const validador&) = delete;
+    validador& operator=(const validador&) = delete;
+
+    /// What the schema finds wrong with the XML document `xml`, one message per problem (a
+    /// document that cannot be read is one problem); empty when it is valid.
+    std::vector<std::string> problemas(std::string_view xml);
+
+private:
+    void* m_contexto;
+};
+
+/// The same with a validador of its own.
 std::vector<std::string> problemas(std::string_view xml, esquema e);
 
 }  // namespace velmora::esquemas_reinf

@@ -34,4 +34,12 @@ std::string xml(const contribuinte::orgao& o, const std::vector<evento_xml>& eve
 std::vector<std::string> lotes(const contribuinte::orgao& o,
                                const std::vector<evento_xml>& eventos);
 
+/// The batches `lotes` makes of `eventos` with each event's place holding `no_lugar` instead
+/// (an empty element): what the envelope's schema looks at, since it takes any element as an
+/// event and reads no further into it. For checking the envelope of events each checked
+/// against its own schema already, without reading every event again.
+std::vector<std::string> envelopes(const contribuinte::orgao& o,
+                                   const std::vector<evento_xml>& eventos,
+                                   const std::string& no_lugar);
+
 }  // namespace velmora::lote

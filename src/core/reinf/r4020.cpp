@@ -153,7 +153,7 @@ std::string valor_reinf(double v) {
 }
 
 std::string xml(const evento& e, const contribuinte::orgao& o) {
-    xml::documento d = xml::novo("Reinf", NAMESPACE.c_str());
+    xml::documento d = xml::novo(ELEMENTO_RAIZ.c_str(), NAMESPACE.c_str());
     xmlNode* raiz = xmlDocGetRootElement(d.get());
     xmlNode* evt = xml::filho(raiz, ELEMENTO_EVENTO.c_str());
     xmlNewProp(evt, xml::x(ATRIBUTO_ID), xml::x(e.id));

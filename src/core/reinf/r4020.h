@@ -18,6 +18,8 @@ namespace velmora::r4020 {
 /// The namespace of the event, leiaute 2.1.2.
 inline const std::string NAMESPACE =
     "http://www.reinf.esocial.gov.br/schemas/evt4020PagtoBeneficiarioPJ/v2_01_02";
+/// The root of the event's document.
+inline const std::string ELEMENTO_RAIZ = "Reinf";
 /// The element the event's id and its signature's reference point at.
 inline const std::string ELEMENTO_EVENTO = "evtRetPJ";
 inline const std::string ATRIBUTO_ID = "id";

@@ -78,6 +78,68 @@ std::string escrever(xmlDoc* d, bool recuado) {
     return r;
 }
 
+escritor::escritor() {
+    iniciar();
+    m_buffer = xmlBufferCreateSize(8192);
+    if (!m_buffer) throw std::bad_alloc();
+    m_w = xmlNewTextWriterMemory(m_buffer, 0);
+    if (!m_w) {
+        xmlBufferFree(m_buffer);
+        throw std::bad_alloc();
+    }
+    exigir(xmlTextWriterSetIndent(m_w, 1));
+    exigir(xmlTextWriterSetIndentString(m_w, x("  ")));
+    exigir(xmlTextWriterStartDocument(m_w, nullptr, "UTF-8", nullptr));
+}
+
+escritor::~escritor() {
+    xmlFreeTextWriter(m_w);
+    xmlBufferFree(m_buffer);
+}
+
+void escritor::exigir(int resultado) {
+    if (resultado < 0) throw std::bad_alloc();
+}
+
+void escritor::abrir(const char* nome, const char* ns) {
+    exigir(xmlTextWriterStartElementNS(m_w, nullptr, x(nome), ns ? x(ns) : nullptr));
+}
+
+void escritor::atributo(const char* nome, const std::string& valor) {
+    exigir(xmlTextWriterWriteAttribute(m_w, x(nome), x(valor)));
+}
+
+void escritor::elemento(const char* nome, const std::string& texto) {
+    exigir(xmlTextWriterWriteElement(m_w, x(nome), x(texto)));
+}
+
+void escritor::cru(std::string_view bytes) {
+    exigir(xmlTextWriterWriteRawLen(m_w, reinterpret_cast<const xmlChar*>(bytes.data()),
+                                    static_cast<int>(bytes.size())));
+}
+
+void escritor::fechar() {
+    exigir(xmlTextWriterEndElement(m_w));
+}
+
+std::string escritor::concluir() {
+    exigir(xmlTextWriterEndDocument(m_w));
+    exigir(xmlTextWriterFlush(m_w));
+    return std::string(reinterpret_cast<const char*>(xmlBufferContent(m_buffer)),
+                       static_cast<std::size_t>(xmlBufferLength(m_buffer)));
+}
+
+std::string_view sem_declaracao(std::string_view bytes) {
+    if (bytes.starts_with("<?xml")) {
+        const auto fim = bytes.find("?>");
+        if (fim != std::string_view::npos) {
+            bytes.remove_prefix(fim + 2);
+            if (bytes.starts_with('\n')) bytes.remove_prefix(1);
+        }
+    }
+    return bytes;
+}
+
 xmlNode* filho(xmlNode* pai, const char* nome, const std::string& texto) {
     xmlNode* n = xmlNewTextChild(pai, pai->ns, x(nome), texto.empty() ? nullptr : x(texto));
     if (!n) throw std::bad_alloc();

@@ -6,6 +6,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlwriter.h>
 
 #include <memory>
 #include <string>
@@ -51,6 +52,38 @@ documento ler(std::string_view bytes);
 /// The document as UTF-8 bytes with its XML declaration; `recuado` indents elements that hold
 /// only elements (what is already there, such as a signature, is written as it stands).
 std::string escrever(xmlDoc* d, bool recuado);
+
+/// A document written from its first byte to its last through libxml2's text writer, with no
+/// tree built: the XML declaration, then elements indented as escrever(…, true) indents a
+/// tree (two spaces a level, an element with text on one line). Throws std::bad_alloc when
+/// libxml2 cannot write.
+class escritor {
+public:
+    escritor();
+    ~escritor();
+    escritor(const escritor&) = delete;
+    escritor& operator=(const escritor&) = delete;
+
+    /// Opens an element; `ns`, when given, is its default namespace.
+    void abrir(const char* nome, const char* ns = nullptr);
+    void atributo(const char* nome, const std::string& valor);
+    /// An element holding `texto`, escaped.
+    void elemento(const char* nome, const std::string& texto);
+    /// Bytes as they stand inside the open element (a document of its own, without its XML
+    /// declaration): nothing is indented around them.
+    void cru(std::string_view bytes);
+    void fechar();
+    /// Closes what is open and returns the document's bytes.
+    std::string concluir();
+
+private:
+    void exigir(int resultado);
+    xmlBufferPtr m_buffer = nullptr;
+    xmlTextWriterPtr m_w = nullptr;
+};
+
+/// `bytes` without the XML declaration that starts them (and the line break after it).
+std::string_view sem_declaracao(std::string_view bytes);
 
 /// Appends an element named `nome` in the namespace of `pai`, holding `texto` (escaped).
 xmlNode* filho(xmlNode* pai, const char* nome, const std::string& texto = {});
