@@ -8,7 +8,9 @@
 # off by default), once; later calls only rebuild what changed. Writes the rate table and
 # the two reports into build-bench/dados/, then alternates floor, processar, floor,
 # processar ... on each report, so that both sides of a pair meet the same machine load.
-# Prints every pair, the medians, the ratios and the peak RSS.
+# Prints every pair, the medians, the ratios and the peak RSS. Then the wall time of
+# processar held to 2 and to 4 cores against the single-threaded floor, and the 5,000-page
+# reports against the 1,000-page ones (time and peak memory).
 set -euo pipefail
 
 RODADAS=${1:-5}
@@ -19,6 +21,10 @@ DADOS=$BUILD/dados
 
 if ! [[ $RODADAS =~ ^[1-9][0-9]*$ ]]; then
   echo "uso: bench/executar.sh [RODADAS]" >&2
+  exit 2
+fi
+if ! command -v taskset >/dev/null; then
+  echo "falta taskset (pacote 'util-linux'), que prende o processo a 2 e a 4 núcleos" >&2
   exit 2
 fi
 if ! [ -x /usr/bin/time ]; then
@@ -36,6 +42,7 @@ cd "$DADOS"
 "$BIN/gerar_percentuais" >/dev/null
 for tipo in 1 2; do
   "$BIN/gerar_relatorio" --tipo "$tipo" --paginas "$PAGINAS" "tipo$tipo.pdf"
+  "$BIN/gerar_relatorio" --tipo "$tipo" --paginas $((PAGINAS * 5)) "tipo${tipo}_x5.pdf"
 done
 
 # Runs the command given; prints "wall-ms cpu-ms peak-RSS-KB", CPU being user plus system
@@ -87,7 +94,51 @@ for tipo in 1 2; do
     printf "razão processar/piso: parede %.2f (medianas), %.2f (mediana dos pares); CPU %.2f (medianas), %.2f (mediana dos pares)\n", qm / pm, rm, qc / pc, rc
   }'
 done
-rm -f tempo.txt piso.txt processar.txt
+
+# Wall time on a machine of 2 and of 4 cores (the process held to the first ones), each run
+# beside a run of the floor, which reads on one thread.
+echo
+echo "== Parede em 2 e 4 núcleos (taskset) contra o piso, que lê numa thread só"
+for tipo in 1 2; do
+  for nucleos in 2 4; do
+    : >piso.txt
+    : >processar.txt
+    for ((r = 1; r <= RODADAS; r++)); do
+      piso=$(medir "$BIN/piso_mupdf" "tipo$tipo.pdf")
+      rm -rf resultados
+      proc=$(medir taskset -c "0-$((nucleos - 1))" "$BIN/processar" \
+        --percentuais entrada/percentuais.xlsx "tipo$tipo.pdf")
+      echo "$piso" >>piso.txt
+      echo "$proc" >>processar.txt
+    done
+    LC_ALL=C awk -v t="$tipo" -v n="$nucleos" -v pm="$(coluna piso.txt 1)" \
+      -v qm="$(coluna processar.txt 1)" -v qc="$(coluna processar.txt 2)" 'BEGIN {
+      printf "tipo %s, %s núcleos: piso %5.0f ms, processar parede %5.0f ms (%.2f do piso), CPU %5.0f ms\n", t, n, pm, qm, qm / pm, qc
+    }'
+  done
+done
+
+# Time and memory grow with the pages: the 5,000-page reports against the 1,000-page ones.
+echo
+echo "== $((PAGINAS * 5)) páginas contra $PAGINAS"
+for tipo in 1 2; do
+  : >um.txt
+  : >cinco.txt
+  for ((r = 1; r <= RODADAS; r++)); do
+    rm -rf resultados
+    um=$(medir "$BIN/processar" --percentuais entrada/percentuais.xlsx "tipo$tipo.pdf")
+    rm -rf resultados
+    cinco=$(medir "$BIN/processar" --percentuais entrada/percentuais.xlsx "tipo${tipo}_x5.pdf")
+    echo "$um" >>um.txt
+    echo "$cinco" >>cinco.txt
+  done
+  LC_ALL=C awk -v t="$tipo" -v um="$(coluna um.txt 1)" -v cinco="$(coluna cinco.txt 1)" \
+    -v umc="$(coluna um.txt 2)" -v cincoc="$(coluna cinco.txt 2)" \
+    -v pico="$(coluna cinco.txt 3 max)" 'BEGIN {
+    printf "tipo %s: parede %5.0f → %5.0f ms (%.2f×), CPU %5.0f → %5.0f ms (%.2f×), pico %.1f MB\n", t, um, cinco, cinco / um, umc, cincoc, cincoc / umc, pico / 1024
+  }'
+done
+rm -f tempo.txt piso.txt processar.txt um.txt cinco.txt
 
 # The window stays responsive during a long run: the largest gap between two polls of the
 # message queue on the window thread (the poll runs every 80 ms).

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
+#include <variant>
 
 #include "apoio.h"
 #include "base/datas.h"
@@ -331,4 +333,88 @@ TEST(resultado, memoria_lista_divergentes_sem_cnpj_e_fora_do_calculo) {
     ASSERT_TRUE(a.impressao.filtro);
     EXPECT_EQ(a.impressao.filtro->ultima_linha, conf.n_linhas() - 1);
     EXPECT_EQ(conferencia::contar(conf).total_geral, "OK");
+}
+
+// LibreOffice opens the whole result as a user's spreadsheet program would: every sheet saved
+// again by it reads back with the values and types written, and printed it shows each sheet
+// with its own footer.
+TEST(resultado, libreoffice_abre_e_grava_de_novo_cada_aba_igual) {
+    if (std::system("command -v libreoffice >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "LibreOffice ausente (pacote libreoffice-calc)";
+    teste::pasta_temporaria tmp;
+    const std::string sintetico = "SEM-CNPJ-AÇOUGUE SÃO JOSÉ";
+    auto longo = casado("ÔMEGA & FILHOS <LTDA>", C1, 1234.56);
+    longo[2] = std::string(
+        "PRESTAÇÃO DE SERVIÇOS DE MANUTENÇÃO PREDIAL, ELÉTRICA E "
+        "HIDRÁULICA EM PRÉDIOS PÚBLICOS DO MUNICÍPIO");
+    longo[5] = 94.44444444444444;
+    const tabela m =
+        irrf({casado("ALFA", C1, 1000.0), longo, sem_par("AÇOUGUE SÃO JOSÉ", sintetico, 7.25)});
+    totais_map totais;
+    totais[{C1, "ALFA"}] = 1000.0;
+    const tabela regs = tabela_de_registros({{"ALFA", C1, "S", 1000.0},
+                                             {"ÔMEGA & FILHOS <LTDA>", C1, "S", 1234.56},
+                                             {"AÇOUGUE SÃO JOSÉ", sintetico, "XYZ", 7.25}});
+    std::vector<velmora::contribuicao> origens{
+        {false, C1, "ALFA", "S", 1, std::nullopt, 3, "01/02/2021 S 1.000,00", 1000.0},
+        {false, C1, "ÔMEGA & FILHOS <LTDA>", "S", 2, std::nullopt, 9, "03/03/2021 S 1.234,56",
+         1234.56},
+        {false, sintetico, "AÇOUGUE SÃO JOSÉ", "XYZ", 2, std::nullopt, 12, " 7,25\t", 7.25},
+    };
+    origens[0].data = velmora::datas::ler_br("01/02/2021");
+    origens[1].data = velmora::datas::ler_br("03/03/2021");
+    const gravacao g = gravar_resultado(
+        conteudo_de("relatório março.pdf", m, conferencia::construir_conferencia(regs, totais),
+                    {sintetico}, origens));
+    const std::string perfil = "-env:UserInstallation=file://" + tmp.caminho().string() + "/perfil";
+    const std::string lo = "libreoffice " + perfil + " --headless --convert-to ";
+    ASSERT_EQ(std::system((lo + "xlsx --outdir lo '" + g.planilha + "' >/dev/null 2>&1").c_str()),
+              0);
+    const std::string regravada = "lo/" + texto::nome_arquivo(g.planilha);
+    ASSERT_TRUE(std::filesystem::is_regular_file(regravada));
+    const auto numero_ou_texto = [](const celula& c) -> std::variant<double, std::string> {
+        if (const auto n = numero(c); n && !e_texto(c)) return *n;
+        return vazia(c) ? std::string() : texto_de(c);
+    };
+    for (const std::string aba :
+         {"IRRF", "Conferência", "Resumo", "Mensal", "Origem", "Fora do cálculo", "Informações"}) {
+        SCOPED_TRACE(aba);
+        const tabela nossa = leitor_planilha::ler_aba(g.planilha, aba);
+        const tabela dela = leitor_planilha::ler_aba(regravada, aba);
+        EXPECT_EQ(nossa.colunas, dela.colunas);
+        ASSERT_EQ(nossa.linhas.size(), dela.linhas.size());
+        for (std::size_t l = 0; l < nossa.linhas.size(); ++l)
+            for (std::size_t c = 0; c < nossa.colunas.size(); ++c) {
+                const auto a = numero_ou_texto(nossa.linhas[l][c]);
+                const auto b = numero_ou_texto(dela.linhas[l][c]);
+                ASSERT_EQ(a.index(), b.index()) << "linha " << l + 2 << ", coluna " << c + 1;
+                // LibreOffice keeps 15 significant digits of a number.
+                if (const auto* x = std::get_if<double>(&a))
+                    EXPECT_NEAR(*x, std::get<double>(b), 1e-12 * std::max(1.0, std::abs(*x)))
+                        << "linha " << l + 2 << ", coluna " << c + 1;
+                else
+                    EXPECT_EQ(a, b) << "linha " << l + 2 << ", coluna " << c + 1;
+            }
+    }
+    // Printed (the workbook as one document, pages numbered through), every sheet carries its
+    // name in the footer, and a wide one repeats its first two columns on the page beside.
+    if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) return;
+    ASSERT_EQ(std::system((lo + "pdf --outdir pdf '" + g.planilha + "' >/dev/null 2>&1").c_str()),
+              0);
+    const std::string pdf = "pdf/" + texto::nome_arquivo(texto::radical(g.planilha)) + ".pdf";
+    ASSERT_EQ(std::system(("pdftotext -layout '" + pdf + "' texto.txt").c_str()), 0);
+    const std::string impresso = teste::ler_arquivo("texto.txt");
+    for (const std::string aba :
+         {"IRRF", "Conferência", "Resumo", "Mensal", "Origem", "Fora do cálculo", "Informações"})
+        EXPECT_NE(impresso.find(aba + " — Página "), std::string::npos) << aba;
+    EXPECT_NE(impresso.find("PRESTAÇÃO DE SERVIÇOS"), std::string::npos);
+    bool repetidas = false;  // the page of IRRF's right half starts with EMPRESA and CNPJ
+    std::istringstream linhas(impresso);
+    for (std::string l; std::getline(linhas, l);) {
+        if (l.starts_with('\f')) l.erase(0, 1);  // a page's first line follows its form feed
+        repetidas = repetidas || (l.starts_with("EMPRESA") && l.find("CNPJ") != std::string::npos &&
+                                  l.find("SIMILARIDADE") != std::string::npos &&
+                                  l.find("SERVIÇO") == std::string::npos);
+    }
+    EXPECT_TRUE(repetidas);
 }

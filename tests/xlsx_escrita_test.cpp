@@ -9,11 +9,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
+#include <random>
 #include <regex>
 #include <set>
 #include <string>
@@ -516,4 +520,130 @@ TEST(xlsx_escrita, celulas_formatadas_fora_das_linhas_escritas_saem_em_ordem) {
     EXPECT_THAT(ws, HasSubstr("r=\"A6\""));
     EXPECT_LT(ws.find("r=\"G2\""), ws.find("r=\"A3\""));
     EXPECT_LT(ws.find("r=\"B3\""), ws.find("r=\"A6\""));
+}
+
+// What no spreadsheet would open is refused, naming why, and leaves no file behind.
+TEST(xlsx_escrita, recusa_o_que_a_planilha_nao_comporta) {
+    teste::pasta_temporaria tmp;
+    const auto com = [](std::size_t linha, std::size_t coluna, celula v) {
+        aba a;
+        a.nome = "A";
+        a.celulas.resize(linha + 1);
+        a.celulas[linha].resize(coluna + 1);
+        a.celulas[linha][coluna] = std::move(v);
+        return a;
+    };
+    const auto nomeada = [](std::string nome) {
+        aba a = aba_de_tabela("A", exemplo());
+        a.nome = std::move(nome);
+        return a;
+    };
+    const struct {
+        const char* caso;
+        std::vector<aba> abas;
+        const char* trecho;
+    } casos[] = {
+        {"texto longo", {com(1, 0, std::string(32768, 'x'))}, "32.767 caracteres"},
+        {"texto longo em acentos",
+         {com(1, 0,
+              [] {
+                  std::string s;
+                  for (int i = 0; i < 32768; ++i) s += "ç";
+                  return s;
+              }())},
+         "32.767 caracteres"},
+        {"coluna além da última", {com(0, 16384, 1.0)}, "limite de linhas ou colunas"},
+        {"nome repetido", {nomeada("IRRF"), nomeada("irrf")}, "nome de aba inválido: 'irrf'"},
+        {"nome longo", {nomeada(std::string(32, 'n'))}, "nome de aba inválido"},
+        {"nome com colchete", {nomeada("[x]")}, "nome de aba inválido"},
+        {"nome entre apóstrofos", {nomeada("'x'")}, "nome de aba inválido"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        EXPECT_THAT([&] { salvar("x.xlsx", c.abas); },
+                    ::testing::ThrowsMessage<erro>(HasSubstr(c.trecho)));
+        EXPECT_TRUE(std::filesystem::is_empty(".")) << "ficou um arquivo";
+    }
+    // 32,767 code points of two bytes each fit.
+    std::string cabe;
+    for (int i = 0; i < 32767; ++i) cabe += "ç";
+    EXPECT_NO_THROW(salvar("x.xlsx", {com(1, 0, cabe)}));
+}
+
+// Texts reach the XML escaped: markup characters as entities, control characters other than
+// tab and line feed as "_xHHHH_", blanks at either end kept, broken UTF-8 mended, and a NUL
+// ends the text as a spreadsheet keeps it.
+TEST(xlsx_escrita, textos_escapados_no_xml) {
+    teste::pasta_temporaria tmp;
+    aba a;
+    a.nome = "T";
+    a.celulas = {{std::string("A & <B> \"C\"")},
+                 {std::string("linha\x01\x0d\x1f"
+                              "fim")},
+                 {std::string(" com brancos\t")},
+                 {std::string("a\tb\nc")},
+                 {std::string("quebrado \xC3 aqui")},
+                 {std::string("antes\0depois", 12)}};
+    salvar("t.xlsx", {a});
+    const std::string ws = teste::entrada_zip("t.xlsx", "xl/worksheets/sheet1.xml");
+    EXPECT_THAT(ws, HasSubstr("<t>A &amp; &lt;B&gt; \"C\"</t>"));
+    EXPECT_THAT(ws, HasSubstr("<t>linha_x0001__x000D__x001F_fim</t>"));
+    EXPECT_THAT(ws, HasSubstr("<t xml:space=\"preserve\"> com brancos\t</t>"));
+    EXPECT_THAT(ws, HasSubstr("<t>a\tb\nc</t>"));
+    EXPECT_THAT(ws, HasSubstr("<t>quebrado \xEF\xBF\xBD aqui</t>"));
+    EXPECT_THAT(ws, HasSubstr("<t>antes</t>"));
+    EXPECT_THAT(ws, ::testing::Not(HasSubstr("depois")));
+}
+
+// Numbers are written with the fewest digits that read back as the same double, plain or
+// with an exponent as spreadsheet files write them; every double reads back as itself.
+TEST(xlsx_escrita, numeros_com_o_menor_texto_que_volta_ao_mesmo_valor) {
+    teste::pasta_temporaria tmp;
+    const struct {
+        double valor;
+        const char* texto;
+    } casos[] = {
+        {0.0, "0"},
+        {-0.0, "-0"},
+        {1500.0, "1500"},
+        {0.012, "0.012"},
+        {999.94, "999.94"},  // sixteen digits would say 999.9400000000001
+        {-1234.56, "-1234.56"},
+        {850.0 / 9.0, "94.44444444444444"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1e15, "1000000000000000"},
+        {1e16, "1E+16"},
+        {0.0001, "0.0001"},
+        {0.00001, "1E-05"},
+        {1.5e-300, "1.5E-300"},
+        {1.7976931348623157e308, "1.7976931348623157E+308"},
+    };
+    aba a;
+    a.nome = "N";
+    for (const auto& c : casos) a.celulas.push_back({c.valor});
+    std::mt19937_64 aleatorio(2026);
+    std::vector<double> sorteados;
+    while (sorteados.size() < 5000) {
+        const std::uint64_t bits = aleatorio();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        if (std::isfinite(d)) sorteados.push_back(d);
+    }
+    for (const double d : sorteados) a.celulas.push_back({d});
+    salvar("n.xlsx", {a});
+    const std::string ws = teste::entrada_zip("n.xlsx", "xl/worksheets/sheet1.xml");
+    std::vector<std::string> textos;
+    const std::regex v("<v>([^<]*)</v>");
+    for (auto it = std::sregex_iterator(ws.begin(), ws.end(), v); it != std::sregex_iterator();
+         ++it)
+        textos.push_back((*it)[1]);
+    ASSERT_EQ(textos.size(), std::size(casos) + sorteados.size());
+    for (std::size_t i = 0; i < std::size(casos); ++i) EXPECT_EQ(textos[i], casos[i].texto);
+    for (std::size_t i = 0; i < sorteados.size(); ++i) {
+        const std::string& t = textos[std::size(casos) + i];
+        double lido = 0;
+        const auto r = std::from_chars(t.data(), t.data() + t.size(), lido);
+        ASSERT_TRUE(r.ec == std::errc{} && r.ptr == t.data() + t.size()) << t;
+        EXPECT_EQ(lido, sorteados[i]) << t;
+    }
 }

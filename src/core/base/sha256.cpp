@@ -1,11 +1,17 @@
 #include "base/sha256.h"
 
+#ifdef VELMORA_SHA256_OPENSSL
+#include <openssl/evp.h>
+#endif
+
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "base/caminhos.h"
 #include "base/erro.h"
@@ -14,6 +20,49 @@ namespace velmora::sha256 {
 
 namespace {
 
+// 64 lower-case hexadecimal digits.
+std::string hexadecimal(const unsigned char* p, std::size_t n) {
+    static constexpr char DIGITOS[] = "0123456789abcdef";
+    std::string r;
+    r.reserve(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        r += DIGITOS[p[i] >> 4];
+        r += DIGITOS[p[i] & 0xF];
+    }
+    return r;
+}
+
+#ifdef VELMORA_SHA256_OPENSSL
+
+// The running state of one digest, fed in pieces of any size: OpenSSL's, which uses the
+// processor's SHA instructions where it has them (several times faster than portable code on
+// an input of tens of megabytes).
+class estado {
+public:
+    estado() : m_ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
+        if (!m_ctx) throw std::bad_alloc();
+        if (EVP_DigestInit_ex(m_ctx.get(), EVP_sha256(), nullptr) != 1)
+            throw std::runtime_error("SHA-256 indisponível na biblioteca de criptografia");
+    }
+
+    void acrescentar(const unsigned char* p, std::size_t n) {
+        if (EVP_DigestUpdate(m_ctx.get(), p, n) != 1) throw std::runtime_error("SHA-256");
+    }
+
+    std::string hexadecimal() {
+        unsigned char resumo[EVP_MAX_MD_SIZE];
+        unsigned int n = 0;
+        if (EVP_DigestFinal_ex(m_ctx.get(), resumo, &n) != 1) throw std::runtime_error("SHA-256");
+        return sha256::hexadecimal(resumo, n);
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> m_ctx;
+};
+
+#else
+
+// Where OpenSSL is not built (the Windows build), the digest is computed here.
 constexpr std::array<std::uint32_t, 64> K = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
     0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
@@ -55,11 +104,10 @@ public:
         unsigned char tamanho[8];
         for (int i = 0; i < 8; ++i) tamanho[i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
         acrescentar(tamanho, 8);
-        static constexpr char DIGITOS[] = "0123456789abcdef";
-        std::string r;
-        for (const std::uint32_t v : m_h)
-            for (int s = 28; s >= 0; s -= 4) r += DIGITOS[(v >> s) & 0xF];
-        return r;
+        unsigned char resumo[32];
+        for (std::size_t i = 0; i < 32; ++i)
+            resumo[i] = static_cast<unsigned char>(m_h[i / 4] >> (24 - 8 * (i % 4)));
+        return sha256::hexadecimal(resumo, sizeof resumo);
     }
 
 private:
@@ -101,6 +149,8 @@ private:
     std::uint64_t m_total = 0;
 };
 
+#endif
+
 }  // namespace
 
 std::string de_texto(std::string_view dados) {
@@ -116,7 +166,7 @@ std::string de_arquivo(const std::string& caminho) {
         throw erro("Não foi possível ler o arquivo '" + caminho + "' para calcular o SHA-256: " +
                    motivo_sistema(std::error_code(errno, std::generic_category())) + ".");
     estado s;
-    std::array<unsigned char, 1 << 16> buffer;
+    std::vector<unsigned char> buffer(1 << 20);
     std::size_t n;
     while ((n = std::fread(buffer.data(), 1, buffer.size(), f.get())) > 0)
         s.acrescentar(buffer.data(), n);

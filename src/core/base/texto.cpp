@@ -4,6 +4,8 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace velmora::texto {
@@ -116,9 +118,47 @@ std::string utf8_valido(std::string_view s) {
     return r;
 }
 
+namespace {
+
+// How many bytes from `i` on are ASCII, counted 8 at a time as far as whole words go.
+std::size_t ascii_a_partir(std::string_view s, std::size_t i) {
+    const std::size_t inicio = i;
+    while (i + 8 <= s.size()) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        if (w & 0x8080808080808080ull) break;
+        i += 8;
+    }
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    return i - inicio;
+}
+
+}  // namespace
+
+bool e_utf8_valido(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        if (const std::size_t n = ascii_a_partir(s, i)) {
+            i += n;
+            continue;
+        }
+        const std::size_t a = i;
+        if (decodificar(s, i) == SUBSTITUTO && s.substr(a, i - a) != "\xEF\xBF\xBD") return false;
+    }
+    return true;
+}
+
 std::size_t tamanho(std::string_view s) {
     std::size_t n = 0;
-    por_ponto(s, [&](char32_t, std::size_t, std::size_t) { ++n; });
+    for (std::size_t i = 0; i < s.size();) {
+        // NOTE: ASCII, most of every text here, needs no decoding.
+        if (const std::size_t k = ascii_a_partir(s, i)) {
+            i += k;
+            n += k;
+            continue;
+        }
+        decodificar(s, i);
+        ++n;
+    }
     return n;
 }
 

@@ -22,6 +22,8 @@ std::string para_utf8(std::u32string_view s);
 void anexar(std::string& destino, char32_t c);
 /// The input with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string utf8_valido(std::string_view s);
+/// Whether the input is valid UTF-8 as it stands (utf8_valido would change nothing).
+bool e_utf8_valido(std::string_view s);
 
 /// Number of code points.
 std::size_t tamanho(std::string_view s);

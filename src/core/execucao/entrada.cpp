@@ -1,9 +1,12 @@
 #include "execucao/entrada.h"
 
 #include <filesystem>
+#include <future>
+#include <string>
 #include <system_error>
 #include <utility>
 
+#include "base/arquivos.h"
 #include "base/caminhos.h"
 #include "base/erro.h"
 #include "base/numeros.h"
@@ -24,10 +27,10 @@ const std::string ITEM_REPARADO = "PDF reparado";
 const std::string& ITEM_FORA = origem::ABA_FORA;
 
 resultado::procedencia procedencia_de(const resultado_entrada& r, const resultado_tabela& lido,
-                                      const contexto& ctx) {
+                                      const contexto& ctx, std::string sha256_entrada) {
     resultado::procedencia o;
     o.arquivo_entrada = texto::seguro(texto::nome_arquivo(r.caminho));
-    o.sha256_entrada = sha256::de_arquivo(r.caminho);
+    o.sha256_entrada = std::move(sha256_entrada);
     o.tipo = resultado::nome_do_tipo(lido.tipo_pdf);
     o.paginas = lido.paginas;
     if (r.paginas_ocr > 0)
@@ -85,6 +88,13 @@ resultado_entrada processar(const std::string& caminho, const contexto& ctx, con
     resultado_entrada r;
     r.caminho = caminho;
     r.planilha = e_planilha(caminho);
+    // The input's digest is taken beside its reading, off the way of the result.
+    // NOTE: only of a regular file: opening a FIFO would block that thread, and the reading
+    // refuses anything else anyway.
+    std::future<std::string> sha =
+        arquivos::impedimento(caminho).empty()
+            ? std::async(std::launch::async, sha256::de_arquivo, caminho)
+            : std::async(std::launch::deferred, sha256::de_arquivo, caminho);
     resultado_tabela lido = r.planilha
                                 ? pipeline::processar_excel(caminho)
                                 : pipeline::processar_pdf(caminho, false, std::nullopt, false,
@@ -137,7 +147,7 @@ resultado_entrada processar(const std::string& caminho, const contexto& ctx, con
     c.empresas_sem_cnpj = std::move(lido.empresas_sem_cnpj);
     c.contribuicoes = std::move(lido.contribuicoes);
     c.fora = std::move(lido.fora);
-    c.origem = procedencia_de(r, lido, ctx);
+    c.origem = procedencia_de(r, lido, ctx, sha.get());
 
     if (o.manter_tabelas) {
         r.gravado = resultado::gravar_resultado(c);

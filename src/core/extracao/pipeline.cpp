@@ -108,9 +108,11 @@ const leiaute& detectar(const std::vector<std::string>& linhas, std::span<const 
 constexpr unsigned MAX_LEITORES_DETECCAO = 4;
 
 // Below this many pages a second reader of a text document costs more than it saves (a text
-// page takes about a millisecond); a longer one gets two.
+// page takes about a millisecond, opening the document again a few); a longer one gets a
+// reader per MIN_PAGINAS_EM_PARALELO pages, two at least, up to one per core the process may
+// use and MAX_LEITORES_TEXTO.
 constexpr int MIN_PAGINAS_EM_PARALELO = 16;
-constexpr unsigned LEITORES_TEXTO = 2;
+constexpr unsigned MAX_LEITORES_TEXTO = 8;
 // A scan gets a reader per core, up to this many: each holds a Tesseract and its copies of
 // the page, about 55 MB.
 constexpr unsigned MAX_LEITORES_OCR = 16;
@@ -136,8 +138,8 @@ int leitores_de_ocr() {
 /// with a reader of its own over the same document (MuPDF objects are never shared between
 /// threads; what OCR read of a page is, and no page is read by OCR twice). A scan
 /// (`digitalizado`), whose pages OCR reads in about a second each, gets one reader per core
-/// the process may use; a long text document gets two. A failure is reported for the
-/// earliest page that failed (every page before it was dealt first, and is read to the end);
+/// the process may use; a long text document one per core up to eight. A failure is reported for
+/// the earliest page that failed (every page before it was dealt first, and is read to the end);
 /// once a page has failed no further page is dealt. The pages read by OCR are added to `ocr`.
 void ler_paginas(pdf_utils::documento_pdf& doc, motor m, int de, int ate, bool digitalizado,
                  linhas_paginadas& linhas, std::set<int>& ocr, const progresso_paginas& progresso) {
@@ -147,7 +149,9 @@ void ler_paginas(pdf_utils::documento_pdf& doc, motor m, int de, int ate, bool d
         leitores =
             std::min({nucleos_disponiveis(), MAX_LEITORES_OCR, static_cast<unsigned>(ate - de)});
     else if (ate - de >= MIN_PAGINAS_EM_PARALELO)
-        leitores = std::min(nucleos_disponiveis(), LEITORES_TEXTO);
+        leitores = std::min(nucleos_disponiveis(),
+                            std::clamp(static_cast<unsigned>((ate - de) / MIN_PAGINAS_EM_PARALELO),
+                                       2u, MAX_LEITORES_TEXTO));
 
     // One lock for the progress tally, the earliest failure and the pages read by OCR: the
     // caller sees one page count at a time, always growing.

@@ -36,6 +36,8 @@ constexpr std::int64_t TEMPO_POR_PAGINA_OCR_MS = 30'000;
 // MuPDF keeps fonts, images and objects it has decoded for reuse; this much of the
 // document's memory at most, per reader. It gives its cache back first when memory runs out.
 constexpr std::size_t CACHE_POR_LEITOR = LIMITE_MEMORIA / 8;
+// Pages a reader reads between two releases of the objects it no longer needs.
+constexpr int PAGINAS_POR_LIMPEZA = 32;
 
 // ---------------------------------------------------------------------------------------
 // MuPDF access. Every MuPDF call that can throw runs inside a small function with plain C
@@ -78,14 +80,100 @@ pdf_document* pdf_de(fz_context* ctx, fz_document* doc) noexcept {
     return pdf_document_from_fz_document(ctx, doc);
 }
 
+/// Page `i`'s object, looked up: kept for the caller when the document's map says lookups
+/// keep (then solta_objeto_de_pagina lets it go), borrowed otherwise. Throws as MuPDF does.
+pdf_obj* objeto_de_pagina(fz_context* ctx, fz_document* doc, int i) {
+    return pdf_lookup_page_obj(ctx, pdf_de(ctx, doc), i);
+}
+
+void solta_objeto_de_pagina(fz_context* ctx, pdf_obj* obj, const mapa_paginas& mapa) noexcept {
+    if (mapa.objeto_mantido) pdf_drop_obj(ctx, obj);
+}
+
+/// Lets page `pag` go (null is nothing). NOTE: with the page tree loaded, MuPDF 1.21 keeps the
+/// page object once more than it lets go for every page it loads (the map's lookup keeps it,
+/// and the page keeps it again): that reference is let go here, once the page itself is gone.
+void solta_pagina(fz_context* ctx, fz_page* pag, const mapa_paginas& mapa) noexcept {
+    if (!pag) return;
+    if (!mapa.pagina_vaza) {
+        fz_drop_page(ctx, pag);
+        return;
+    }
+    pdf_obj* obj = pdf_keep_obj(ctx, pdf_page_from_fz_page(ctx, pag)->obj);
+    const int antes = pdf_obj_refs(ctx, obj);
+    fz_drop_page(ctx, pag);
+    // Only a page that was let go for good gives back the reference its loading added.
+    if (pdf_obj_refs(ctx, obj) < antes) pdf_drop_obj(ctx, obj);
+    pdf_drop_obj(ctx, obj);
+}
+
+/// Loads the page tree of `doc` for lookups in constant time (without it MuPDF walks the
+/// tree from the first page for every page: quadratic in the pages), and finds out how this
+/// MuPDF counts the references its lookups give. Nothing is loaded when the tree cannot be
+/// (a page missing from the file, say): lookups walk the tree as before.
+mapa_paginas carregar_mapa(fz_context* ctx, fz_document* doc) noexcept {
+    mapa_paginas m;
+    pdf_document* pdoc = pdf_de(ctx, doc);
+    if (!pdoc) return m;
+    fz_try(ctx) pdf_load_page_tree(ctx, pdoc);
+    fz_catch(ctx) return m;
+    m.carregado = true;
+    bool ok = true;
+    pdf_obj* obj = nullptr;
+    pdf_obj* outro = nullptr;
+    fz_page* pag = nullptr;
+    fz_var(ok);
+    fz_var(obj);
+    fz_var(outro);
+    fz_var(pag);
+    fz_try(ctx) {
+        // A lookup's reference: kept when a second lookup adds one.
+        obj = pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, pdoc, 0));
+        const int uma = pdf_obj_refs(ctx, obj);
+        outro = pdf_lookup_page_obj(ctx, pdoc, 0);
+        m.objeto_mantido = pdf_obj_refs(ctx, obj) > uma;
+        if (m.objeto_mantido) {
+            pdf_drop_obj(ctx, outro);
+            pdf_drop_obj(ctx, obj);  // the first lookup's
+        }
+        outro = nullptr;
+        // A page loaded and let go: leaves a reference behind when the count grows.
+        const int antes = pdf_obj_refs(ctx, obj);
+        pag = fz_load_page(ctx, doc, 0);
+        fz_drop_page(ctx, pag);
+        pag = nullptr;
+        m.pagina_vaza = pdf_obj_refs(ctx, obj) > antes;
+        if (m.pagina_vaza) pdf_drop_obj(ctx, obj);
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, obj);
+    fz_catch(ctx) ok = false;
+    if (!ok) {
+        fz_drop_page(ctx, pag);
+        pdf_drop_page_tree(ctx, pdoc);
+        return mapa_paginas{};
+    }
+    return m;
+}
+
+/// Lets go of the objects MuPDF parsed and keeps for nothing now (a page read, its content's
+/// dictionaries): they are parsed again if asked for. Without it a reader holds every object
+/// of every page it has read, and each page object of the whole tree.
+void soltar_objetos_lidos(fz_context* ctx, fz_document* doc) noexcept {
+    pdf_document* pdoc = pdf_de(ctx, doc);
+    if (!pdoc) return;
+    fz_try(ctx) pdf_clear_xref(ctx, pdoc);
+    fz_catch(ctx) {}
+}
+
 /// Whether page `i` (from 0) is a page object at all: a page tree may list pages whose
 /// objects are missing from the file, which MuPDF would show as empty pages.
-bool pagina_existe(fz_context* ctx, fz_document* doc, int i) noexcept {
+bool pagina_existe(fz_context* ctx, fz_document* doc, int i, const mapa_paginas& mapa) noexcept {
     int r = 0;
     fz_var(r);
     fz_try(ctx) {
-        pdf_obj* obj = pdf_lookup_page_obj(ctx, pdf_de(ctx, doc), i);
+        pdf_obj* obj = objeto_de_pagina(ctx, doc, i);
         r = pdf_is_dict(ctx, obj) ? 1 : 0;
+        solta_objeto_de_pagina(ctx, obj, mapa);
     }
     fz_catch(ctx) return false;
     return r != 0;
@@ -95,7 +183,7 @@ bool pagina_existe(fz_context* ctx, fz_document* doc, int i) noexcept {
 /// `cookie` aborted its reading. The same as fz_new_stext_page_from_page with a cookie;
 /// `com_anotacoes` draws the page's annotations too, as that function does.
 fz_stext_page* ler_texto(fz_context* ctx, fz_document* doc, int i, int flags, bool com_anotacoes,
-                         fz_cookie* cookie) noexcept {
+                         fz_cookie* cookie, const mapa_paginas& mapa) noexcept {
     fz_page* pag = nullptr;
     fz_stext_page* texto = nullptr;
     fz_device* dispositivo = nullptr;
@@ -116,7 +204,7 @@ fz_stext_page* ler_texto(fz_context* ctx, fz_document* doc, int i, int flags, bo
     }
     fz_always(ctx) {
         fz_drop_device(ctx, dispositivo);
-        fz_drop_page(ctx, pag);
+        solta_pagina(ctx, pag, mapa);
     }
     fz_catch(ctx) {
         fz_drop_stext_page(ctx, texto);
@@ -132,7 +220,7 @@ fz_stext_page* ler_texto(fz_context* ctx, fz_document* doc, int i, int flags, bo
 /// The size in pixels of page `i` rendered at `escala` (pixels a point), or false when the
 /// page cannot be read.
 bool tamanho_renderizado(fz_context* ctx, fz_document* doc, int i, float escala, int& largura,
-                         int& altura) noexcept {
+                         int& altura, const mapa_paginas& mapa) noexcept {
     fz_page* pag = nullptr;
     fz_var(pag);
     bool ok = true;
@@ -144,7 +232,7 @@ bool tamanho_renderizado(fz_context* ctx, fz_document* doc, int i, float escala,
         largura = r.x1 - r.x0;
         altura = r.y1 - r.y0;
     }
-    fz_always(ctx) fz_drop_page(ctx, pag);
+    fz_always(ctx) solta_pagina(ctx, pag, mapa);
     fz_catch(ctx) ok = false;
     return ok;
 }
@@ -152,7 +240,7 @@ bool tamanho_renderizado(fz_context* ctx, fz_document* doc, int i, float escala,
 /// Page `i` rendered in grey at `escala`, or nullptr when it cannot be or `cookie` aborted
 /// it. The same as fz_new_pixmap_from_page_number, with a cookie.
 fz_pixmap* renderizar_cinza(fz_context* ctx, fz_document* doc, int i, float escala,
-                            fz_cookie* cookie) noexcept {
+                            fz_cookie* cookie, const mapa_paginas& mapa) noexcept {
     fz_page* pag = nullptr;
     fz_pixmap* pix = nullptr;
     fz_device* dispositivo = nullptr;
@@ -172,7 +260,7 @@ fz_pixmap* renderizar_cinza(fz_context* ctx, fz_document* doc, int i, float esca
     }
     fz_always(ctx) {
         fz_drop_device(ctx, dispositivo);
-        fz_drop_page(ctx, pag);
+        solta_pagina(ctx, pag, mapa);
     }
     fz_catch(ctx) {
         fz_drop_pixmap(ctx, pix);
@@ -196,12 +284,13 @@ fz_pixmap* renderizar_cinza(fz_context* ctx, fz_document* doc, int i, float esca
 /// marks the objects already found present, and those found now; -1 when the page cannot
 /// be looked at.
 int objetos_presentes(fz_context* ctx, fz_document* fdoc, int i, int cortado,
-                      unsigned char* presentes, int n) noexcept {
-    pdf_document* doc = pdf_de(ctx, fdoc);
+                      unsigned char* presentes, int n, const mapa_paginas& mapa) noexcept {
     pdf_obj** pilha = nullptr;
+    pdf_obj* pagina = nullptr;
     int topo = 0, capacidade = 0;
     int r = 1;
     fz_var(pilha);
+    fz_var(pagina);
     fz_var(topo);
     fz_var(capacidade);
     fz_var(r);
@@ -214,7 +303,7 @@ int objetos_presentes(fz_context* ctx, fz_document* fdoc, int i, int cortado,
         pilha[topo++] = o;
     };
     fz_try(ctx) {
-        pdf_obj* pagina = pdf_lookup_page_obj(ctx, doc, i);
+        pagina = objeto_de_pagina(ctx, fdoc, i);
         empilhar(pdf_dict_get(ctx, pagina, PDF_NAME(Contents)));
         empilhar(pdf_dict_get_inheritable(ctx, pagina, PDF_NAME(Resources)));
         empilhar(pdf_dict_get(ctx, pagina, PDF_NAME(Group)));
@@ -250,7 +339,10 @@ int objetos_presentes(fz_context* ctx, fz_document* fdoc, int i, int cortado,
             }
         }
     }
-    fz_always(ctx) fz_free(ctx, pilha);
+    fz_always(ctx) {
+        fz_free(ctx, pilha);
+        if (pagina) solta_objeto_de_pagina(ctx, pagina, mapa);
+    }
     fz_catch(ctx) return -1;
     return r;
 }
@@ -501,29 +593,39 @@ documento::documento(const std::string& caminho, std::shared_ptr<leitura_compart
         // an empty document.
         if (m_paginas == 0) falhar(INCOMPLETO);
     }
+    m_mapa = carregar_mapa(ctx(), m_doc.get());
     std::int64_t sem_limite = 0;
     m_comum->limite_ms.compare_exchange_strong(
         sem_limite, TEMPO_BASE_MS + TEMPO_POR_PAGINA_MS * static_cast<std::int64_t>(m_paginas));
 }
 
-documento::~documento() = default;
+documento::~documento() {
+    // The page tree goes before the document it was loaded from.
+    if (m_mapa.carregado) pdf_drop_page_tree(ctx(), pdf_de(ctx(), m_doc.get()));
+}
 
 texto_pagina documento::texto(int i, int flags) const {
     // A page the file lists but does not hold is an error, never an empty page: a report
     // with pages missing would give a plausible, wrong result.
-    if (!pagina_existe(ctx(), m_doc.get(), i)) falhar_pagina(i, PAGINA_AUSENTE);
+    if (!pagina_existe(ctx(), m_doc.get(), i, m_mapa)) falhar_pagina(i, PAGINA_AUSENTE);
     operacao op(*this, i);
-    texto_pagina t(ler_texto(ctx(), m_doc.get(), i, flags, false, &op.cookie), solta_texto{ctx()});
+    texto_pagina t(ler_texto(ctx(), m_doc.get(), i, flags, false, &op.cookie, m_mapa),
+                   solta_texto{ctx()});
     op.conferir(t != nullptr);
+    // NOTE: a repaired file's objects are left as MuPDF rebuilt them.
+    if (++m_paginas_desde_a_limpeza >= PAGINAS_POR_LIMPEZA && !reparado()) {
+        soltar_objetos_lidos(ctx(), m_doc.get());
+        m_paginas_desde_a_limpeza = 0;
+    }
     return t;
 }
 
 double documento::maior_imagem(int i) const {
-    if (!pagina_existe(ctx(), m_doc.get(), i)) falhar_pagina(i, PAGINA_AUSENTE);
+    if (!pagina_existe(ctx(), m_doc.get(), i, m_mapa)) falhar_pagina(i, PAGINA_AUSENTE);
     operacao op(*this, i);
     // The images are only looked at, not decoded.
     const texto_pagina t(
-        ler_texto(ctx(), m_doc.get(), i, FZ_STEXT_PRESERVE_IMAGES, true, &op.cookie),
+        ler_texto(ctx(), m_doc.get(), i, FZ_STEXT_PRESERVE_IMAGES, true, &op.cookie, m_mapa),
         solta_texto{ctx()});
     op.conferir(t != nullptr);
     double maior = 0.0;
@@ -539,14 +641,14 @@ ocr::imagem_cinza documento::renderizar(int i, double dpi, double limite_pixels)
     int largura = 0, altura = 0;
     {
         operacao op(*this, i);
-        op.conferir(tamanho_renderizado(ctx(), m_doc.get(), i, escala, largura, altura));
+        op.conferir(tamanho_renderizado(ctx(), m_doc.get(), i, escala, largura, altura, m_mapa));
     }
     if (static_cast<double>(largura) * altura > limite_pixels || largura <= 0 || altura <= 0)
         falhar_pagina(i, "a página é grande demais para o OCR (" + std::to_string(largura) + " × " +
                              std::to_string(altura) + " pixels)");
     operacao op(*this, i);
     std::unique_ptr<fz_pixmap, solta_pixmap> pix(
-        renderizar_cinza(ctx(), m_doc.get(), i, escala, &op.cookie), solta_pixmap{ctx()});
+        renderizar_cinza(ctx(), m_doc.get(), i, escala, &op.cookie, m_mapa), solta_pixmap{ctx()});
     op.conferir(pix != nullptr);
     ocr::imagem_cinza r;
     r.dpi = dpi;
@@ -599,7 +701,7 @@ void documento::conferir_reparo(int i, const fz_cookie& cookie) const {
     const int n = tamanho_da_tabela(ctx(), m_doc.get());
     if (m_presentes.size() < static_cast<std::size_t>(n))
         m_presentes.resize(static_cast<std::size_t>(n), 0);
-    if (objetos_presentes(ctx(), m_doc.get(), i, *m_cortado, m_presentes.data(), n) != 1)
+    if (objetos_presentes(ctx(), m_doc.get(), i, *m_cortado, m_presentes.data(), n, m_mapa) != 1)
         falhar_pagina(i, INCOMPLETO);
     m_paginas_inteiras.insert(i);
 }

@@ -58,6 +58,14 @@ struct leitura_compartilhada {
 
 class vigia;
 
+/// How a document's pages are looked up: through the page tree loaded once (`carregado`), and
+/// what this MuPDF's lookups then do to the page objects' references.
+struct mapa_paginas {
+    bool carregado = false;
+    bool objeto_mantido = false;  ///< a lookup keeps the object it returns
+    bool pagina_vaza = false;     ///< loading a page keeps its object once more than it lets go
+};
+
 /// An open PDF document. The file, the MuPDF context and the document live exactly as long
 /// as the object, and are released in that order's reverse, on failure too. Every page is
 /// read under the limits of its document: a page's own time, the document's time and memory.
@@ -119,6 +127,8 @@ private:
     std::unique_ptr<fz_context, solta_contexto> m_ctx;
     std::unique_ptr<fz_document, solta_documento> m_doc{nullptr, solta_documento{nullptr}};
     int m_paginas = 0;
+    mapa_paginas m_mapa;
+    mutable int m_paginas_desde_a_limpeza = 0;
     // After a repair: the object the file was cut in (-1 none), found once; the objects
     // found present, by number; the pages whose objects were all found.
     mutable std::optional<int> m_cortado;

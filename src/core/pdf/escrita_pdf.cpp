@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "base/erro.h"
 #include "base/texto.h"
@@ -115,14 +116,17 @@ public:
     fontes& operator=(const fontes&) = delete;
 
     const glifo& de(bool negrito, char32_t c) {
+        // NOTE: every character of every cell is looked up twice (width, then glyph): the
+        // Latin ones, nearly all of a report, sit in a table of their own.
+        if (c < DIRETOS) {
+            glifo& g = m_diretos[negrito][c];
+            if (!g.fonte) g = procurar(negrito, c);
+            return g;
+        }
         const auto chave = std::make_pair(negrito, c);
         auto it = m_cache.find(chave);
         if (it != m_cache.end()) return it->second;
-        glifo g;
-        if (!procurar_glifo(m_ctx, m_base[negrito], static_cast<int>(c), &g))
-            throw erro("Não foi possível gerar " + m_o_que +
-                       ": um caractere do texto não pôde ser composto.");
-        return m_cache.emplace(chave, g).first->second;
+        return m_cache.emplace(chave, procurar(negrito, c)).first->second;
     }
 
     float largura(std::u32string_view s, float tamanho, bool negrito) {
@@ -132,6 +136,16 @@ public:
     }
 
 private:
+    static constexpr char32_t DIRETOS = 0x250;  // Basic Latin to Latin Extended-B
+
+    glifo procurar(bool negrito, char32_t c) const {
+        glifo g;
+        if (!procurar_glifo(m_ctx, m_base[negrito], static_cast<int>(c), &g) || !g.fonte)
+            throw erro("Não foi possível gerar " + m_o_que +
+                       ": um caractere do texto não pôde ser composto.");
+        return g;
+    }
+
     void liberar() {
         for (fz_font*& f : m_base) {
             if (f) fz_drop_font(m_ctx, f);
@@ -143,6 +157,8 @@ private:
     std::string m_o_que;
     fz_font* m_base[2] = {nullptr, nullptr};
     std::map<std::pair<bool, char32_t>, glifo> m_cache;
+    std::vector<std::vector<glifo>> m_diretos =
+        std::vector<std::vector<glifo>>(2, std::vector<glifo>(DIRETOS));
 };
 
 // Control characters from an input (a line feed inside a supplier's name) print as blanks.
@@ -303,6 +319,8 @@ struct diagramador::impl {
 
     void escrever(const std::u32string& s, float x, float y, float tamanho, bool negrito,
                   float cinza) {
+        // The pass that only counts the pages needs no glyphs.
+        if (!m_total) return;
         op_texto t;
         t.y = y;
         t.tamanho = tamanho;

@@ -2,7 +2,7 @@
 
 // Writing .xlsx workbooks. A sheet is first built in memory (cells, number formats,
 // fills, column widths) so that formatting rules can be applied and tested apart
-// from the file; salvar then writes the workbook with libxlsxwriter.
+// from the file; salvar then streams each sheet's XML into the workbook's zip as it goes.
 
 #include <cstddef>
 #include <cstdint>

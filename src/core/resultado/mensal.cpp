@@ -1,9 +1,9 @@
 #include "resultado/mensal.h"
 
+#include <algorithm>
 #include <map>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 
 #include "base/datas.h"
 #include "base/numeros.h"
@@ -79,26 +79,48 @@ resumo resumir(const tabela& casada, const std::vector<contribuicao>& contribuic
     };
 
     resumo r;
-    std::unordered_map<chave, taxa, hash_chave> taxas;
-    taxas.reserve(casada.n_linhas());
-    for (const auto& l : casada.linhas) {
-        taxa t;
-        t.casado = !texto_vista(l, c_canonico).empty();
-        if (t.casado) {
-            t.codigo = resumo_darf::codigo_de(em(l, c_codigo));
-            t.percentual = resumo_darf::percentual_de(em(l, c_percentual));
-        }
-        taxas.try_emplace(
-            {texto_vista(l, c_cnpj), texto_vista(l, c_empresa), texto_vista(l, c_servico)}, t);
+    const auto chave_de = [&](const std::vector<celula>& l) {
+        return chave{texto_vista(l, c_cnpj), texto_vista(l, c_empresa), texto_vista(l, c_servico)};
+    };
+    // Each record's key hash beside its row, in hash order: 16 bytes a record where a hash
+    // table of the keys took about a hundred (a spreadsheet of 300,000 records peaked here).
+    // NOTE: equal hashes keep the rows' order, so the first record of a key is the one found.
+    struct indice {
+        std::size_t hash, linha;
+    };
+    std::vector<indice> por_chave;
+    por_chave.reserve(casada.n_linhas());
+    for (std::size_t i = 0; i < casada.linhas.size(); ++i) {
+        const auto& l = casada.linhas[i];
+        por_chave.push_back({hash_chave{}(chave_de(l)), i});
         r.irrf_registros += numero(em(l, c_irrf)).value_or(0.0);
     }
     r.irrf_registros = numeros::arredondar2(r.irrf_registros);
+    std::stable_sort(por_chave.begin(), por_chave.end(),
+                     [](const indice& a, const indice& b) { return a.hash < b.hash; });
+    // The rate of the first record of key `k`, or none when no record has it.
+    const auto taxa_de = [&](const chave& k) {
+        const std::size_t h = hash_chave{}(k);
+        auto it = std::lower_bound(por_chave.begin(), por_chave.end(), h,
+                                   [](const indice& a, std::size_t v) { return a.hash < v; });
+        for (; it != por_chave.end() && it->hash == h; ++it) {
+            const auto& l = casada.linhas[it->linha];
+            if (!(chave_de(l) == k)) continue;
+            taxa t;
+            t.casado = !texto_vista(l, c_canonico).empty();
+            if (t.casado) {
+                t.codigo = resumo_darf::codigo_de(em(l, c_codigo));
+                t.percentual = resumo_darf::percentual_de(em(l, c_percentual));
+            }
+            return t;
+        }
+        return taxa{};
+    };
 
     std::map<chave_grupo, soma> grupos;
     for (const contribuicao& c : contribuicoes) {
         if (c.total_impresso) continue;
-        const auto it = taxas.find({c.cnpj.vista(), c.empresa.vista(), c.servico.vista()});
-        const taxa t = it == taxas.end() ? taxa{} : it->second;
+        const taxa t = taxa_de({c.cnpj.vista(), c.empresa.vista(), c.servico.vista()});
         const std::string comp = c.data ? datas::competencia(*c.data) : std::string();
         const double irrf = t.casado && t.percentual ? fuzzy::irrf_de(c.valor, *t.percentual) : 0.0;
         soma& s = grupos[{comp.empty(), comp, !t.casado, !t.codigo, t.codigo.value_or(0),

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -47,6 +48,9 @@ const std::string ITEM_VERSAO = "Versão do Velmora";
 const std::string ITEM_REGISTROS = "Registros";
 const std::string ITEM_IRRF = "IRRF total";
 const std::string AUTOR = "Velmora";
+// The records to review up to which the summary (about 200 pages) is made beside the
+// workbook: beyond, the two at once would raise a large input's peak memory.
+constexpr std::size_t REVISOES_EM_PARALELO = 5000;
 
 bool celula_vazia(const celula& c) {
     if (vazia(c)) return true;
@@ -410,9 +414,17 @@ gravacao gravar_resultado(conteudo c) {
     // gone by then (a report of 300,000 records does not hold both at once).
     memoria_pdf::memoria_calculo memoria = montar_memoria(c);
     std::string pdf;
+    // A summary of ordinary size is made beside the workbook's writing, on a thread of its
+    // own: it reads only `memoria`, which nothing changes until both are done. A long one
+    // (its MuPDF document takes some 16 KB a page) waits for the tables to be gone.
+    std::future<std::string> paralelo;
+    if (memoria.revisoes.size() <= REVISOES_EM_PARALELO)
+        paralelo =
+            std::async(std::launch::async, [&memoria] { return memoria_pdf::gerar(memoria); });
     gravacao g;
-    g.planilha = salvar_resultado_e(std::move(c), memoria.resumo, memoria.mensal,
-                                    [&] { pdf = memoria_pdf::gerar(memoria); });
+    g.planilha = salvar_resultado_e(std::move(c), memoria.resumo, memoria.mensal, [&] {
+        pdf = paralelo.valid() ? paralelo.get() : memoria_pdf::gerar(memoria);
+    });
     g.totais = std::move(memoria.resumo);
     g.mensal = std::move(memoria.mensal);
     g.resumo = pasta + "/" + nome_do_resumo(nome);
