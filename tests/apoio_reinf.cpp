@@ -8,7 +8,9 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -165,6 +167,14 @@ std::vector<std::string> problemas_lote(const std::string& xml) {
 
 int verificar_com_xmlsec1(const std::string& arquivo, const std::string& pem_confiavel,
                           std::string& saida) {
+#ifdef _WIN32
+    // Cross-built for Windows, the tests run under Wine, where there is no xmlsec1 command:
+    // the Windows build's signatures are checked by scripts/windows --teste instead.
+    (void)arquivo;
+    (void)pem_confiavel;
+    saida = "xmlsec1 não existe no Windows";
+    return -1;
+#else
     const std::string pem = arquivo + ".confiavel.pem";
     gravar_arquivo(pem, pem_confiavel);
     const std::string comando =
@@ -177,6 +187,7 @@ int verificar_com_xmlsec1(const std::string& arquivo, const std::string& pem_con
     std::filesystem::remove(arquivo + ".xmlsec1.txt");
     std::filesystem::remove(pem);
     return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+#endif
 }
 
 std::vector<std::pair<std::string, std::string>> arquivos_sob(const std::string& pasta) {

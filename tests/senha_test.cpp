@@ -1,11 +1,7 @@
 #include "reinf/senha.h"
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -15,12 +11,62 @@
 
 #include "base/erro.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
 using namespace velmora;
 using ::testing::HasSubstr;
 using ::testing::ThrowsMessage;
 
 namespace {
 
+#ifdef _WIN32
+// Standard input replaced by `h` while the object lives.
+class entrada_trocada {
+public:
+    explicit entrada_trocada(HANDLE h) : m_original(GetStdHandle(STD_INPUT_HANDLE)) {
+        SetStdHandle(STD_INPUT_HANDLE, h);
+    }
+    ~entrada_trocada() { SetStdHandle(STD_INPUT_HANDLE, m_original); }
+    entrada_trocada(const entrada_trocada&) = delete;
+    entrada_trocada& operator=(const entrada_trocada&) = delete;
+
+private:
+    HANDLE m_original;
+};
+
+// What ler reads when standard input is a pipe holding `conteudo`, and what it left unread.
+std::pair<std::string, std::string> ler_de_um_tubo(const std::string& conteudo) {
+    HANDLE leitura = nullptr, escrita = nullptr;
+    EXPECT_TRUE(CreatePipe(&leitura, &escrita, nullptr, 1 << 16));
+    DWORD escritos = 0;
+    EXPECT_TRUE(conteudo.empty() ||
+                WriteFile(escrita, conteudo.data(), static_cast<DWORD>(conteudo.size()), &escritos,
+                          nullptr));
+    CloseHandle(escrita);
+    std::string lido;
+    struct fecha {
+        HANDLE h;
+        ~fecha() { CloseHandle(h); }
+    } const fechar{leitura};
+    {
+        const entrada_trocada troca(leitura);
+        const senha::segredo s = senha::ler("Senha: ");
+        lido.assign(s.dados(), s.tamanho());
+    }
+    std::string resto;
+    char c;
+    DWORD n = 0;
+    while (ReadFile(leitura, &c, 1, &n, nullptr) && n == 1) resto += c;
+    return {lido, resto};
+}
+#else
 // Standard input replaced by `fd` while the object lives.
 class entrada_trocada {
 public:
@@ -55,6 +101,7 @@ std::pair<std::string, std::string> ler_de_um_tubo(const std::string& conteudo) 
     close(tubo[0]);
     return {lido, resto};
 }
+#endif
 
 }  // namespace
 
@@ -102,6 +149,7 @@ TEST(senha, fora_do_terminal_uma_linha_da_entrada_padrao) {
     EXPECT_THAT([&] { ler_de_um_tubo(longa); }, ThrowsMessage<erro>(HasSubstr("1024")));
 }
 
+#ifndef _WIN32
 TEST(senha, no_terminal_sem_eco_e_o_terminal_volta_como_estava) {
     int mestre = -1, escravo = -1;
     ASSERT_EQ(openpty(&mestre, &escravo, nullptr, nullptr, nullptr), 0);
@@ -142,3 +190,4 @@ TEST(senha, no_terminal_sem_eco_e_o_terminal_volta_como_estava) {
     close(mestre);
     close(escravo);
 }
+#endif

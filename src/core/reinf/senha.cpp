@@ -11,7 +11,9 @@
 
 #include "base/erro.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -23,7 +25,140 @@ namespace {
 const std::string MUITO_LONGA =
     "A senha do certificado tem mais de " + std::to_string(MAXIMO) + " caracteres.";
 
-#ifndef _WIN32
+// One line taken byte by byte from `ler` (false once the input ends), so that no buffer of
+// the C library keeps a copy of it.
+template <class leitor>
+segredo ler_linha(leitor&& ler) {
+    segredo s;
+    bool algum = false;
+    char c = 0;
+    while (true) {
+        if (!ler(c)) {
+            if (!algum) throw erro("Nenhuma senha foi informada para o certificado.");
+            break;
+        }
+        algum = true;
+        if (c == '\n') break;
+        if (!s.acrescentar(c)) {
+            // The rest of the line is read and dropped, so that it never reaches a shell.
+            while (ler(c) && c != '\n') c = 0;
+            c = 0;
+            throw erro(MUITO_LONGA);
+        }
+        c = 0;
+    }
+    if (!s.vazio() && s.dados()[s.tamanho() - 1] == '\r') s.remover_ultimo();
+    return s;
+}
+
+#ifdef _WIN32
+// The console's mode while echo is off, for the Ctrl+C handler to put back: the console
+// keeps a mode after the program that set it has ended.
+HANDLE g_console = nullptr;
+DWORD g_modo_original = 0;
+volatile LONG g_eco_desligado = 0;
+
+BOOL WINAPI restaurar_console(DWORD) {
+    if (g_eco_desligado) ::SetConsoleMode(g_console, g_modo_original);
+    return FALSE;  // the next handler (the default one ends the process)
+}
+
+// Echo off from construction to destruction, with Ctrl+C and the console's closing covered.
+class sem_eco {
+public:
+    explicit sem_eco(HANDLE console) {
+        if (!::GetConsoleMode(console, &g_modo_original)) return;
+        g_console = console;
+        ::SetConsoleCtrlHandler(restaurar_console, TRUE);
+        const DWORD modo = (g_modo_original | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) &
+                           ~static_cast<DWORD>(ENABLE_ECHO_INPUT);
+        g_eco_desligado = ::SetConsoleMode(console, modo) ? 1 : 0;
+        m_ativo = true;
+    }
+    ~sem_eco() {
+        if (!m_ativo) return;
+        if (g_eco_desligado) ::SetConsoleMode(g_console, g_modo_original);
+        g_eco_desligado = 0;
+        ::SetConsoleCtrlHandler(restaurar_console, FALSE);
+    }
+    sem_eco(const sem_eco&) = delete;
+    sem_eco& operator=(const sem_eco&) = delete;
+
+private:
+    bool m_ativo = false;
+};
+
+// The bytes of a pipe or file, one at a time.
+struct leitor_arquivo {
+    HANDLE h;
+    bool operator()(char& c) const {
+        DWORD lidos = 0;
+        // NOTE: a pipe whose writer has closed reports an error, not a read of 0 bytes.
+        return ::ReadFile(h, &c, 1, &lidos, nullptr) && lidos == 1;
+    }
+};
+
+// The console's characters (UTF-16) as UTF-8 bytes, the password's encoding everywhere else.
+class leitor_console {
+public:
+    explicit leitor_console(HANDLE h) : m_h(h) {}
+    ~leitor_console() {
+        apagar(m_bytes, sizeof m_bytes);
+        apagar(&m_alto, sizeof m_alto);
+    }
+    leitor_console(const leitor_console&) = delete;
+    leitor_console& operator=(const leitor_console&) = delete;
+
+    bool operator()(char& c) {
+        while (m_proximo == m_quantos) {
+            wchar_t w = 0;
+            DWORD lidos = 0;
+            if (!::ReadConsoleW(m_h, &w, 1, &lidos, nullptr) || lidos != 1) return false;
+            codificar(static_cast<char32_t>(w));
+            apagar(&w, sizeof w);
+        }
+        c = m_bytes[m_proximo];
+        m_bytes[m_proximo++] = 0;
+        return true;
+    }
+
+private:
+    void codificar(char32_t u) {
+        m_proximo = m_quantos = 0;
+        if (u >= 0xD800 && u < 0xDC00) {  // the first half of a pair: wait for the second
+            m_alto = u;
+            return;
+        }
+        if (u >= 0xDC00 && u < 0xE000) {
+            if (!m_alto) return;  // a second half alone is no character
+            u = 0x10000 + ((m_alto - 0xD800) << 10) + (u - 0xDC00);
+        } else if (m_alto) {
+            u = 0xFFFD;  // a first half alone: the character is lost, as a terminal would
+        }
+        m_alto = 0;
+        if (u < 0x80) {
+            m_bytes[m_quantos++] = static_cast<char>(u);
+        } else if (u < 0x800) {
+            m_bytes[m_quantos++] = static_cast<char>(0xC0 | (u >> 6));
+            m_bytes[m_quantos++] = static_cast<char>(0x80 | (u & 0x3F));
+        } else if (u < 0x10000) {
+            m_bytes[m_quantos++] = static_cast<char>(0xE0 | (u >> 12));
+            m_bytes[m_quantos++] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            m_bytes[m_quantos++] = static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            m_bytes[m_quantos++] = static_cast<char>(0xF0 | (u >> 18));
+            m_bytes[m_quantos++] = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+            m_bytes[m_quantos++] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            m_bytes[m_quantos++] = static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+
+    HANDLE m_h;
+    char m_bytes[4] = {};
+    std::size_t m_quantos = 0, m_proximo = 0;
+    char32_t m_alto = 0;
+};
+#else
 // The terminal's settings while echo is off, for the signal handler to put back.
 termios g_original;
 volatile std::sig_atomic_t g_eco_desligado = 0;
@@ -70,29 +205,13 @@ private:
     bool m_ativo = false;
 };
 
-// One line read byte by byte with read(2), so that no stdio buffer keeps a copy of it.
-segredo ler_linha() {
-    segredo s;
-    bool algum = false;
+// The bytes of standard input, one read(2) each.
+bool ler_byte(char& c) {
     while (true) {
-        char c = 0;
         const ssize_t n = ::read(STDIN_FILENO, &c, 1);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (!algum) throw erro("Nenhuma senha foi informada para o certificado.");
-            break;
-        }
-        algum = true;
-        if (c == '\n') break;
-        if (!s.acrescentar(c)) {
-            // The rest of the line is read and dropped, so that it never reaches a shell.
-            while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n') c = 0;
-            throw erro(MUITO_LONGA);
-        }
-        c = 0;
+        return n == 1;
     }
-    if (!s.vazio() && s.dados()[s.tamanho() - 1] == '\r') s.remover_ultimo();
-    return s;
 }
 #endif
 
@@ -151,21 +270,29 @@ void apagar(void* p, std::size_t n) noexcept {
 
 segredo ler(std::string_view convite) {
 #ifdef _WIN32
-    (void)convite;
-    throw erro("A leitura da senha pelo terminal ainda não existe no Windows.");
+    const HANDLE entrada = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (entrada == nullptr || entrada == INVALID_HANDLE_VALUE)
+        throw erro("Nenhuma senha foi informada para o certificado.");
+    DWORD modo = 0;
+    if (!::GetConsoleMode(entrada, &modo)) return ler_linha(leitor_arquivo{entrada});
 #else
-    if (!isatty(STDIN_FILENO)) return ler_linha();
+    if (!isatty(STDIN_FILENO)) return ler_linha(ler_byte);
+#endif
     std::fwrite(convite.data(), 1, convite.size(), stderr);
     std::fflush(stderr);
     segredo s;
     {
+#ifdef _WIN32
+        const sem_eco guarda(entrada);
+        s = ler_linha(leitor_console(entrada));
+#else
         const sem_eco guarda;
-        s = ler_linha();
+        s = ler_linha(ler_byte);
+#endif
     }
     // The line feed typed was not echoed.
     std::fputc('\n', stderr);
     return s;
-#endif
 }
 
 }  // namespace velmora::senha
