@@ -74,9 +74,10 @@ TEST(pipeline, so_as_primeiras_50_linhas_contam) {
 
 TEST(pipeline, a_linha_mais_cedo_decide_e_na_mesma_linha_o_tipo_menor) {
     const pipeline::leiaute tabela[] = {
-        {1, re::padrao("Cod:\\s+\\d+", re::opcao::ignorar_caixa), pipeline::motor::mupdf, nullptr},
+        {1, re::padrao("Cod:\\s+\\d+", re::opcao::ignorar_caixa), pipeline::motor::mupdf, nullptr,
+         nullptr},
         {2, re::padrao("Credor[\\s.]+:\\s+[\\d./\\-]+", re::opcao::ignorar_caixa),
-         pipeline::motor::layout, nullptr},
+         pipeline::motor::layout, nullptr, nullptr},
     };
     EXPECT_EQ(detectar_tipo_pdf({"titulo", ASSINATURA, "Cod: 123"}, tabela), 2);
     EXPECT_EQ(detectar_tipo_pdf({"titulo", "Cod: 123", ASSINATURA}, tabela), 1);
@@ -101,7 +102,10 @@ TEST(pipeline, tabela_de_leiautes_em_ordem_crescente_de_tipo) {
     EXPECT_TRUE(std::adjacent_find(t.begin(), t.end(), [](const auto& a, const auto& b) {
                     return a.tipo == b.tipo;
                 }) == t.end());
-    for (const auto& l : t) EXPECT_NE(l.extrator, nullptr) << l.tipo;
+    for (const auto& l : t) {
+        EXPECT_NE(l.extrator, nullptr) << l.tipo;
+        EXPECT_NE(l.novo_extrator, nullptr) << l.tipo;
+    }
 }
 
 TEST(pipeline, caminho_da_planilha_perde_so_a_ultima_extensao) {
@@ -526,6 +530,89 @@ TEST(pipeline, leitura_em_duas_metades_igual_a_uma_so) {
                     ThrowsMessage<erro>(testing::StrEq(msg)));
         EXPECT_THAT([&] { pipeline::ler_pdf(c.arquivo); },
                     ThrowsMessage<erro>(testing::StrEq(msg)));
+    }
+}
+
+// The extractor reads each page as soon as it and the pages before it are read, on
+// whichever reader finished it: what it makes must be what it makes over every line at once,
+// with every amount on its page.
+TEST(pipeline, extracao_durante_a_leitura_igual_a_extracao_no_fim) {
+    teste::pasta_temporaria pasta;
+    sintetico::opcoes_tipo1 o1;
+    o1.paginas = 120;
+    sintetico::gravar_pdf("tipo1.pdf", sintetico::gerar_relatorio_tipo1(o1).paginas);
+    gravar_relatorio("tipo2.pdf", 120);
+    for (const char* arquivo : {"tipo1.pdf", "tipo2.pdf"}) {
+        SCOPED_TRACE(arquivo);
+        const pipeline::leitura_pdf lida = pipeline::ler_pdf(arquivo);
+        const auto l = std::find_if(pipeline::leiautes().begin(), pipeline::leiautes().end(),
+                                    [&](const auto& x) { return x.tipo == lida.tipo; });
+        ASSERT_NE(l, pipeline::leiautes().end());
+        const resultado_extracao esperado = l->extrator(lida.linhas, false);
+        const resultado_tabela t = pipeline::processar_pdf(arquivo, false, std::nullopt, false);
+        EXPECT_EQ(t.registros.linhas, tabela_de_registros(esperado.registros).linhas);
+        EXPECT_EQ(t.totais_pdf, esperado.totais_pdf);
+        EXPECT_EQ(t.fora.size(), esperado.fora.size());
+        ASSERT_EQ(t.contribuicoes.size(), esperado.contribuicoes.size());
+        ASSERT_GT(t.contribuicoes.size(), 1000u);
+        std::size_t pagina = 1;
+        for (std::size_t i = 0; i < t.contribuicoes.size(); ++i) {
+            contribuicao c = t.contribuicoes[i];
+            ASSERT_TRUE(c.pagina);
+            // Amounts come in line order, so their pages never go back.
+            EXPECT_GE(*c.pagina, pagina);
+            pagina = *c.pagina;
+            EXPECT_EQ(lida.linhas[c.linha], std::string(c.texto));
+            c.pagina.reset();
+            EXPECT_EQ(c, esperado.contribuicoes[i]) << i;
+        }
+        EXPECT_EQ(pagina, 120u);
+    }
+}
+
+// With the extractor at work during the reading, the errors keep their order: a page that
+// cannot be read first, then a line too long for a report, then the extractor's own, each
+// wherever it lies in the document.
+TEST(pipeline, erros_na_ordem_de_sempre_com_a_extracao_durante_a_leitura) {
+    teste::pasta_temporaria pasta;
+    std::vector<sintetico::pagina> ps;
+    for (int i = 1; i <= 40; ++i) {
+        sintetico::pagina p = pagina_de_linhas(30, 0, i == 1 ? ASSINATURA : "x");
+        p.textos.push_back({40, 400, "pagina " + std::to_string(i)});
+        ps.push_back(p);
+    }
+    // Page 2: an amount beyond a double, which the extractor refuses.
+    ps[1].altura = ps[29].altura = 500;
+    ps[1].textos.push_back({40, 410, "Credor.........: 12.345.678/0001-90 ACME LTDA"});
+    ps[1].textos.push_back({40, 425, "3.3.90.39.99 SERVICOS DE LIMPEZA"});
+    ps[1].textos.push_back({40, 440, "15/03/2021 OB " + std::string(400, '9') + ",00", 0.5});
+    sintetico::gravar_pdf("extrator.pdf", ps);
+    // Page 30: a line longer than a report line can be.
+    ps[29].textos.push_back({0, 440, "01/02/2021 " + std::string(5000, '1') + " ,11", 0.01});
+    sintetico::gravar_pdf("longa.pdf", ps);
+    std::string bytes = teste::ler_arquivo("longa.pdf");
+    // Page 35's content object broken without moving any byte.
+    bytes.replace(bytes.rfind(" obj", bytes.find("(pagina 35)")), 4, " jbo");
+    teste::gravar_arquivo("danificada.pdf", bytes);
+    const struct {
+        const char* arquivo;
+        const char* mensagem;
+    } casos[] = {
+        {"extrator.pdf", "Valor fora do alcance"},
+        {"longa.pdf", "tem uma linha de 5015 caracteres, longa demais"},
+        {"danificada.pdf", "Não foi possível ler a página 35 do PDF 'danificada.pdf'"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.arquivo);
+        std::string mensagem = "nenhum erro";
+        testing::internal::CaptureStdout();
+        try {
+            pipeline::processar_pdf(c.arquivo, false, std::nullopt, true);
+        } catch (const erro& e) {
+            mensagem = e.what();
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_THAT(mensagem, HasSubstr(c.mensagem));
     }
 }
 

@@ -353,6 +353,17 @@ resultado_extracao extrair_fornecedores(const std::vector<std::string>& linhas, 
     return std::move(e).concluir();
 }
 
+std::unique_ptr<extrator_linhas::extrator> novo_extrator(bool debug,
+                                                         const std::string& debug_path) {
+    struct incremental final : extrator_linhas::extrator {
+        incremental(bool d, const std::string& caminho) : e(d, caminho) {}
+        void ler(std::size_t indice, std::string_view linha) override { e.ler(indice, linha); }
+        resultado_extracao concluir() override { return std::move(e).concluir(); }
+        extracao e;
+    };
+    return std::make_unique<incremental>(debug, debug_path);
+}
+
 std::optional<std::string> _extrair_descricao(std::string_view linha) {
     std::string s(linha);
     if (auto m = RE_DATA_INICIAL.casar(s)) s.erase(0, m->fim);

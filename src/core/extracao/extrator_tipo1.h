@@ -3,10 +3,12 @@
 // Extractor of the positional supplier report: "Cod: ... CNPJ/CPF ..." headers, dated
 // transaction lines with the description among codes, allocation lines, printed totals.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/modelo.h"
+#include "extracao/extrator_linhas.h"
 
 namespace velmora::extrator_tipo1 {
 
@@ -20,5 +22,10 @@ inline constexpr const char* ASSINATURA_TIPO1 = R"(Cod:\s*\d+\s+.+?\s+CNPJ/CPF)"
 /// prints where it went. Throws erro for an amount too large for a double.
 resultado_extracao extrair_fornecedores(const std::vector<std::string>& linhas, bool debug = false,
                                         const std::string& debug_path = "debug_tipo1.txt");
+
+/// The same extraction fed one line at a time (`extrair_fornecedores` over every line given,
+/// in order); the trace file, with `debug`, is created at once.
+std::unique_ptr<extrator_linhas::extrator> novo_extrator(
+    bool debug = false, const std::string& debug_path = "debug_tipo1.txt");
 
 }  // namespace velmora::extrator_tipo1

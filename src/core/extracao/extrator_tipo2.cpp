@@ -335,4 +335,15 @@ resultado_extracao extrair_fornecedores(const std::vector<std::string>& linhas, 
     return l.concluir();
 }
 
+std::unique_ptr<extrator_linhas::extrator> novo_extrator(bool debug,
+                                                         const std::string& debug_path) {
+    struct incremental final : extrator_linhas::extrator {
+        incremental(bool d, const std::string& caminho) : l(d, caminho) {}
+        void ler(std::size_t indice, std::string_view linha) override { l.ler(indice, linha); }
+        resultado_extracao concluir() override { return l.concluir(); }
+        leitor l;
+    };
+    return std::make_unique<incremental>(debug, debug_path);
+}
+
 }  // namespace velmora::extrator_tipo2

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -58,16 +60,24 @@ resultado_extracao extrair_tipo2(const std::vector<std::string>& linhas, bool de
     return extrator_tipo2::extrair_fornecedores(linhas, debug);
 }
 
+std::unique_ptr<extrator_linhas::extrator> novo_tipo1(bool debug) {
+    return extrator_tipo1::novo_extrator(debug);
+}
+
+std::unique_ptr<extrator_linhas::extrator> novo_tipo2(bool debug) {
+    return extrator_tipo2::novo_extrator(debug);
+}
+
 // Kept in ascending type number: a line that holds two signatures belongs to the lower
 // type, so the rows are tried in this order on every line.
 const leiaute LEIAUTES[] = {
     // "Cod: 4711 EMPRESA X LTDA CNPJ/CPF 12.345.678/0001-90". Its overlapping text
     // streams garble engine A's words, so the extractor reads engine B's lines.
     {1, re::padrao(extrator_tipo1::ASSINATURA_TIPO1, re::opcao::ignorar_caixa), motor::mupdf,
-     &extrair_tipo1},
+     &extrair_tipo1, &novo_tipo1},
     // "Credor.........: 12.345.678/0001-90 ACME SERVICOS LTDA", on every page.
     {2, re::padrao("Credor[\\s.]+:\\s+[\\d./\\-]+", re::opcao::ignorar_caixa), motor::layout,
-     &extrair_tipo2},
+     &extrair_tipo2, &novo_tipo2},
 };
 
 /// A line list with the index of the first line of every page, in page order (a page
@@ -133,16 +143,105 @@ int leitores_de_ocr() {
     return static_cast<int>(std::min(nucleos_disponiveis(), MAX_LEITORES_DETECCAO));
 }
 
-/// Appends the lines of pages [de, ate) by engine `m` to `linhas`, in page order. Pages are
+/// Where a document's lines go once its layout is known: told the layout first, then given
+/// every page's lines once, in page order, as the reading goes on; a page's lines may be
+/// taken (moved from) and are dropped after.
+class destino_linhas {
+public:
+    virtual ~destino_linhas() = default;
+    virtual void comecar(const leiaute& l) = 0;
+    virtual void pagina(std::vector<std::string>& linhas) = 0;
+};
+
+/// What was read of a document, its lines given to a destino_linhas.
+struct leitura {
+    const leiaute& l;
+    std::vector<std::size_t> inicios;  ///< the index of the first line of every page
+    std::size_t linhas = 0;            ///< how many lines were given
+    std::size_t sem_texto = 0;         ///< how many U+FFFD those lines hold
+    int paginas = 0;
+    std::set<int> ocr;
+    bool reparado = false;
+};
+
+/// How many U+FFFD the lines hold: MuPDF's character for a glyph without a text value.
+std::size_t contar_sem_texto(const std::vector<std::string>& linhas) {
+    static const std::string_view FFFD = "\xEF\xBF\xBD";
+    std::size_t n = 0;
+    for (const std::string& l : linhas)
+        for (auto p = l.find(FFFD); p != std::string::npos; p = l.find(FFFD, p + FFFD.size())) ++n;
+    return n;
+}
+
+/// The erro for a line longer than a report line can be.
+erro linha_longa_demais(const std::string& linha, const std::string& pdf_path) {
+    return erro("O PDF '" + texto::seguro(texto::nome_arquivo(pdf_path)) + "' tem uma linha de " +
+                std::to_string(texto::tamanho(linha)) +
+                " caracteres, longa demais para um relatório; o arquivo foi recusado.");
+}
+
+/// Throws erro when a line from `desde` on is longer than a report line can be.
+void exigir_linhas_de_relatorio(const std::vector<std::string>& linhas, std::size_t desde,
+                                const std::string& pdf_path) {
+    for (std::size_t i = desde; i < linhas.size(); ++i)
+        if (linhas[i].size() > MAX_BYTES_LINHA) throw linha_longa_demais(linhas[i], pdf_path);
+}
+
+/// Between the readers and a destino_linhas: keeps each page's place and its count of
+/// U+FFFD, and refuses a line longer than a report line can be. The first such line, in
+/// page order, is kept to be thrown once the reading is over (a page that cannot be read
+/// is the error to report before it), and no line after it reaches the destination.
+class entrega {
+public:
+    entrega(destino_linhas& destino, const std::string& pdf_path)
+        : m_destino(destino), m_pdf(pdf_path) {}
+
+    void pagina(std::vector<std::string>& linhas) {
+        m_inicios.push_back(m_linhas);
+        m_linhas += linhas.size();
+        if (m_recusa) return;
+        for (const std::string& l : linhas)
+            if (l.size() > MAX_BYTES_LINHA) {
+                m_recusa = linha_longa_demais(l, m_pdf);
+                return;
+            }
+        m_sem_texto += contar_sem_texto(linhas);
+        m_destino.pagina(linhas);
+    }
+
+    /// Throws the line refused, if any.
+    void exigir() const {
+        if (m_recusa) throw *m_recusa;
+    }
+
+    const std::vector<std::size_t>& inicios() const { return m_inicios; }
+    std::size_t linhas() const { return m_linhas; }
+    std::size_t sem_texto() const { return m_sem_texto; }
+
+private:
+    destino_linhas& m_destino;
+    const std::string& m_pdf;
+    std::optional<erro> m_recusa;
+    std::vector<std::size_t> m_inicios;
+    std::size_t m_linhas = 0;
+    std::size_t m_sem_texto = 0;
+};
+
+/// Reads pages [de, ate) by engine `m` and gives each page's lines to `entregar`, in page
+/// order, as soon as that page and every page before it have been read. Pages are
 /// independent, so they are dealt one at a time, in order, to several readers, each a thread
 /// with a reader of its own over the same document (MuPDF objects are never shared between
 /// threads; what OCR read of a page is, and no page is read by OCR twice). A scan
 /// (`digitalizado`), whose pages OCR reads in about a second each, gets one reader per core
-/// the process may use; a long text document one per core up to eight. A failure is reported for
-/// the earliest page that failed (every page before it was dealt first, and is read to the end);
-/// once a page has failed no further page is dealt. The pages read by OCR are added to `ocr`.
+/// the process may use; a long text document one per core up to eight. The reader that
+/// finishes the next page to give gives it, and every page after it already read, while the
+/// others read on: one at a time, so `entregar` is never called twice at once. A failure is
+/// reported for the earliest page that failed (every page before it was dealt first, and is
+/// read to the end); once a page has failed no further page is dealt or given. The pages read
+/// by OCR are added to `ocr`.
 void ler_paginas(pdf_utils::documento_pdf& doc, motor m, int de, int ate, bool digitalizado,
-                 linhas_paginadas& linhas, std::set<int>& ocr, const progresso_paginas& progresso) {
+                 const std::function<void(std::vector<std::string>&)>& entregar, std::set<int>& ocr,
+                 const progresso_paginas& progresso) {
     if (ate <= de) return;
     unsigned leitores = 1;
     if (digitalizado)
@@ -159,30 +258,65 @@ void ler_paginas(pdf_utils::documento_pdf& doc, motor m, int de, int ate, bool d
     std::size_t feitas = static_cast<std::size_t>(de);
     const auto total = static_cast<std::size_t>(ate);
     if (progresso) progresso(feitas, total);
-    // The lines of each page, from `de`.
+    // The lines of each page, from `de`, until they are given.
     std::vector<std::vector<std::string>> por_pagina(static_cast<std::size_t>(ate - de));
     std::atomic<int> proxima{de};
     std::atomic<bool> parar{false};
     int pagina_da_falha = ate;
     std::exception_ptr falha;
+    const auto falhou = [&](int p) {
+        if (p < pagina_da_falha) {
+            pagina_da_falha = p;
+            falha = std::current_exception();
+        }
+        parar = true;
+    };
+
+    // Another lock for the giving: which pages are read, the next to give, and whether a
+    // reader is giving them now.
+    std::mutex trava_entrega;
+    std::vector<char> pronta(por_pagina.size(), 0);
+    int proxima_entrega = de;
+    bool entregando = false;
+    const auto entregar_prontas = [&](int p) {
+        std::unique_lock<std::mutex> e(trava_entrega);
+        pronta[static_cast<std::size_t>(p - de)] = 1;
+        if (entregando) return;
+        entregando = true;
+        while (!parar && proxima_entrega < ate &&
+               pronta[static_cast<std::size_t>(proxima_entrega - de)]) {
+            const int q = proxima_entrega++;
+            e.unlock();
+            auto& linhas = por_pagina[static_cast<std::size_t>(q - de)];
+            try {
+                entregar(linhas);
+            } catch (...) {
+                const std::lock_guard<std::mutex> t(trava);
+                falhou(q);
+            }
+            std::vector<std::string>().swap(linhas);
+            e.lock();
+        }
+        entregando = false;
+    };
+
     // NOTE: the caller may end the reading from its progress call (a cancel request, heard
     // between two pages): what it throws stops the dealing as a failure of that page does.
     const auto ler = [&](pdf_utils::documento_pdf& d, int p) {
-        std::unique_lock<std::mutex> t(trava, std::defer_lock);
-        try {
-            linhas_da_pagina(d, m, p, por_pagina[static_cast<std::size_t>(p - de)]);
-            t.lock();
-            if (progresso) progresso(++feitas, total);
-            return true;
-        } catch (...) {
-            if (!t.owns_lock()) t.lock();
-            if (p < pagina_da_falha) {
-                pagina_da_falha = p;
-                falha = std::current_exception();
+        {
+            std::unique_lock<std::mutex> t(trava, std::defer_lock);
+            try {
+                linhas_da_pagina(d, m, p, por_pagina[static_cast<std::size_t>(p - de)]);
+                t.lock();
+                if (progresso) progresso(++feitas, total);
+            } catch (...) {
+                if (!t.owns_lock()) t.lock();
+                falhou(p);
+                return false;
             }
-            parar = true;
-            return false;
         }
+        entregar_prontas(p);
+        return true;
     };
     const auto distribuir = [&](pdf_utils::documento_pdf& d) {
         for (int p; !parar && (p = proxima++) < ate;)
@@ -213,20 +347,7 @@ void ler_paginas(pdf_utils::documento_pdf& doc, motor m, int de, int ate, bool d
     const std::vector<int> lidas = doc.paginas_lidas_por_ocr();
     ocr.insert(lidas.begin(), lidas.end());
     if (falha) std::rethrow_exception(falha);
-    for (auto& pagina : por_pagina) {
-        linhas.inicios.push_back(linhas.linhas.size());
-        linhas.linhas.insert(linhas.linhas.end(), std::make_move_iterator(pagina.begin()),
-                             std::make_move_iterator(pagina.end()));
-    }
 }
-
-struct leitura {
-    const leiaute& l;
-    linhas_paginadas linhas;
-    int paginas = 0;
-    std::set<int> ocr;
-    bool reparado = false;
-};
 
 // The page (from 1) of the line of index `linha`.
 std::size_t pagina_da_linha(std::size_t linha, const std::vector<std::size_t>& inicios) {
@@ -243,22 +364,14 @@ void paginar(resultado_extracao& r, const std::vector<std::size_t>& inicios) {
     if (r.geral) r.geral->pagina = pagina_da_linha(r.geral->linha, inicios);
 }
 
-// The document's layout and its extractor's lines, the document opened once: engine A
-// reads pages only until detection has its 50 lines, then the layout's engine reads what it
-// still needs. A layout on engine A goes on from the next page; one on another engine reads
-// every page with it, so only the few pages read for detection are parsed twice (the two
-// engines ask MuPDF for different structured text, so one page's text cannot serve both).
-/// Throws erro when a line from `desde` on is longer than a report line can be.
-void exigir_linhas_de_relatorio(const std::vector<std::string>& linhas, std::size_t desde,
-                                const std::string& pdf_path) {
-    for (std::size_t i = desde; i < linhas.size(); ++i)
-        if (linhas[i].size() > MAX_BYTES_LINHA)
-            throw erro("O PDF '" + texto::seguro(texto::nome_arquivo(pdf_path)) +
-                       "' tem uma linha de " + std::to_string(texto::tamanho(linhas[i])) +
-                       " caracteres, longa demais para um relatório; o arquivo foi recusado.");
-}
-
-leitura ler_linhas_do_leiaute(const std::string& pdf_path, const progresso_paginas& progresso) {
+// The document's layout, its extractor's lines given to `destino` page by page, the
+// document opened once: engine A reads pages only until detection has its 50 lines, then
+// the layout's engine reads what it still needs. A layout on engine A goes on from the next
+// page; one on another engine reads every page with it, so only the few pages read for
+// detection are parsed twice (the two engines ask MuPDF for different structured text, so
+// one page's text cannot serve both).
+leitura ler_linhas_do_leiaute(const std::string& pdf_path, const progresso_paginas& progresso,
+                              destino_linhas& destino) {
     pdf_utils::documento_pdf doc(pdf_path);
     linhas_paginadas linhas;
     int pagina = 0;
@@ -282,20 +395,86 @@ leitura ler_linhas_do_leiaute(const std::string& pdf_path, const progresso_pagin
         if (linhas.linhas.empty()) throw erro(ERRO_SEM_TEXTO);
         throw;
     }
-    if (l->motor_linhas != motor::layout) {
-        linhas = {};
+    entrega e(destino, pdf_path);
+    destino.comecar(*l);
+    if (l->motor_linhas == motor::layout) {
+        // The pages detection read are the layout's first pages.
+        for (std::size_t i = 0; i < linhas.inicios.size(); ++i) {
+            const auto fim =
+                i + 1 < linhas.inicios.size() ? linhas.inicios[i + 1] : linhas.linhas.size();
+            std::vector<std::string> da_pagina(
+                std::make_move_iterator(linhas.linhas.begin() +
+                                        static_cast<std::ptrdiff_t>(linhas.inicios[i])),
+                std::make_move_iterator(linhas.linhas.begin() + static_cast<std::ptrdiff_t>(fim)));
+            e.pagina(da_pagina);
+        }
+    } else {
         pagina = 0;
     }
-    const std::size_t lidas = linhas.linhas.size();
+    linhas = {};
     std::set<int> ocr;
     const std::vector<int> na_deteccao = doc.paginas_lidas_por_ocr();
     ocr.insert(na_deteccao.begin(), na_deteccao.end());
-    ler_paginas(doc, l->motor_linhas, pagina, doc.paginas(), !na_deteccao.empty(), linhas, ocr,
-                progresso);
-    exigir_linhas_de_relatorio(linhas.linhas, l->motor_linhas == motor::layout ? lidas : 0,
-                               pdf_path);
-    return {*l, std::move(linhas), doc.paginas(), std::move(ocr), doc.reparado()};
+    ler_paginas(
+        doc, l->motor_linhas, pagina, doc.paginas(), !na_deteccao.empty(),
+        [&](std::vector<std::string>& da_pagina) { e.pagina(da_pagina); }, ocr, progresso);
+    e.exigir();
+    return {
+        *l, e.inicios(), e.linhas(), e.sem_texto(), doc.paginas(), std::move(ocr), doc.reparado()};
 }
+
+/// Keeps every line given.
+class coletor final : public destino_linhas {
+public:
+    void comecar(const leiaute&) override {}
+    void pagina(std::vector<std::string>& linhas) override {
+        m_linhas.insert(m_linhas.end(), std::make_move_iterator(linhas.begin()),
+                        std::make_move_iterator(linhas.end()));
+    }
+    std::vector<std::string> m_linhas;
+};
+
+/// The layout's extractor fed each page as it is read, so that no page's lines outlive its
+/// turn. An erro the extractor throws ends its work (the lines after it are let go) and is
+/// thrown by `concluir`, once the reading is over, so that a page that cannot be read is still
+/// the error reported first. With the diagnostic flag, the lines are kept and the extractor
+/// runs over them at the end, as `extrair` has always traced them.
+class extracao_continua final : public destino_linhas {
+public:
+    explicit extracao_continua(bool debug) : m_debug(debug) {}
+
+    void comecar(const leiaute& l) override {
+        m_leiaute = &l;
+        if (!m_debug) m_extrator = l.novo_extrator(false);
+    }
+
+    void pagina(std::vector<std::string>& linhas) override {
+        if (m_debug) return m_todas.pagina(linhas);
+        if (m_falha) {
+            m_indice += linhas.size();
+            return;
+        }
+        try {
+            for (const std::string& l : linhas) m_extrator->ler(m_indice++, l);
+        } catch (const erro&) {
+            m_falha = std::current_exception();
+        }
+    }
+
+    resultado_extracao concluir() {
+        if (m_debug) return m_leiaute->extrator(m_todas.m_linhas, true);
+        if (m_falha) std::rethrow_exception(m_falha);
+        return m_extrator->concluir();
+    }
+
+private:
+    bool m_debug;
+    const leiaute* m_leiaute = nullptr;
+    std::unique_ptr<extrator_linhas::extrator> m_extrator;
+    std::size_t m_indice = 0;
+    std::exception_ptr m_falha;
+    coletor m_todas;
+};
 
 // The entries directly in `pasta` whose names end in ".pdf" (exactly so), by byte order,
 // which for UTF-8 names is the order of their code points.
@@ -312,15 +491,6 @@ std::vector<std::string> listar_pdfs(const std::string& pasta) {
                    "': " + motivo_sistema(ec) + ".");
     std::sort(nomes.begin(), nomes.end());
     return nomes;
-}
-
-/// How many U+FFFD the lines hold: MuPDF's character for a glyph without a text value.
-std::size_t sem_texto(const std::vector<std::string>& linhas) {
-    static const std::string_view FFFD = "\xEF\xBF\xBD";
-    std::size_t n = 0;
-    for (const std::string& l : linhas)
-        for (auto p = l.find(FFFD); p != std::string::npos; p = l.find(FFFD, p + FFFD.size())) ++n;
-    return n;
 }
 
 std::string separador() {
@@ -349,8 +519,9 @@ int detectar_tipo_pdf(const std::vector<std::string>& linhas, std::span<const le
 }
 
 leitura_pdf ler_pdf(const std::string& pdf_path) {
-    leitura l = ler_linhas_do_leiaute(pdf_path, {});
-    return {l.l.tipo, std::move(l.linhas.linhas), l.paginas, static_cast<int>(l.ocr.size()),
+    coletor linhas;
+    const leitura l = ler_linhas_do_leiaute(pdf_path, {}, linhas);
+    return {l.l.tipo, std::move(linhas.m_linhas), l.paginas, static_cast<int>(l.ocr.size()),
             l.reparado};
 }
 
@@ -380,20 +551,22 @@ resultado_tabela processar_pdf(const std::string& pdf_path, bool debug,
     }
     // NOTE: the type is printed once every page has been read, so that a damaged page
     // anywhere stops the run before the type line.
-    const leitura lida = ler_linhas_do_leiaute(pdf_path, progresso);
+    // The extractor reads each page as soon as it and the pages before it are read.
+    extracao_continua extracao(debug);
+    const leitura lida = ler_linhas_do_leiaute(pdf_path, progresso, extracao);
     saida::imprimir("  -> Tipo de PDF detectado: " + std::to_string(lida.l.tipo));
-    saida::imprimir("  -> " + std::to_string(lida.linhas.linhas.size()) + " linhas extraidas");
+    saida::imprimir("  -> " + std::to_string(lida.linhas) + " linhas extraidas");
 
-    resultado_extracao r = lida.l.extrator(lida.linhas.linhas, debug);
+    resultado_extracao r = extracao.concluir();
     saida::imprimir("  -> " + std::to_string(r.registros.size()) + " registros encontrados");
-    paginar(r, lida.linhas.inicios);
+    paginar(r, lida.inicios);
     resultado_tabela t;
     t.registros = tabela_de_registros(r.registros);
     t.totais_pdf = std::move(r.totais_pdf);
     t.empresas_sem_cnpj = std::move(r.empresas_sem_cnpj);
     t.tipo_pdf = lida.l.tipo;
     t.paginas = static_cast<std::size_t>(lida.paginas);
-    t.caracteres_sem_texto = sem_texto(lida.linhas.linhas);
+    t.caracteres_sem_texto = lida.sem_texto;
     if (t.caracteres_sem_texto > 0)
         saida::imprimir("  -> " + aviso_sem_texto(t.caracteres_sem_texto));
     t.pdf_reparado = lida.reparado;
@@ -402,7 +575,7 @@ resultado_tabela processar_pdf(const std::string& pdf_path, bool debug,
     t.fora = std::move(r.fora);
     t.geral = std::move(r.geral);
     for (const std::size_t l : r.cabecalhos_ilegiveis)
-        t.cabecalhos_ilegiveis.emplace_back(pagina_da_linha(l, lida.linhas.inicios), l + 1);
+        t.cabecalhos_ilegiveis.emplace_back(pagina_da_linha(l, lida.inicios), l + 1);
     t.paginas_ocr = lida.ocr.size();
     for (const int p : lida.ocr) t.paginas_lidas_por_ocr.insert(static_cast<std::size_t>(p) + 1);
     if (save_excel) {

@@ -15,6 +15,7 @@
 #include "base/modelo.h"
 #include "base/pastas.h"
 #include "base/re.h"
+#include "extracao/extrator_linhas.h"
 #include "planilhas/xlsx_escrita.h"
 
 namespace velmora::pipeline {
@@ -49,6 +50,8 @@ struct leiaute {
     motor motor_linhas;     ///< the engine whose lines the extractor reads
     /// The layout's extractor over a line list, with the diagnostic flag.
     resultado_extracao (*extrator)(const std::vector<std::string>& linhas, bool debug);
+    /// The same extractor, fed one line at a time (with the diagnostic flag).
+    std::unique_ptr<extrator_linhas::extrator> (*novo_extrator)(bool debug);
 };
 
 /// The supported layouts in ascending type number: the order in which detection tries them
