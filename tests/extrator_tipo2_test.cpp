@@ -377,6 +377,8 @@ TEST(extrator_tipo2, fora_do_calculo_e_total_geral) {
         "06/02/2021 000005 OB 50,00",                            // 13: still ACME's
         "TOTAL GERAL DE PAGAMENTOS 150,00",                      // 14: a page's
         "TOTAL GERAL DE PAGAMENTOS ....... R$ 150,00",           // 15
+        "Credor......... 123.456.393-26 MARIA",                  // 16: the colon lost
+        "Credor do contrato: ver anexo",                         // 17: prose
     };
     const resultado_extracao r = extrair_fornecedores(linhas);
     // After the individual's block ACME starts again without a service.
@@ -406,7 +408,7 @@ TEST(extrator_tipo2, fora_do_calculo_e_total_geral) {
         EXPECT_EQ(r.fora[k].pagamento(), es[k].motivo != motivo_fora::total_sem_credor);
     }
     // The heading not read is told, and the supplier before stays current.
-    EXPECT_EQ(r.cabecalhos_ilegiveis, (std::vector<std::size_t>{12}));
+    EXPECT_EQ(r.cabecalhos_ilegiveis, (std::vector<std::size_t>{12, 16}));
     // With "R$" the grand total wins over a page's summary without it.
     ASSERT_TRUE(r.geral);
     EXPECT_EQ(r.geral->valor, 150.00);

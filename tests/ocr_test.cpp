@@ -419,6 +419,39 @@ TEST(ocr, marcas_soltas_saem_antes_dos_motores) {
                                         "01/02/2021 '' - * \" .. NF-E 1.234,56 '5,00"}));
 }
 
+// A dotted leader's colon that OCR read with the mark after it as one word, or took for a
+// ruling with it, is the colon again, and the header is read: left as it was, the supplier's
+// header went unread and its payments stayed on the supplier before it.
+TEST(ocr, dois_pontos_lidos_com_a_marca_seguinte_voltam_a_ser_dois_pontos) {
+    const std::string esperada = "Credor......... : 11.000.018/0001-00 ALFA SERVIÇOS LTDA";
+    for (const char* palavra : {":,", ":.", ":'", "|,", "|.", "|’", ":,,"}) {
+        SCOPED_TRACE(palavra);
+        ocr::leitura_pagina lida = leitura_de(
+            {{"Credor.........", palavra, "11.000.018/0001-00", "ALFA", "SERVIÇOS", "LTDA"}});
+        ocr::tirar_marcas_soltas(lida);
+        const auto [a, b] = linhas_dos_motores(lida);
+        EXPECT_EQ(a, std::vector<std::string>{esperada});
+        EXPECT_EQ(b, std::vector<std::string>{esperada});
+        const resultado_extracao r = pipeline::leiautes()[1].extrator(
+            {a.front(), "3.3.90.39.99 SERVICOS DE LIMPEZA", "15/03/2021 000124 OB 20,00"}, false);
+        ASSERT_EQ(r.registros.size(), 1u);
+        EXPECT_EQ(r.registros[0].cnpj, "11.000.018/0001-00");
+    }
+
+    // Not after a leader, not only marks after the colon, or no mark at all: as they were.
+    const std::vector<std::vector<std::string>> guardadas = {
+        {"TOTAL", "|,", "1.234,56"},
+        {"Credor.........", ":,5", "11.000.018/0001-00"},
+        {"Credor.........", "|x", "11.000.018/0001-00"},
+        {"Credor.........:", ",x", "11.000.018/0001-00"},
+        {"Credor..", ":,", "11.000.018/0001-00"},
+    };
+    ocr::leitura_pagina lida = leitura_de(guardadas);
+    const auto antes = linhas_dos_motores(lida);
+    ocr::tirar_marcas_soltas(lida);
+    EXPECT_EQ(linhas_dos_motores(lida), antes);
+}
+
 }  // namespace
 
 namespace {
@@ -510,7 +543,14 @@ TEST(ocr, marcas_impressas_entre_as_palavras_nao_mudam_a_leitura) {
             sintetico::digitalizar("marcado.pdf", "digitalizado.pdf", ocr::DPI);
             const resultado_tabela lido =
                 pipeline::processar_pdf("digitalizado.pdf", false, std::nullopt, false);
-            EXPECT_EQ(linhas_de(lido.registros), linhas_de(texto.registros));
+            // On a difference, Tesseract's words as engine B lines them up tell why.
+            const auto palavras = [] {
+                std::string r;
+                for (const auto& l : pdf_utils::extrair_linhas_pdf_mupdf("digitalizado.pdf"))
+                    r += "\n  [" + l + "]";
+                return r;
+            };
+            EXPECT_EQ(linhas_de(lido.registros), linhas_de(texto.registros)) << palavras();
             EXPECT_EQ(lido.totais_pdf, texto.totais_pdf);
             EXPECT_EQ(fora_lido(lido), fora_lido(texto));
             EXPECT_EQ(lido.cabecalhos_ilegiveis.size(), 0u);

@@ -59,8 +59,9 @@ const padrao RE_TOTAL(
     opcao::ignorar_caixa);
 
 // "Credor.........: ' 12.345.678/0001-90 ACME": a creditor heading that neither header
-// pattern reads.
-const padrao RE_CREDOR_ILEGIVEL("Credor[\\s.]+:", opcao::ignorar_caixa);
+// pattern reads; also one whose colon did not come through a scan's reading ("Credor.........
+// 12.345.678/0001-90 ACME"): the dotted leader is the heading's.
+const padrao RE_CREDOR_ILEGIVEL("Credor(?:[\\s.]+:|\\s*\\.{3,})", opcao::ignorar_caixa);
 
 // Lines that hold an amount but never continue a transaction: subtotals, commitment
 // lines ("Empenho 2021NE000123 ... 5.000,00"), references and process numbers.

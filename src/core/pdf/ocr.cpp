@@ -329,7 +329,44 @@ leitura_pagina leitor::ler(imagem_cinza imagem, double limite_segundos) {
     return saida;
 }
 
+/// A dotted leader's colon read together with the stray mark after it, as one word (":,"),
+/// or with the colon taken for a ruling ("|,"), as a report's "Credor.........:" came out of
+/// one build of Tesseract: the word that follows a word ending in a leader ("...") on its
+/// line and is a colon or a bar and nothing but marks after it.
+bool dois_pontos_com_marca(const pdf_utils::palavra_mupdf& antes,
+                           const pdf_utils::palavra_mupdf& p) {
+    if (antes.y0 != p.y0 || !antes.texto.ends_with("...")) return false;
+    const std::u32string cps = texto::para_u32(p.texto);
+    if (cps.size() < 2 || (cps[0] != U':' && cps[0] != U'|')) return false;
+    return std::all_of(cps.begin() + 1, cps.end(), [](char32_t c) {
+        return MARCAS_SOLTAS.find(c) != std::u32string_view::npos;
+    });
+}
+
+/// Makes such a word the colon it stands for: its first character becomes ':' and the
+/// marks' characters go.
+void so_dois_pontos(leitura_pagina& lida, pdf_utils::palavra_mupdf& p) {
+    const auto na_palavra = [&](const pdf_utils::caractere& c) {
+        const double meio = (c.x0 + c.x1) / 2.0;
+        return !texto::e_espaco(c.c) && c.top == p.y0 && meio >= p.x0 && meio <= p.x1;
+    };
+    const auto primeiro = std::find_if(lida.caracteres.begin(), lida.caracteres.end(), na_palavra);
+    if (primeiro == lida.caracteres.end()) return;
+    // The characters of a word come in reading order; the colon is the leftmost.
+    auto colon = primeiro;
+    for (auto c = primeiro; c != lida.caracteres.end(); ++c)
+        if (na_palavra(*c) && c->x0 < colon->x0) colon = c;
+    colon->c = U':';
+    const double x0 = colon->x0;
+    std::erase_if(lida.caracteres,
+                  [&](const pdf_utils::caractere& c) { return na_palavra(c) && c.x0 != x0; });
+    p.texto = ":";
+}
+
 void tirar_marcas_soltas(leitura_pagina& lida) {
+    for (std::size_t k = 1; k < lida.palavras.size(); ++k)
+        if (dois_pontos_com_marca(lida.palavras[k - 1], lida.palavras[k]))
+            so_dois_pontos(lida, lida.palavras[k]);
     std::vector<pdf_utils::palavra_mupdf> marcas;
     std::erase_if(lida.palavras, [&](const pdf_utils::palavra_mupdf& p) {
         if (!marca_solta(p.texto)) return false;

@@ -34,7 +34,9 @@ struct leitura_pagina {
 };
 
 /// Takes out of `lida` every word that is a stray mark standing alone (a lone "'", "`", "‘",
-/// "’", "," or ".") with its characters; a mark inside or at the edge of a word stays.
+/// "’", "," or ".") with its characters; a mark inside or at the edge of a word stays, but
+/// for the marks OCR glued to a dotted leader's colon (":," or, the colon read as a bar,
+/// "|,", after a word ending in "..."), which leave the colon.
 void tirar_marcas_soltas(leitura_pagina& lida);
 
 /// A Tesseract instance with the Portuguese data; one per thread, reused page after page.
