@@ -111,6 +111,7 @@ std::vector<std::string> bloco_planilha_boa(const std::string& nome, std::size_t
             R + "Salvo: " + salvo,
             R + "Resumo: " + resumo,
             "__SAVED__:" + std::to_string(k) + ":resultados/" + salvo,
+            "__TO_REVIEW__:" + std::to_string(k) + ":0",
             "__PROGRESS__:" + std::string(k == 1 ? "0.5" : "1.0")};
 }
 
@@ -304,6 +305,7 @@ TEST(processamento, entradas_mistas_com_erros_isolados) {
         R + "Salvo: bom_irrf.xlsx",
         R + "Resumo: bom_resumo.pdf",
         "__SAVED__:1:resultados/bom_irrf.xlsx",
+        "__TO_REVIEW__:1:1",
         "__PROGRESS__:0.25",
         H + "[2/4] desconhecido.pdf",
         "__PROGRESS__:0.25",
@@ -336,6 +338,7 @@ TEST(processamento, entradas_mistas_com_erros_isolados) {
         R + "Salvo: boa_irrf.xlsx",
         R + "Resumo: boa_resumo.pdf",
         "__SAVED__:4:resultados/boa_irrf.xlsx",
+        "__TO_REVIEW__:4:0",
         "__PROGRESS__:1.0",
         H + "\nConcluído: 2/4 PDF(s) em 7s",
         "__PROGRESS__:1.0",

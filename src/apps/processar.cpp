@@ -174,8 +174,8 @@ int executar(int argc, char** argv) {
         if (*msg == pr::MSG_FIM) break;
         // The log names every result written; the message for callers that review them is
         // not for the terminal.
-        if (comeca(*msg, pr::PREFIXO_GRAVADO) || comeca(*msg, pr::PREFIXO_FALHA) ||
-            comeca(*msg, pr::PREFIXO_DIVERGENTE))
+        if (comeca(*msg, pr::PREFIXO_GRAVADO) || comeca(*msg, pr::PREFIXO_A_REVISAR) ||
+            comeca(*msg, pr::PREFIXO_FALHA) || comeca(*msg, pr::PREFIXO_DIVERGENTE))
             continue;
         if (comeca(*msg, pr::PREFIXO_PROGRESSO)) {
             progresso.fracao(msg->substr(std::strlen(pr::PREFIXO_PROGRESSO)));

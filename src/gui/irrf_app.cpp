@@ -739,6 +739,8 @@ void IRRFApp::iniciarProcessamento() {
     m_entradasDaExecucao = m_pdfFiles;
     m_pctDaExecucao = pct;
     m_resultados.clear();
+    m_planilhaDaEntrada.clear();
+    m_aRevisarDaPlanilha.clear();
     m_aRevisar = 0;
     m_btnReview->setText("Revisar (0)");
     setControls(false);
@@ -784,6 +786,7 @@ void IRRFApp::pollQueue() {
                 const QString planilha = QDir::current().absoluteFilePath(
                     caminho_qt(resto.substr(dois_pontos + 1).c_str()));
                 m_resultados.push_back({m_entradasDaExecucao.value(k - 1, planilha), planilha});
+                m_planilhaDaEntrada[k] = planilha;
                 const QString entrada = m_entradasDaExecucao.value(k - 1);
                 if (!entrada.isEmpty() && estadoDoArquivo(entrada) == EstadoArquivo::naoProcessado)
                     m_estados[entrada] = EstadoArquivo::ok;
@@ -804,6 +807,19 @@ void IRRFApp::pollQueue() {
                     "ERRO: " + QString::fromStdString(resto.substr(dois_pontos + 1));
                 atualizarListaPdfs();
             }
+        } else if (msg->starts_with(processamento::PREFIXO_A_REVISAR)) {
+            // "__TO_REVIEW__:{k}:{n}": the records to review in input k's workbook.
+            const std::string resto =
+                msg->substr(std::string_view(processamento::PREFIXO_A_REVISAR).size());
+            int k = 0;
+            std::size_t n = 0;
+            const auto dois_pontos = resto.find(':');
+            std::from_chars(resto.data(), resto.data() + resto.size(), k);
+            if (dois_pontos != std::string::npos &&
+                std::from_chars(resto.data() + dois_pontos + 1, resto.data() + resto.size(), n)
+                        .ec == std::errc() &&
+                m_planilhaDaEntrada.contains(k))
+                m_aRevisarDaPlanilha[m_planilhaDaEntrada[k]] = n;
         } else if (msg->starts_with(processamento::PREFIXO_DIVERGENTE)) {
             // "__DIVERGENT__:{k}:{n}": the input's totals do not agree; its row says so.
             const std::string resto =
@@ -840,6 +856,11 @@ void IRRFApp::pollQueue() {
 void IRRFApp::atualizarRevisao() {
     m_aRevisar = 0;
     for (const ResultadoDaExecucao& r : m_resultados) {
+        if (const auto contados = m_aRevisarDaPlanilha.constFind(r.planilha);
+            contados != m_aRevisarDaPlanilha.cend()) {
+            m_aRevisar += static_cast<int>(*contados);
+            continue;
+        }
         try {
             m_aRevisar += static_cast<int>(velmora::revisao::contar(caminho_nativo(r.planilha)));
         } catch (const std::exception&) {
@@ -922,6 +943,8 @@ void IRRFApp::abrirRevisaoDe(const std::vector<ResultadoDaExecucao>& resultados,
     }
     if (m_pctDaExecucao.isEmpty()) m_pctDaExecucao = pct;
     lembrarExecucao();
+    // The review may have rewritten any of them: they are counted again.
+    m_aRevisarDaPlanilha.clear();
     atualizarRevisao();
 }
 

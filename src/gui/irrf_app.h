@@ -7,6 +7,7 @@
 // the folders of the file dialogs, the results folder, the last run's results) is remembered
 // between starts in the platform's settings store.
 
+#include <QHash>
 #include <QMainWindow>
 #include <QMap>
 #include <QSize>
@@ -200,6 +201,11 @@ private:
     QStringList m_entradasDaExecucao;
     QString m_pctDaExecucao;
     std::vector<ResultadoDaExecucao> m_resultados;
+    // The run's own count of records to review in each workbook it wrote (by the input's
+    // place k, from 1, and that input's workbook), so that the end of a run reads no workbook
+    // back on the window's thread; a workbook without one, or reviewed since, is read.
+    QHash<int, QString> m_planilhaDaEntrada;
+    QHash<QString, std::size_t> m_aRevisarDaPlanilha;
     int m_aRevisar = 0;
     QString m_pastaResultados;
     QMap<QString, EstadoArquivo> m_estados;

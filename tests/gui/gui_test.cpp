@@ -881,6 +881,10 @@ TEST(janela_execucao, marcas_de_cada_arquivo_e_contador_de_paginas) {
     EXPECT_TRUE(
         j.lista()->item(1)->toolTip().endsWith("Totais que não conferem: 3 (veja a aba "
                                                "Conferência)"));
+    // the records to review are the run's count: the end of a run reads no workbook back
+    // (this one is not even on disk)
+    j.postar(std::string(processamento::PREFIXO_A_REVISAR) + "2:7");
+    j.pollQueue();
     // Cancelar asks the run to stop; the next run starts unmarked and uncancelled
     QTest::mouseClick(j.botao("btn_cancelar"), Qt::LeftButton);
     EXPECT_TRUE(j.estado().cancelar);
@@ -888,6 +892,7 @@ TEST(janela_execucao, marcas_de_cada_arquivo_e_contador_de_paginas) {
     j.postar(processamento::MSG_FIM);
     j.pollQueue();
     EXPECT_FALSE(j.botao("btn_cancelar")->isEnabled());
+    EXPECT_EQ(j.botao("btn_review")->text(), "Revisar (7)");
     QTest::mouseClick(j.botao("btn_run"), Qt::LeftButton);
     EXPECT_FALSE(j.estado().cancelar);
     EXPECT_EQ(j.estadoDoArquivo("/dados/maio/despesas.xlsx"), E::naoProcessado);

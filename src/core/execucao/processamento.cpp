@@ -278,6 +278,8 @@ resumo_execucao execucao::_processar_thread(const std::vector<std::string>& pdfs
             nomes_usados.insert(o.nome_planilha);
             _log_resultado(r);
             _enqueue(PREFIXO_GRAVADO + std::to_string(k) + ":" + r.gravado.planilha);
+            _enqueue(PREFIXO_A_REVISAR + std::to_string(k) + ":" +
+                     std::to_string(r.correspondencia.a_revisar));
             if (r.conferencia.diverge()) {
                 ++resumo.com_divergencias;
                 const std::size_t n = r.conferencia.divergentes +

@@ -27,6 +27,9 @@ inline constexpr const char* MSG_FIM = "__DONE__";
 /// A result written: "__SAVED__:{k}:{workbook path}", k the input's place in the run from 1;
 /// posted after the input's log lines, before its closing progress.
 inline constexpr const char* PREFIXO_GRAVADO = "__SAVED__:";
+/// The records left to review in that result: "__TO_REVIEW__:{k}:{n}", k as above; posted
+/// right after its "__SAVED__" message, so that a caller need not read the workbook back.
+inline constexpr const char* PREFIXO_A_REVISAR = "__TO_REVIEW__:";
 /// An input that failed: "__FAILED__:{k}:{message}", k as above, posted right after its
 /// "ERRO:" log line; the message is the one that line shows.
 inline constexpr const char* PREFIXO_FALHA = "__FAILED__:";
