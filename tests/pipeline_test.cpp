@@ -538,9 +538,7 @@ TEST(pipeline, leitura_em_duas_metades_igual_a_uma_so) {
 // with every amount on its page.
 TEST(pipeline, extracao_durante_a_leitura_igual_a_extracao_no_fim) {
     teste::pasta_temporaria pasta;
-    sintetico::opcoes_tipo1 o1;
-    o1.paginas = 120;
-    sintetico::gravar_pdf("tipo1.pdf", sintetico::gerar_relatorio_tipo1(o1).paginas);
+    sintetico::gravar_relatorio_tipo1("tipo1.pdf", {.paginas = 120});
     gravar_relatorio("tipo2.pdf", 120);
     for (const char* arquivo : {"tipo1.pdf", "tipo2.pdf"}) {
         SCOPED_TRACE(arquivo);
