@@ -1316,8 +1316,10 @@ TEST(janela, progresso_dentro_de_um_relatorio_longo_nunca_volta) {
 // Pictures for the README, not checks: built only into captura_janela, which CTest does not
 // run.
 TEST(janela, captura_de_tela) {
-    const char* destino = std::getenv("VELMORA_CAPTURA");
-    ASSERT_NE(destino, nullptr);
+    const char* variavel = std::getenv("VELMORA_CAPTURA");
+    ASSERT_NE(variavel, nullptr);
+    // Taken from where the command was started, before the test moves to its own folder.
+    const QString destino = QFileInfo(QString::fromLocal8Bit(variavel)).absoluteFilePath();
     pasta_temporaria pasta;
     gravar_tabela_padrao("Velmora/entrada/percentuais.xlsx");
     JanelaDeTeste j;
@@ -1331,36 +1333,55 @@ TEST(janela, captura_de_tela) {
         const int s = 11 + linhas_postadas++ / 3;
         return "14:02:" + std::string(s < 10 ? "0" : "") + std::to_string(s);
     });
-    const auto arquivo = [&](int k, const std::string& nome,
+    // The log of a real run over the bundled samples, each input's records to review as the
+    // run posts them.
+    const auto arquivo = [&](int k, const std::string& nome, std::size_t a_revisar,
                              const std::vector<std::string>& linhas) {
         run._log("[" + std::to_string(k) + "/3] " + nome);
         run._set_progress(static_cast<std::size_t>(k - 1), 3, "Processando " + nome + "...");
         for (const std::string& l : linhas) run._log("       " + l);
+        const std::string radical = nome.substr(0, nome.rfind('.'));
+        run._log("       Salvo: " + radical + "_irrf.xlsx");
+        run._log("       Resumo: " + radical + "_resumo.pdf");
         run._enqueue(std::string(processamento::PREFIXO_GRAVADO) + std::to_string(k) +
-                     ":resultados/" + nome + "_irrf.xlsx");
+                     ":resultados/" + radical + "_irrf.xlsx");
+        run._enqueue(std::string(processamento::PREFIXO_A_REVISAR) + std::to_string(k) + ":" +
+                     std::to_string(a_revisar));
         run._set_progress(static_cast<std::size_t>(k), 3);
     };
-    arquivo(1, "FORNECEDORES 2021.pdf",
-            {"Extraindo dados do PDF...", "26 registros extraídos",
-             "Calculando IR (fuzzy match)...", "Match: 19/26  |  Revisão: 9",
-             "IR total: R$ 120.559,03", "Conferência: 5 OK | 0 divergente(s) | 0 sem total",
-             "Salvo: FORNECEDORES 2021_irrf.xlsx"});
     arquivo(
-        2, "PAGAMENTOS 2021.pdf",
-        {"Extraindo dados do PDF...", "11 registros extraídos", "Calculando IR (fuzzy match)...",
-         "Match: 10/11  |  Revisão: 1", "IR total: R$ 111.528,58",
-         "Conferência: 5 OK | 0 divergente(s) | 0 sem total", "Salvo: PAGAMENTOS 2021_irrf.xlsx"});
+        1, "FORNECEDORES 2021.pdf", 9,
+        {"Extraindo dados do PDF...", "26 registros extraídos",
+         "Fora do cálculo: 12 lançamento(s), R$ 453.867,34 (pessoa física: R$ 453.867,34; "
+         "sem credor identificado: R$ 0,00)",
+         "Calculando IR (fuzzy match)...", "Match: 19/26  |  Revisão: 9", "IR total: R$ 120.559,03",
+         "Sem correspondência: 7 registro(s), base R$ 114.664,63 sem IR calculado",
+         "Conferência: 5 OK | 0 divergente(s) | 0 sem total",
+         "Total geral: R$ 3.461.445,62 impresso, R$ 3.461.445,62 lido (OK)"});
     arquivo(
-        3, "DESPESAS 2021.xlsx",
-        {"Extraindo dados do Excel...", "13 registros extraídos", "Calculando IR (fuzzy match)...",
-         "Match: 13/13  |  Revisão: 0", "IR total: R$ 12.839,54",
-         "Conferência: 0 OK | 0 divergente(s) | 8 sem total", "Salvo: DESPESAS 2021_irrf.xlsx"});
+        2, "PAGAMENTOS 2021.pdf", 1,
+        {"Extraindo dados do PDF...", "11 registros extraídos",
+         "Fora do cálculo: 34 lançamento(s), R$ 843.884,97 (pessoa física: R$ 843.884,97; "
+         "sem credor identificado: R$ 0,00)",
+         "Calculando IR (fuzzy match)...", "Match: 10/11  |  Revisão: 1", "IR total: R$ 111.528,58",
+         "Sem correspondência: 1 registro(s), base R$ 44.667,69 sem IR calculado",
+         "Conferência: 5 OK | 0 divergente(s) | 0 sem total",
+         "Total geral: R$ 4.163.208,52 impresso, R$ 4.163.208,52 lido (OK)"});
+    arquivo(3, "DESPESAS 2021.xlsx", 0,
+            {"Extraindo dados do Excel...", "13 registros extraídos",
+             "Fora do cálculo: 8 lançamento(s), R$ 104.308,51 (pessoa física: R$ 104.308,51; "
+             "sem credor identificado: R$ 0,00)",
+             "Calculando IR (fuzzy match)...", "Match: 13/13  |  Revisão: 0",
+             "IR total: R$ 12.839,54", "Conferência: 0 OK | 0 divergente(s) | 8 sem total"});
     run._log("\nConcluído: 3/3 PDF(s) em 7s");
     run._set_progress(3, 3, "Concluído!");
     run._enqueue(processamento::MSG_FIM);
     j.resize(920, 760);  // the usual size, whatever the size of the screen of the test
     j.show();
     j.pollQueue();
+    // The table's field as on a user's machine, not the test's temporary folder.
+    j.findChild<QLineEdit*>("ent_pct")->setText(
+        "/home/contabilidade/Velmora/entrada/percentuais.xlsx");
     QTest::qWait(200);
     ASSERT_TRUE(j.grab().save(destino));
 }
