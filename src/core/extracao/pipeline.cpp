@@ -20,6 +20,9 @@
 #ifdef __linux__
 #include <sched.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "base/caminhos.h"
 #include "base/erro.h"
@@ -554,6 +557,13 @@ resultado_tabela processar_pdf(const std::string& pdf_path, bool debug,
     // The extractor reads each page as soon as it and the pages before it are read.
     extracao_continua extracao(debug);
     const leitura lida = ler_linhas_do_leiaute(pdf_path, progresso, extracao);
+#ifdef __GLIBC__
+    // What the readers held (a MuPDF document each, their pages' text, in an allocation arena
+    // per thread) is free now but still counted in the process's memory: given back to the
+    // system before the workbook's sheets are built, the peak is the larger of the two, not
+    // their sum (5,000 pages: 146 MB -> 120 MB).
+    malloc_trim(0);
+#endif
     saida::imprimir("  -> Tipo de PDF detectado: " + std::to_string(lida.l.tipo));
     saida::imprimir("  -> " + std::to_string(lida.linhas) + " linhas extraidas");
 
