@@ -67,7 +67,11 @@ TEST(origem, aba_em_ordem_de_registro_com_os_totais_no_fim) {
         de(true, "ALFA", C1, "", 3, 20, "TOTAL DO FORNECEDOR 400,00", 400.0),
         de(false, "BETA", C1, "S", std::nullopt, 2, "BETA | " + C1 + " | S | 1", 1.0),
     };
-    const xlsx::aba a = origem::aba_origem(cs, {sintetico});
+    const xlsx::aba feita = origem::aba_origem(cs, {sintetico});
+    // Its rows are made from the amounts when the sheet is read through, not held.
+    EXPECT_EQ(feita.celulas.size(), 1u);
+    EXPECT_EQ(feita.n_linhas(), cs.size() + 1);
+    const xlsx::aba a = xlsx::reter_linhas(feita);
     EXPECT_EQ(a.nome, "Origem");
 
     const std::vector<std::vector<std::string>> esperado{
@@ -122,6 +126,30 @@ TEST(origem, aba_em_ordem_de_registro_com_os_totais_no_fim) {
     EXPECT_FALSE(lidas[2].data);
     t.colunas[4] = "OUTRA";
     for (const auto& c : origem::contribuicoes_de(t)) EXPECT_FALSE(c.data);
+}
+
+// A sheet whose rows are made as it is written gives the same workbook, to the byte, as the
+// same rows held: the writer's pass over its cells, widths, heights and print setup see
+// the rows made as they see rows held.
+TEST(origem, linhas_feitas_gravam_o_mesmo_que_linhas_guardadas) {
+    teste::pasta_temporaria pasta;
+    std::vector<contribuicao> cs;
+    for (int i = 0; i < 300; ++i)
+        cs.push_back(de(
+            i % 7 == 0, i % 3 ? "ALFA" : "SEM NOME", i % 3 ? C1 : "SEM-CNPJ-SEM NOME",
+            i % 2 ? "S" : "LIMPEZA", i % 5 ? std::optional<std::size_t>(1 + i / 40) : std::nullopt,
+            static_cast<std::size_t>(i), std::string(20 + i % 90, 'x') + " 1,00", 0.5 * i - 30.0,
+            i % 4 ? std::optional(datas::ler_br("01/02/2021")) : std::nullopt));
+    const xlsx::aba feita = origem::aba_origem(cs, {"SEM-CNPJ-SEM NOME"});
+    ASSERT_GT(feita.feitas.n, 0u);
+    xlsx::salvar("feitas.xlsx", {feita});
+    xlsx::salvar("guardadas.xlsx", {xlsx::reter_linhas(feita)});
+    // The sheet is written again from the same rows (a sheet may be written more than once).
+    xlsx::salvar("de_novo.xlsx", {feita});
+    const std::string guardada = teste::entrada_zip("guardadas.xlsx", "xl/worksheets/sheet1.xml");
+    EXPECT_GT(guardada.size(), 300u * 100);
+    EXPECT_EQ(teste::entrada_zip("feitas.xlsx", "xl/worksheets/sheet1.xml"), guardada);
+    EXPECT_EQ(teste::entrada_zip("de_novo.xlsx", "xl/worksheets/sheet1.xml"), guardada);
 }
 
 TEST(origem, sem_contribuicoes_so_o_cabecalho) {

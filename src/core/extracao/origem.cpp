@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <stdexcept>
@@ -75,26 +76,42 @@ xlsx::aba aba_origem(std::vector<contribuicao> contribuicoes,
                      const std::set<std::string>& empresas_sem_cnpj) {
     xlsx::aba a;
     a.nome = ABA_ORIGEM;
-    a.celulas.reserve(contribuicoes.size() + 1);
     std::vector<celula> cabecalho;
     for (const auto& c : colunas_origem()) cabecalho.emplace_back(c);
     a.celulas.push_back(std::move(cabecalho));
 
-    for (const std::size_t i : ordem_das_linhas(contribuicoes)) {
-        contribuicao& c = contribuicoes[i];
-        std::vector<celula> linha(N_COLUNAS);
-        linha[EMPRESA] = std::move(c.empresa);
+    // A row for every amount, made from the amounts each time the sheet is read through
+    // instead of held: the report's amounts are in memory already, and a copy of them as
+    // cells would double what the largest reports take while the workbook is written.
+    struct fonte {
+        std::vector<contribuicao> cs;
+        std::vector<std::size_t> ordem;
+        std::vector<char> sem_cnpj;  ///< a supplier printed without a tax id
+    };
+    auto f = std::make_shared<fonte>();
+    f->ordem = ordem_das_linhas(contribuicoes);
+    f->sem_cnpj.reserve(contribuicoes.size());
+    for (const auto& c : contribuicoes)
+        f->sem_cnpj.push_back(empresas_sem_cnpj.count(c.cnpj.str()));
+    f->cs = std::move(contribuicoes);
+    a.feitas.n = f->cs.size();
+    a.feitas.fazer = [f](std::size_t i, std::vector<celula>& linha) {
+        const std::size_t k = f->ordem[i];
+        const contribuicao& c = f->cs[k];
+        linha.resize(N_COLUNAS);
+        linha[EMPRESA] = c.empresa;
         // Suppliers printed without a tax id carry a synthetic CNPJ; it shows as empty.
-        linha[CNPJ] = empresas_sem_cnpj.count(c.cnpj.str()) ? std::string() : std::move(c.cnpj);
-        linha[SERVICO] = c.total_impresso ? TOTAL_IMPRESSO : std::move(c.servico);
+        linha[CNPJ] = f->sem_cnpj[k] ? texto_compartilhado() : c.cnpj;
+        static const texto_compartilhado TOTAL = TOTAL_IMPRESSO;
+        linha[SERVICO] = c.total_impresso ? TOTAL : c.servico;
         if (c.pagina) linha[PAGINA] = static_cast<std::int64_t>(*c.pagina);
         if (c.data) linha[DATA] = *c.data;
         linha[LINHA] = static_cast<std::int64_t>(c.linha);
-        linha[TEXTO] = texto::tamanho(c.texto) > CORTE_TEXTO ? texto::cortar(c.texto, CORTE_TEXTO)
-                                                             : std::move(c.texto);
+        linha[TEXTO] = texto::tamanho(c.texto) > CORTE_TEXTO
+                           ? texto_compartilhado(texto::cortar(c.texto, CORTE_TEXTO))
+                           : c.texto;
         linha[VALOR] = c.valor;
-        a.celulas.push_back(std::move(linha));
-    }
+    };
     a.formato_coluna[VALOR] = FORMATO_VALOR;
     a.formato_coluna[DATA] = FORMATO_DATA;
     xlsx::ajustar_larguras(a);

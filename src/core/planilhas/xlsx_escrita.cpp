@@ -691,7 +691,7 @@ private:
     // time one.
     // The rows the sheet's cells, formats and fills reach.
     static std::size_t linhas_alcancadas(const aba& a) {
-        std::size_t n_linhas = a.celulas.size();
+        std::size_t n_linhas = a.n_linhas();
         if (!a.formatos.empty())
             n_linhas = std::max(n_linhas, a.formatos.rbegin()->first.first + 1);
         if (!a.preenchimento_linha.empty())
@@ -716,17 +716,27 @@ private:
             if (c >= quebrada.size()) quebrada.resize(c + 1, false);
             quebrada[c] = true;
         }
+        // A made row is made into `feita` when its turn comes.
+        std::vector<celula> feita;
         for (std::size_t l = 0; l < n_linhas; ++l) {
             while (faixa != a.preenchimento_linha.end() && faixa->first < l) ++faixa;
             const bool tem_faixa = faixa != a.preenchimento_linha.end() && faixa->first == l;
-            const std::size_t n_celulas = l < a.celulas.size() ? a.celulas[l].size() : 0;
+            const std::vector<celula>* linha = nullptr;
+            if (l < a.celulas.size()) {
+                linha = &a.celulas[l];
+            } else if (l < a.n_linhas()) {
+                feita.clear();
+                a.feitas.fazer(l - a.celulas.size(), feita);
+                linha = &feita;
+            }
+            const std::size_t n_celulas = linha ? linha->size() : 0;
             const std::size_t n = std::max(n_celulas, tem_faixa ? largura : 0);
             for (std::size_t c = 0; c < n; ++c) {
                 const bool tem =
                     f != a.formatos.end() && f->first.first == l && f->first.second == c;
                 const formato* proprio = tem ? &f->second : nullptr;
                 if (tem) ++f;
-                const celula& v = c < n_celulas ? a.celulas[l][c] : CELULA_VAZIA;
+                const celula& v = c < n_celulas ? (*linha)[c] : CELULA_VAZIA;
                 estilo e;
                 if (proprio) {
                     e.numero = proprio->numero;
@@ -1364,9 +1374,34 @@ void remover_temporarios_abandonados(const std::filesystem::path& pasta) {
 }  // namespace
 
 std::size_t aba::n_colunas() const {
+    // Made rows are no wider than row 0, which is held.
     std::size_t n = 0;
     for (const auto& l : celulas) n = std::max(n, l.size());
     return n;
+}
+
+void aba::percorrer_linhas(
+    const std::function<bool(std::size_t, const std::vector<celula>&)>& f) const {
+    std::size_t l = 0;
+    for (; l < celulas.size(); ++l)
+        if (!f(l, celulas[l])) return;
+    std::vector<celula> feita;
+    for (std::size_t i = 0; i < feitas.n; ++i, ++l) {
+        feita.clear();
+        feitas.fazer(i, feita);
+        if (!f(l, feita)) return;
+    }
+}
+
+aba reter_linhas(aba a) {
+    a.celulas.reserve(a.celulas.size() + a.feitas.n);
+    for (std::size_t i = 0; i < a.feitas.n; ++i) {
+        std::vector<celula> linha;
+        a.feitas.fazer(i, linha);
+        a.celulas.push_back(std::move(linha));
+    }
+    a.feitas = {};
+    return a;
 }
 
 const celula& aba::em(std::size_t linha, std::size_t coluna) const {
@@ -1468,9 +1503,11 @@ void por_grafico_colunas(aba& a, std::string titulo, std::size_t coluna, std::si
 void ajustar_larguras(aba& a) {
     const std::size_t n = a.n_colunas();
     std::vector<std::size_t> maior(n, 0);
-    for (const auto& l : a.celulas)
+    a.percorrer_linhas([&](std::size_t, const std::vector<celula>& l) {
         for (std::size_t c = 0; c < l.size(); ++c)
             maior[c] = std::max(maior[c], largura_texto(l[c]));
+        return true;
+    });
     for (std::size_t c = 0; c < n; ++c) a.larguras[c] = static_cast<double>(maior[c] + 4);
 }
 
@@ -1499,9 +1536,12 @@ double pontos(double largura) {
 }
 
 bool coluna_de_texto(const aba& a, std::size_t c) {
-    for (std::size_t l = 1; l < a.celulas.size(); ++l)
-        if (c < a.celulas[l].size() && e_texto(a.celulas[l][c])) return true;
-    return false;
+    bool texto = false;
+    a.percorrer_linhas([&](std::size_t l, const std::vector<celula>& linha) {
+        texto = l > 0 && c < linha.size() && e_texto(linha[c]);
+        return !texto;
+    });
+    return texto;
 }
 
 // The print scale and the columns repeated across: one page wide when the text stays at
@@ -1520,16 +1560,18 @@ void ajustar_escala(aba& a) {
     if (!a.colunas_quebradas.empty()) {
         // NOTE: a word-wrapped line holds fewer characters than the column is wide.
         const double por_linha = LARGURA_TEXTO_MAXIMA * 0.85;
-        for (std::size_t l = 1; l < a.celulas.size(); ++l) {
+        a.percorrer_linhas([&](std::size_t l, const std::vector<celula>& linha) {
+            if (l == 0) return true;
             std::size_t linhas = 1;
             for (const std::size_t c : a.colunas_quebradas)
-                if (c < a.celulas[l].size())
-                    if (const auto* t = texto_em(a.celulas[l][c]))
+                if (c < linha.size())
+                    if (const auto* t = texto_em(linha[c]))
                         linhas = std::max(
                             linhas, static_cast<std::size_t>(std::ceil(
                                         static_cast<double>(texto::tamanho(*t)) / por_linha)));
             if (linhas > 1) a.alturas[l] = ALTURA_LINHA * static_cast<double>(linhas);
-        }
+            return true;
+        });
     }
     const auto largura = [&](std::size_t c) {
         if (a.colunas_ocultas.count(c)) return 0.0;

@@ -56,10 +56,23 @@ struct grafico_colunas {
     std::string formato_rotulos;        ///< number format of the value labels; none when empty
 };
 
+/// Rows of a sheet that are not held but made when the sheet is read through, one at a time
+/// and in order, each time: a sheet of hundreds of thousands of rows is then never whole in
+/// memory. `n` rows; `fazer(i, linha)` puts the i-th (from 0) into `linha`, which comes empty.
+struct linhas_feitas {
+    std::size_t n = 0;
+    std::function<void(std::size_t i, std::vector<celula>& linha)> fazer;
+};
+
 /// One sheet in memory. Rows and columns count from 0; row 0 is the header row.
 struct aba {
     std::string nome;
     std::vector<std::vector<celula>> celulas;
+    /// Rows after those of `celulas`, made when read (none unless set). The writer,
+    /// n_linhas, n_colunas, percorrer_linhas, ajustar_larguras and preparar_impressao see
+    /// them; `em`, `formato_efetivo` and `coluna` read the rows held only, and a row made is
+    /// no wider than row 0, whose cells are held.
+    linhas_feitas feitas;
     std::map<std::pair<std::size_t, std::size_t>, formato> formatos;
     /// Column -> the number format of its cells below the header row that hold a value (not
     /// missing, not an empty text), held once per column; a cell's own number format wins.
@@ -76,8 +89,12 @@ struct aba {
     ajustes_impressao impressao;
     std::optional<grafico_colunas> grafico;
 
-    /// Number of rows that hold cells (header included).
-    std::size_t n_linhas() const { return celulas.size(); }
+    /// Number of rows that hold cells (header included), made rows counted.
+    std::size_t n_linhas() const { return celulas.size() + feitas.n; }
+    /// Calls `f(linha, celulas)` for every row in order, those held, then those made; stops
+    /// at the first call that returns false.
+    void percorrer_linhas(
+        const std::function<bool(std::size_t, const std::vector<celula>&)>& f) const;
     /// Number of columns: the longest row.
     std::size_t n_colunas() const;
     /// The cell at (linha, coluna); missing when outside the written area.
@@ -90,6 +107,9 @@ struct aba {
     /// Index of the first header cell whose text is exactly `titulo`.
     std::optional<std::size_t> coluna(std::string_view titulo) const;
 };
+
+/// The same sheet with its made rows made and held in `celulas`.
+aba reter_linhas(aba a);
 
 /// A sheet named `nome` holding the table: column names in row 0, rows from row 1.
 aba aba_de_tabela(std::string nome, const tabela& t);
