@@ -647,3 +647,22 @@ TEST(xlsx_escrita, numeros_com_o_menor_texto_que_volta_ao_mesmo_valor) {
         EXPECT_EQ(lido, sorteados[i]) << t;
     }
 }
+
+// Row heights are a map kept as a list: rows given out of order still come out in order,
+// once each, with the last height given.
+TEST(xlsx_escrita, alturas_em_ordem_de_linha_uma_vez_cada) {
+    xlsx::alturas_linhas a;
+    a[5] = 30.0;
+    a[9] = 45.0;
+    a[2] = 15.0;  // before the others
+    a[9] = 60.0;  // again: replaced
+    a[7] = 20.0;  // between two
+    std::vector<std::pair<std::size_t, double>> visto(a.begin(), a.end());
+    EXPECT_EQ(visto, (std::vector<std::pair<std::size_t, double>>{
+                         {2, 15.0}, {5, 30.0}, {7, 20.0}, {9, 60.0}}));
+    EXPECT_EQ(a.at(9), 60.0);
+    EXPECT_EQ(a.count(5), 1u);
+    EXPECT_EQ(a.count(6), 0u);
+    EXPECT_EQ(a.find(6), a.end());
+    EXPECT_THROW((void)a.at(6), std::out_of_range);
+}

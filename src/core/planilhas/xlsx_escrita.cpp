@@ -920,7 +920,7 @@ private:
     // its bottom-right corner and how far into it.
     static ancora posicionar(const grafico_colunas& g,
                              const std::map<std::size_t, coluna_info>& colunas,
-                             const std::map<std::size_t, double>& alturas, std::size_t limite) {
+                             const alturas_linhas& alturas, std::size_t limite) {
         const auto pixels_da_linha = [&](std::size_t l) {
             const auto it = l < limite ? alturas.find(l) : alturas.end();
             return it == alturas.end() ? PIXELS_LINHA_PADRAO
@@ -1372,6 +1372,27 @@ void remover_temporarios_abandonados(const std::filesystem::path& pasta) {
 }
 
 }  // namespace
+
+double& alturas_linhas::operator[](std::size_t linha) {
+    if (m_alturas.empty() || m_alturas.back().first < linha)
+        return m_alturas.emplace_back(linha, 0.0).second;
+    const auto it = std::lower_bound(m_alturas.begin(), m_alturas.end(), linha,
+                                     [](const valor& v, std::size_t l) { return v.first < l; });
+    if (it != m_alturas.end() && it->first == linha) return it->second;
+    return m_alturas.insert(it, {linha, 0.0})->second;
+}
+
+alturas_linhas::const_iterator alturas_linhas::find(std::size_t linha) const {
+    const auto it = std::lower_bound(m_alturas.begin(), m_alturas.end(), linha,
+                                     [](const valor& v, std::size_t l) { return v.first < l; });
+    return it != m_alturas.end() && it->first == linha ? it : m_alturas.end();
+}
+
+double alturas_linhas::at(std::size_t linha) const {
+    const auto it = find(linha);
+    if (it == end()) throw std::out_of_range("alturas_linhas: linha sem altura");
+    return it->second;
+}
 
 std::size_t aba::n_colunas() const {
     // Made rows are no wider than row 0, which is held.

@@ -64,6 +64,28 @@ struct linhas_feitas {
     std::function<void(std::size_t i, std::vector<celula>& linha)> fazer;
 };
 
+/// Row -> its height in points, as a map would hold them, kept as a list in row order: a
+/// sheet of 200,000 wrapped rows takes 16 bytes a row instead of a map's node. Rows given in
+/// ascending order, as sheets are made, are added at the end.
+class alturas_linhas {
+public:
+    using valor = std::pair<std::size_t, double>;
+    using const_iterator = std::vector<valor>::const_iterator;
+    /// The height of `linha`, added (0) when it has none.
+    double& operator[](std::size_t linha);
+    /// The height of `linha`; throws std::out_of_range when it has none.
+    double at(std::size_t linha) const;
+    const_iterator find(std::size_t linha) const;
+    std::size_t count(std::size_t linha) const { return find(linha) != end(); }
+    const_iterator begin() const { return m_alturas.begin(); }
+    const_iterator end() const { return m_alturas.end(); }
+    bool empty() const { return m_alturas.empty(); }
+    std::size_t size() const { return m_alturas.size(); }
+
+private:
+    std::vector<valor> m_alturas;
+};
+
 /// One sheet in memory. Rows and columns count from 0; row 0 is the header row.
 struct aba {
     std::string nome;
@@ -82,7 +104,7 @@ struct aba {
     std::map<std::size_t, std::uint32_t> preenchimento_linha;
     std::map<std::size_t, double> larguras;
     /// Row -> its height in points, for rows whose wrapped texts take several lines.
-    std::map<std::size_t, double> alturas;
+    alturas_linhas alturas;
     std::set<std::size_t> colunas_ocultas;
     /// Columns whose cells below the header row wrap their text (a cell's own format aside).
     std::set<std::size_t> colunas_quebradas;
