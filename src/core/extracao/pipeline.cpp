@@ -561,7 +561,7 @@ resultado_tabela processar_pdf(const std::string& pdf_path, bool debug,
     // What the readers held (a MuPDF document each, their pages' text, in an allocation arena
     // per thread) is free now but still counted in the process's memory: given back to the
     // system before the workbook's sheets are built, the peak is the larger of the two, not
-    // their sum (5,000 pages: 146 MB -> 120 MB).
+    // their sum (5,000 pages of type 1: 143 MiB -> 118 MiB).
     malloc_trim(0);
 #endif
     saida::imprimir("  -> Tipo de PDF detectado: " + std::to_string(lida.l.tipo));
