@@ -64,6 +64,21 @@ std::vector<std::size_t> ordem_das_linhas(const std::vector<contribuicao>& cs) {
     return ordem;
 }
 
+// A line's text as the sheets show it: cut at CORTE_TEXTO characters.
+texto_compartilhado texto_da_linha(const texto_compartilhado& t) {
+    return texto::tamanho(t) > CORTE_TEXTO ? texto_compartilhado(texto::cortar(t, CORTE_TEXTO)) : t;
+}
+
+// The setup both sheets of read lines share: amounts and dates in their formats, widths by
+// the rule, the line's text held to a width it wraps in, ready to print.
+void preparar_aba_de_linhas(xlsx::aba& a, std::size_t valor, std::size_t data, std::size_t texto) {
+    a.formato_coluna[valor] = FORMATO_VALOR;
+    a.formato_coluna[data] = FORMATO_DATA;
+    xlsx::ajustar_larguras(a);
+    a.larguras[texto] = std::min(a.larguras[texto], LARGURA_MAXIMA_TEXTO);
+    xlsx::preparar_impressao(a);
+}
+
 }  // namespace
 
 const std::vector<std::string>& colunas_origem() {
@@ -107,16 +122,10 @@ xlsx::aba aba_origem(std::vector<contribuicao> contribuicoes,
         if (c.pagina) linha[PAGINA] = static_cast<std::int64_t>(*c.pagina);
         if (c.data) linha[DATA] = *c.data;
         linha[LINHA] = static_cast<std::int64_t>(c.linha);
-        linha[TEXTO] = texto::tamanho(c.texto) > CORTE_TEXTO
-                           ? texto_compartilhado(texto::cortar(c.texto, CORTE_TEXTO))
-                           : c.texto;
+        linha[TEXTO] = texto_da_linha(c.texto);
         linha[VALOR] = c.valor;
     };
-    a.formato_coluna[VALOR] = FORMATO_VALOR;
-    a.formato_coluna[DATA] = FORMATO_DATA;
-    xlsx::ajustar_larguras(a);
-    a.larguras[TEXTO] = std::min(a.larguras[TEXTO], LARGURA_MAXIMA_TEXTO);
-    xlsx::preparar_impressao(a);
+    preparar_aba_de_linhas(a, VALOR, DATA, TEXTO);
     return a;
 }
 
@@ -188,17 +197,12 @@ xlsx::aba aba_fora(const std::vector<fora_do_calculo>& fora) {
         if (f.pagina) linha[F_PAGINA] = static_cast<std::int64_t>(*f.pagina);
         linha[F_LINHA] = static_cast<std::int64_t>(f.linha);
         if (f.data) linha[F_DATA] = *f.data;
-        linha[F_TEXTO] =
-            texto::tamanho(f.texto) > CORTE_TEXTO ? texto::cortar(f.texto, CORTE_TEXTO) : f.texto;
+        linha[F_TEXTO] = texto_da_linha(f.texto);
         if (f.valor) linha[F_VALOR] = *f.valor;
         linha[F_MOTIVO] = texto_do_motivo(f.motivo);
         a.celulas.push_back(std::move(linha));
     }
-    a.formato_coluna[F_VALOR] = FORMATO_VALOR;
-    a.formato_coluna[F_DATA] = FORMATO_DATA;
-    xlsx::ajustar_larguras(a);
-    a.larguras[F_TEXTO] = std::min(a.larguras[F_TEXTO], LARGURA_MAXIMA_TEXTO);
-    xlsx::preparar_impressao(a);
+    preparar_aba_de_linhas(a, F_VALOR, F_DATA, F_TEXTO);
     return a;
 }
 

@@ -329,6 +329,8 @@ leitura_pagina leitor::ler(imagem_cinza imagem, double limite_segundos) {
     return saida;
 }
 
+namespace {
+
 /// A dotted leader's colon read together with the stray mark after it, as one word (":,"),
 /// or with the colon taken for a ruling ("|,"), as a report's "Credor.........:" came out of
 /// one build of Tesseract: the word that follows a word ending in a leader ("...") on its
@@ -343,25 +345,28 @@ bool dois_pontos_com_marca(const pdf_utils::palavra_mupdf& antes,
     });
 }
 
-/// Makes such a word the colon it stands for: its first character becomes ':' and the
-/// marks' characters go.
+/// Whether `c` is one of the word's characters (not a blank): a word's characters have its
+/// top and lie within its box.
+bool da_palavra(const pdf_utils::caractere& c, const pdf_utils::palavra_mupdf& p) {
+    const double meio = (c.x0 + c.x1) / 2.0;
+    return !texto::e_espaco(c.c) && c.top == p.y0 && meio >= p.x0 && meio <= p.x1;
+}
+
+/// Makes such a word the colon it stands for: its leftmost character becomes ':' and the
+/// marks' characters after it go.
 void so_dois_pontos(leitura_pagina& lida, pdf_utils::palavra_mupdf& p) {
-    const auto na_palavra = [&](const pdf_utils::caractere& c) {
-        const double meio = (c.x0 + c.x1) / 2.0;
-        return !texto::e_espaco(c.c) && c.top == p.y0 && meio >= p.x0 && meio <= p.x1;
-    };
-    const auto primeiro = std::find_if(lida.caracteres.begin(), lida.caracteres.end(), na_palavra);
-    if (primeiro == lida.caracteres.end()) return;
-    // The characters of a word come in reading order; the colon is the leftmost.
-    auto colon = primeiro;
-    for (auto c = primeiro; c != lida.caracteres.end(); ++c)
-        if (na_palavra(*c) && c->x0 < colon->x0) colon = c;
-    colon->c = U':';
-    const double x0 = colon->x0;
+    pdf_utils::caractere* dois_pontos = nullptr;
+    for (auto& c : lida.caracteres)
+        if (da_palavra(c, p) && (!dois_pontos || c.x0 < dois_pontos->x0)) dois_pontos = &c;
+    if (!dois_pontos) return;
+    dois_pontos->c = U':';
+    const double x0 = dois_pontos->x0;
     std::erase_if(lida.caracteres,
-                  [&](const pdf_utils::caractere& c) { return na_palavra(c) && c.x0 != x0; });
+                  [&](const pdf_utils::caractere& c) { return da_palavra(c, p) && c.x0 != x0; });
     p.texto = ":";
 }
+
+}  // namespace
 
 void tirar_marcas_soltas(leitura_pagina& lida) {
     for (std::size_t k = 1; k < lida.palavras.size(); ++k)
@@ -374,14 +379,10 @@ void tirar_marcas_soltas(leitura_pagina& lida) {
         return true;
     });
     if (marcas.empty()) return;
-    // A mark's character has its word's top and lies within its box. The blanks on either
-    // side stay: two blanks in a row part two words as one does.
+    // The blanks on either side stay: two blanks in a row part two words as one does.
     std::erase_if(lida.caracteres, [&](const pdf_utils::caractere& c) {
-        const double meio = (c.x0 + c.x1) / 2.0;
-        return !texto::e_espaco(c.c) &&
-               std::any_of(marcas.begin(), marcas.end(), [&](const pdf_utils::palavra_mupdf& m) {
-                   return c.top == m.y0 && meio >= m.x0 && meio <= m.x1;
-               });
+        return std::any_of(marcas.begin(), marcas.end(),
+                           [&](const pdf_utils::palavra_mupdf& m) { return da_palavra(c, m); });
     });
 }
 
