@@ -194,6 +194,19 @@ std::optional<double> fracao_de(std::string_view msg) {
     return std::clamp(v, 0.0, 1.0);
 }
 
+// "{PREFIXO}{k}:{resto}", the run's message about its k-th input (from 1): k and what
+// follows the ':'. nullopt for anything else, which changes nothing.
+std::optional<std::pair<int, std::string>> da_entrada(const std::string& msg,
+                                                      std::string_view prefixo) {
+    const std::string_view r = std::string_view(msg).substr(prefixo.size());
+    const auto dois_pontos = r.find(':');
+    int k = 0;
+    if (dois_pontos == std::string_view::npos ||
+        std::from_chars(r.data(), r.data() + dois_pontos, k).ec != std::errc{} || k < 1)
+        return std::nullopt;
+    return std::pair(k, std::string(r.substr(dois_pontos + 1)));
+}
+
 }  // namespace
 
 IRRFApp::IRRFApp(QWidget* parent) : QMainWindow(parent) {
@@ -776,15 +789,10 @@ void IRRFApp::pollQueue() {
             m_btnRun->setFocus(Qt::OtherFocusReason);
         } else if (msg->starts_with(processamento::PREFIXO_GRAVADO)) {
             // "__SAVED__:{k}:{workbook}", k the input's place in the run from 1.
-            const std::string resto =
-                msg->substr(std::string_view(processamento::PREFIXO_GRAVADO).size());
-            const auto dois_pontos = resto.find(':');
-            int k = 0;
-            if (dois_pontos != std::string::npos)
-                std::from_chars(resto.data(), resto.data() + dois_pontos, k);
-            if (k >= 1 && dois_pontos != std::string::npos) {
-                const QString planilha = QDir::current().absoluteFilePath(
-                    caminho_qt(resto.substr(dois_pontos + 1).c_str()));
+            if (const auto m = da_entrada(*msg, processamento::PREFIXO_GRAVADO)) {
+                const int k = m->first;
+                const QString planilha =
+                    QDir::current().absoluteFilePath(caminho_qt(m->second.c_str()));
                 m_resultados.push_back({m_entradasDaExecucao.value(k - 1, planilha), planilha});
                 m_planilhaDaEntrada[k] = planilha;
                 const QString entrada = m_entradasDaExecucao.value(k - 1);
@@ -794,42 +802,28 @@ void IRRFApp::pollQueue() {
             }
         } else if (msg->starts_with(processamento::PREFIXO_FALHA)) {
             // "__FAILED__:{k}:{message}": the input is marked in the list, its error in the tip.
-            const std::string resto =
-                msg->substr(std::string_view(processamento::PREFIXO_FALHA).size());
-            const auto dois_pontos = resto.find(':');
-            int k = 0;
-            if (dois_pontos != std::string::npos)
-                std::from_chars(resto.data(), resto.data() + dois_pontos, k);
-            const QString entrada = m_entradasDaExecucao.value(k - 1);
-            if (k >= 1 && dois_pontos != std::string::npos && !entrada.isEmpty()) {
+            const auto m = da_entrada(*msg, processamento::PREFIXO_FALHA);
+            const QString entrada = m ? m_entradasDaExecucao.value(m->first - 1) : QString();
+            if (!entrada.isEmpty()) {
                 m_estados[entrada] = EstadoArquivo::falhou;
-                m_detalhes[entrada] =
-                    "ERRO: " + QString::fromStdString(resto.substr(dois_pontos + 1));
+                m_detalhes[entrada] = "ERRO: " + QString::fromStdString(m->second);
                 atualizarListaPdfs();
             }
         } else if (msg->starts_with(processamento::PREFIXO_A_REVISAR)) {
             // "__TO_REVIEW__:{k}:{n}": the records to review in input k's workbook.
-            const std::string resto =
-                msg->substr(std::string_view(processamento::PREFIXO_A_REVISAR).size());
-            int k = 0;
             std::size_t n = 0;
-            const auto dois_pontos = resto.find(':');
-            std::from_chars(resto.data(), resto.data() + resto.size(), k);
-            if (dois_pontos != std::string::npos &&
-                std::from_chars(resto.data() + dois_pontos + 1, resto.data() + resto.size(), n)
-                        .ec == std::errc() &&
-                m_planilhaDaEntrada.contains(k))
-                m_aRevisarDaPlanilha[m_planilhaDaEntrada[k]] = n;
+            if (const auto m = da_entrada(*msg, processamento::PREFIXO_A_REVISAR);
+                m && m_planilhaDaEntrada.contains(m->first) &&
+                std::from_chars(m->second.data(), m->second.data() + m->second.size(), n).ec ==
+                    std::errc{})
+                m_aRevisarDaPlanilha[m_planilhaDaEntrada[m->first]] = n;
         } else if (msg->starts_with(processamento::PREFIXO_DIVERGENTE)) {
             // "__DIVERGENT__:{k}:{n}": the input's totals do not agree; its row says so.
-            const std::string resto =
-                msg->substr(std::string_view(processamento::PREFIXO_DIVERGENTE).size());
-            int k = 0, n = 0;
-            const auto dois_pontos = resto.find(':');
-            std::from_chars(resto.data(), resto.data() + resto.size(), k);
-            if (dois_pontos != std::string::npos)
-                std::from_chars(resto.data() + dois_pontos + 1, resto.data() + resto.size(), n);
-            marcarDivergente(k - 1, n);
+            if (const auto m = da_entrada(*msg, processamento::PREFIXO_DIVERGENTE)) {
+                int n = 0;
+                std::from_chars(m->second.data(), m->second.data() + m->second.size(), n);
+                marcarDivergente(m->first - 1, n);
+            }
         } else if (msg->starts_with(processamento::PREFIXO_PROGRESSO)) {
             if (const auto fracao = fracao_de(*msg)) {
                 const int valor = static_cast<int>(std::lround(*fracao * PASSOS_BARRA));

@@ -183,11 +183,11 @@ erro linha_longa_demais(const std::string& linha, const std::string& pdf_path) {
                 " caracteres, longa demais para um relatório; o arquivo foi recusado.");
 }
 
-/// Throws erro when a line from `desde` on is longer than a report line can be.
-void exigir_linhas_de_relatorio(const std::vector<std::string>& linhas, std::size_t desde,
+/// Throws erro when a line is longer than a report line can be.
+void exigir_linhas_de_relatorio(const std::vector<std::string>& linhas,
                                 const std::string& pdf_path) {
-    for (std::size_t i = desde; i < linhas.size(); ++i)
-        if (linhas[i].size() > MAX_BYTES_LINHA) throw linha_longa_demais(linhas[i], pdf_path);
+    for (const std::string& l : linhas)
+        if (l.size() > MAX_BYTES_LINHA) throw linha_longa_demais(l, pdf_path);
 }
 
 /// Between the readers and a destino_linhas: keeps each page's place and its count of
@@ -386,7 +386,7 @@ leitura ler_linhas_do_leiaute(const std::string& pdf_path, const progresso_pagin
         doc.preparar_ocr(pagina, pagina + lote, lote);
         ler_pagina(doc, motor::layout, pagina++, linhas);
     }
-    exigir_linhas_de_relatorio(linhas.linhas, 0, pdf_path);
+    exigir_linhas_de_relatorio(linhas.linhas, pdf_path);
     // NOTE: the document fails here when no layout is recognised, its other pages unread: a
     // scan of anything else would otherwise be read by OCR to its end. The lines read hold
     // either the first 50 of the document or all of it, so no text in them is no text at
