@@ -13,6 +13,7 @@
 #include "base/datas.h"
 #include "base/erro.h"
 #include "base/re.h"
+#include "base/texto.h"
 #include "extracao/acumulacao.h"
 #include "extracao/extrator_tipo1_interno.h"
 
@@ -477,6 +478,21 @@ TEST(extrator_tipo1, assinatura_do_layout) {
     EXPECT_TRUE(assinatura.encontrado("cod:12 EMPRESA Y cnpj/cpf"));
     EXPECT_FALSE(assinatura.encontrado("Cod: EMPRESA X LTDA CNPJ/CPF 12.345.678/0001-90"));
     EXPECT_FALSE(assinatura.encontrado("Cod: 4711 CNPJ/CPF 12.345.678/0001-90"));
+}
+
+// The labels a line is searched for before the header and total patterns run on it: none of
+// their letters matches a character outside ASCII when case is ignored, so a line without the
+// label in ASCII can match none of those patterns.
+TEST(extrator_tipo1, rotulos_procurados_antes_dos_padroes_nao_tem_par_de_caixa_fora_do_ascii) {
+    const velmora::re::padrao letras("[cnpjftoal/]", velmora::re::opcao::ignorar_caixa);
+    for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        std::string s;
+        velmora::texto::anexar(s, c);
+        ASSERT_FALSE(letras.encontrado(s)) << "U+" << std::hex << static_cast<unsigned>(c);
+    }
+    // The search would see such a pair: K has one, the Kelvin sign.
+    EXPECT_TRUE(velmora::re::padrao("k", velmora::re::opcao::ignorar_caixa).encontrado("\u212A"));
 }
 
 }  // namespace

@@ -113,6 +113,28 @@ TEST(texto, cortes_e_tamanhos_contam_pontos_de_codigo) {
     EXPECT_EQ(alinhar_direita("0", 4), "   0");
 }
 
+TEST(texto, contem_sem_caixa_procura_um_rotulo_ascii_em_qualquer_caixa) {
+    const struct {
+        const char* texto;
+        const char* rotulo;
+        bool contem;
+    } casos[] = {
+        {"Cod: 1 EMPRESA CNPJ/CPF 12", "cnpj/cpf", true},
+        {"cod: 1 empresa cnpj/cpf", "cnpj/cpf", true},
+        {"CnPj/CpF", "cnpj/cpf", true},  // the whole text
+        {"TOTAL DO FORNECEDOR", "total", true},
+        {"SUBTOTAL", "total", true},  // inside a word: the patterns decide
+        {"TOTA", "total", false},     // shorter than the label
+        {"TOTAX TOTAL", "total", true},
+        {"CNPJ CPF", "cnpj/cpf", false},
+        {"Tótal", "total", false},  // an accented letter is another letter
+        {"", "total", false},
+        {"qualquer", "", true},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(contem_sem_caixa(c.texto, c.rotulo), c.contem) << c.texto << " / " << c.rotulo;
+}
+
 TEST(texto, utf8_invalido_nunca_quebra) {
     const std::string ruim =
         "a\xC3"

@@ -274,6 +274,24 @@ std::string alinhar_direita(std::string_view s, std::size_t largura) {
     return r;
 }
 
+bool contem_sem_caixa(std::string_view s, std::string_view minusculas) {
+    if (minusculas.empty()) return true;
+    if (s.size() < minusculas.size()) return false;
+    const char primeira = minusculas.front();
+    const char maiuscula =
+        primeira >= 'a' && primeira <= 'z' ? static_cast<char>(primeira - 32) : primeira;
+    const auto igual = [](char a, char b) {
+        return a == b || (a >= 'A' && a <= 'Z' && static_cast<char>(a + 32) == b);
+    };
+    for (std::size_t i = 0; i + minusculas.size() <= s.size(); ++i) {
+        if (s[i] != primeira && s[i] != maiuscula) continue;
+        std::size_t k = 1;
+        while (k < minusculas.size() && igual(s[i + k], minusculas[k])) ++k;
+        if (k == minusculas.size()) return true;
+    }
+    return false;
+}
+
 std::string substituir(std::string_view s, std::string_view de, std::string_view para) {
     if (de.empty()) throw std::logic_error("substituir: padrão vazio");
     std::string r;

@@ -45,6 +45,11 @@ std::string alinhar_esquerda(std::string_view s, std::size_t largura);
 /// `s` padded on the left with blanks to `largura` code points (never cut).
 std::string alinhar_direita(std::string_view s, std::size_t largura);
 
+/// Whether `s` holds `minusculas` (ASCII lower case) in any mix of ASCII cases. A pattern that
+/// can match only where such a label stands needs not run on a text without it, as long as
+/// no letter of the label has a case pair outside ASCII (k and s do: U+212A, U+017F).
+bool contem_sem_caixa(std::string_view s, std::string_view minusculas);
+
 /// Replaces every occurrence of `de` (not empty) by `para`.
 std::string substituir(std::string_view s, std::string_view de, std::string_view para);
 

@@ -126,26 +126,46 @@ struct linha_classificada {
     std::optional<correspondencia> m;  ///< the header or total match
 };
 
+// Labels every pattern of a kind needs: a line without them is spared those patterns. Their
+// letters have no case pair outside ASCII, so the caseless patterns find nothing more.
+constexpr std::string_view ROTULO_CNPJ = "cnpj/cpf";
+constexpr std::string_view ROTULO_TOTAL = "total";
+
+// At least this many dots: an allocation code's four digit groups.
+bool pode_ser_dotacao(std::string_view linha) {
+    std::size_t pontos = 0;
+    for (const char c : linha)
+        if (c == '.' && ++pontos == 3) return true;
+    return false;
+}
+
 linha_classificada classificar(std::string_view linha, bool credor_ativo) {
     if (linha.empty()) return {tipo_linha::vazia, std::nullopt};
+    const bool tem_cnpj = texto::contem_sem_caixa(linha, ROTULO_CNPJ);
     // NOTE: a header's lazy name scans the rest of the line for its closing label from
     // every "Cod:", which on a long hostile line ("Cod: 1 1 Cod: 1 1 ...") is quadratic. A
     // header match ends where the last label's tax id column ends, so the search runs on the
     // line up to there (the same match), and not at all when no label closes the line.
-    if (const auto fins = RE_FIM_BLOCO.todos(linha); !fins.empty())
-        if (auto m = RE_BLOCO.procurar(linha.substr(0, fins.back().fim)))
-            return {tipo_linha::cabecalho, std::move(m)};
-    if (RE_FIM_BLOCO_SEM_CNPJ.encontrado(linha))
-        if (auto m = RE_BLOCO_SEM_CNPJ.procurar(linha))
-            return {tipo_linha::cabecalho_sem_cnpj, std::move(m)};
+    if (tem_cnpj) {
+        if (const auto fins = RE_FIM_BLOCO.todos(linha); !fins.empty())
+            if (auto m = RE_BLOCO.procurar(linha.substr(0, fins.back().fim)))
+                return {tipo_linha::cabecalho, std::move(m)};
+        if (RE_FIM_BLOCO_SEM_CNPJ.encontrado(linha))
+            if (auto m = RE_BLOCO_SEM_CNPJ.procurar(linha))
+                return {tipo_linha::cabecalho_sem_cnpj, std::move(m)};
+    }
     if (RE_DATA.casar(linha)) return {tipo_linha::transacao, std::nullopt};
-    if (auto m = RE_TOTAL.procurar(linha)) return {tipo_linha::total, std::move(m)};
-    if (total_geral::ler(linha)) return {tipo_linha::total_geral, std::nullopt};
+    if (texto::contem_sem_caixa(linha, ROTULO_TOTAL)) {
+        if (auto m = RE_TOTAL.procurar(linha)) return {tipo_linha::total, std::move(m)};
+        if (total_geral::ler(linha)) return {tipo_linha::total_geral, std::nullopt};
+    }
     // Before the first header there is nobody to describe, so no heuristic runs there.
-    if (credor_ativo && RE_DOTACAO.encontrado(linha)) return {tipo_linha::dotacao, std::nullopt};
-    if (const auto cod = RE_ROTULO_COD.procurar(linha))
-        if (RE_ROTULO_CNPJ.procurar(linha, cod->fim))
-            return {tipo_linha::cabecalho_ilegivel, std::nullopt};
+    if (credor_ativo && pode_ser_dotacao(linha) && RE_DOTACAO.encontrado(linha))
+        return {tipo_linha::dotacao, std::nullopt};
+    if (tem_cnpj)
+        if (const auto cod = RE_ROTULO_COD.procurar(linha))
+            if (RE_ROTULO_CNPJ.procurar(linha, cod->fim))
+                return {tipo_linha::cabecalho_ilegivel, std::nullopt};
     return {tipo_linha::outra, std::nullopt};
 }
 

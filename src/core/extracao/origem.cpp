@@ -64,9 +64,12 @@ std::vector<std::size_t> ordem_das_linhas(const std::vector<contribuicao>& cs) {
     return ordem;
 }
 
-// A line's text as the sheets show it: cut at CORTE_TEXTO characters.
+// A line's text as the sheets show it: cut at CORTE_TEXTO characters. A text of no more bytes
+// than that has no more characters either, and needs no counting.
 texto_compartilhado texto_da_linha(const texto_compartilhado& t) {
-    return texto::tamanho(t) > CORTE_TEXTO ? texto_compartilhado(texto::cortar(t, CORTE_TEXTO)) : t;
+    return t.size() > CORTE_TEXTO && texto::tamanho(t) > CORTE_TEXTO
+               ? texto_compartilhado(texto::cortar(t, CORTE_TEXTO))
+               : t;
 }
 
 // The setup both sheets of read lines share: amounts and dates in their formats, widths by

@@ -1525,8 +1525,11 @@ void ajustar_larguras(aba& a) {
     const std::size_t n = a.n_colunas();
     std::vector<std::size_t> maior(n, 0);
     a.percorrer_linhas([&](std::size_t, const std::vector<celula>& l) {
-        for (std::size_t c = 0; c < l.size(); ++c)
+        for (std::size_t c = 0; c < l.size(); ++c) {
+            // A text of no more bytes than the widest so far has no more characters either.
+            if (const auto* t = texto_em(l[c]); t && t->size() <= maior[c]) continue;
             maior[c] = std::max(maior[c], largura_texto(l[c]));
+        }
         return true;
     });
     for (std::size_t c = 0; c < n; ++c) a.larguras[c] = static_cast<double>(maior[c] + 4);
@@ -1586,7 +1589,8 @@ void ajustar_escala(aba& a) {
             std::size_t linhas = 1;
             for (const std::size_t c : a.colunas_quebradas)
                 if (c < linha.size())
-                    if (const auto* t = texto_em(linha[c]))
+                    if (const auto* t = texto_em(linha[c]);
+                        t && static_cast<double>(t->size()) > por_linha)
                         linhas = std::max(
                             linhas, static_cast<std::size_t>(std::ceil(
                                         static_cast<double>(texto::tamanho(*t)) / por_linha)));
