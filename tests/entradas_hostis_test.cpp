@@ -235,11 +235,15 @@ std::string pdf_so_com_imagem() {
 }
 
 /// A 9 KB page whose form XObjects each draw the next twice, `niveis` deep.
-std::string pdf_em_leque(int niveis) {
+std::string pdf_em_leque(int niveis, int paginas_antes = 0) {
     const std::string fonte = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    // The ordinary pages come after the forms: objects 6 + niveis on, a page and its content each.
+    std::string filhos;
+    for (int k = 0; k < paginas_antes; ++k) filhos += std::to_string(6 + niveis + 2 * k) + " 0 R ";
     std::vector<std::string> objetos = {
         "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Pages /Kids [" + filhos + "3 0 R] /Count " + std::to_string(paginas_antes + 1) +
+            " >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << "
         "/XObject << /X 6 0 R >> /Font << /F 5 0 R >> >> >>",
         sintetico::fluxo("", "/X Do"),
@@ -254,6 +258,12 @@ std::string pdf_em_leque(int niveis) {
                         : " /XObject << /Y " + std::to_string(proximo) + " 0 R >>") +
                 " >>",
             ultimo ? "BT /F 10 Tf 10 10 Td (Credor.: 1 X) Tj ET" : "/Y Do /Y Do"));
+    }
+    for (int k = 0; k < paginas_antes; ++k) {
+        objetos.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " +
+                          std::to_string(7 + niveis + 2 * k) +
+                          " 0 R /Resources << /Font << /F 5 0 R >> >> >>");
+        objetos.push_back(sintetico::fluxo("", "BT /F 10 Tf 10 100 Td (Credor.: 1 X) Tj ET"));
     }
     return sintetico::pdf_de_objetos(objetos);
 }
@@ -671,6 +681,13 @@ TEST(entradas_hostis, cada_entrada_hostil_termina_a_tempo_com_uma_linha_de_erro)
              return std::string("h/leque.pdf");
          },
          "mais de 4 segundos"},
+        // The time of each page is its own, whatever the pages read before it took.
+        {"formulários em leque na página 4, depois de três páginas comuns",
+         [] {
+             teste::gravar_arquivo("h/leque_4.pdf", pdf_em_leque(30, 3));
+             return std::string("h/leque_4.pdf");
+         },
+         "página 4 do PDF 'h/leque_4.pdf': o conteúdo da página levou mais de 4 segundos"},
         {"100.000 páginas ausentes",
          [] {
              teste::gravar_arquivo("h/sem_paginas.pdf", pdf_sem_paginas(100000, false));

@@ -450,6 +450,11 @@ leitura_compartilhada::leitura_compartilhada()
 /// Watches the page being read and, once its time is up, aborts it through its cookie and
 /// refuses every allocation of its context, so that a decoder busy with one image stops
 /// too. One thread per open document, asleep while no page is read.
+/// NOTE: a page's time ends no sooner than the page's before it (each is the later of its
+/// start plus the page budget and the document's end, which never moves). So the watcher,
+/// once woken by the first page, sleeps until the time it knows; a page started meanwhile
+/// only moves that time on, and the watcher, waking, sleeps again until the new one. Pages
+/// read one after the other wake it about once per page budget, not once a page.
 class vigia {
 public:
     vigia() : m_thread([this] { vigiar(); }) {}
@@ -464,15 +469,17 @@ public:
     vigia(const vigia&) = delete;
     vigia& operator=(const vigia&) = delete;
 
-    /// Watches `cookie` and `a` until `prazo`.
+    /// Watches `cookie` and `a` until `prazo`, no sooner than the time of the page before.
     void comecar(fz_cookie* cookie, alocador* a, std::chrono::steady_clock::time_point prazo) {
+        bool acordar = false;
         {
             std::lock_guard<std::mutex> trava(m_mutex);
             m_cookie = cookie;
             m_alocador = a;
-            m_prazo = prazo;
+            m_prazo = std::max(m_prazo, prazo);
+            acordar = m_dormindo;
         }
-        m_cv.notify_one();
+        if (acordar) m_cv.notify_one();
     }
     /// Stops watching; neither is touched after this returns.
     void parar() {
@@ -486,7 +493,9 @@ private:
         std::unique_lock<std::mutex> trava(m_mutex);
         while (!m_fim) {
             if (!m_cookie) {
+                m_dormindo = true;
                 m_cv.wait(trava);
+                m_dormindo = false;
             } else if (m_cv.wait_until(trava, m_prazo) == std::cv_status::timeout && m_cookie &&
                        std::chrono::steady_clock::now() >= m_prazo) {
                 // NOTE: MuPDF reads the field while it runs the page; that is what it is for.
@@ -503,6 +512,7 @@ private:
     fz_cookie* m_cookie = nullptr;
     alocador* m_alocador = nullptr;
     std::chrono::steady_clock::time_point m_prazo;
+    bool m_dormindo = false;  ///< waiting for a page, with no time to wake at
     bool m_fim = false;
     std::thread m_thread;
 };
