@@ -34,8 +34,9 @@ void documento(diagramador& d, const std::string& nome, const std::string& valor
     d.pular(20.0f);
     d.secao("Município de São João");
     d.pares({{"Entidade", "Município de São João"}, {"Fornecedor", nome}});
-    d.tabela({{"DESCRIÇÃO", LARGURA_DESCRICAO}, {"VALOR (R$)", LARGURA_VALOR, alinhamento::direita}},
-             {{nome, "R$ " + valor}, {"Total", "R$ 1.234,56"}}, {false, true});
+    d.tabela(
+        {{"DESCRIÇÃO", LARGURA_DESCRICAO}, {"VALOR (R$)", LARGURA_VALOR, alinhamento::direita}},
+        {{nome, "R$ " + valor}, {"Total", "R$ 1.234,56"}}, {false, true});
     // Parentheses and a backslash are escaped in a PDF string; curly quotes and the dash lie
     // above ASCII in Windows-1252.
     d.paragrafo("(parênteses) e barra \\ invertida: “aspas” — travessão");

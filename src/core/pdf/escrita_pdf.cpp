@@ -720,8 +720,8 @@ bool pagina_leve(fz_context* ctx, pdf_document* doc, pdf_obj* recursos,
     fz_try(ctx) {
         b = fz_new_buffer_from_copied_data(
             ctx, reinterpret_cast<const unsigned char*>(conteudo.data()), conteudo.size());
-        p = pdf_add_page(ctx, doc, fz_make_rect(0, 0, LARGURA_PAGINA, ALTURA_PAGINA), 0,
-                         recursos, b);
+        p = pdf_add_page(ctx, doc, fz_make_rect(0, 0, LARGURA_PAGINA, ALTURA_PAGINA), 0, recursos,
+                         b);
         pdf_insert_page(ctx, doc, -1, p);
     }
     fz_always(ctx) {
@@ -811,7 +811,8 @@ void desenhar_leve(fz_context* ctx, fontes& f, fz_buffer* buffer, const std::str
     pdf_obj* recursos = nullptr;
     const documento_leve doc(novo_documento_leve(ctx, f.base(false), f.base(true), &recursos),
                              solta_documento{ctx});
-    if (!doc) throw erro("Não foi possível gerar " + o_que + ": o documento não pôde ser iniciado.");
+    if (!doc)
+        throw erro("Não foi possível gerar " + o_que + ": o documento não pôde ser iniciado.");
     const std::unique_ptr<pdf_obj, std::function<void(pdf_obj*)>> solta_recursos(
         recursos, [ctx](pdf_obj* o) { pdf_drop_obj(ctx, o); });
     bool ok = true;
