@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <system_error>
@@ -585,12 +586,16 @@ bool fechar_escritor(fz_context* ctx, fz_document_writer* w) {
 // same): a statement of one page is then a few kilobytes, not the 66 KB of its two
 // embedded fonts. Its pages are content streams written here.
 
-// A number as a content stream takes it: never an exponent, never the process locale.
-void numero(std::string& s, float v) {
-    char b[64];
-    const auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed);
-    s.append(b, r.ptr);
-    s += ' ';
+// Numbers as a content stream takes them (never an exponent, never the process locale), each
+// followed by a blank, then the operator `op`.
+void operar(std::string& s, std::initializer_list<float> numeros, std::string_view op) {
+    for (const float v : numeros) {
+        char b[64];
+        const auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed);
+        s.append(b, r.ptr);
+        s += ' ';
+    }
+    s += op;
 }
 
 // A run's characters as a PDF string of Windows-1252 codes; false when one has none.
@@ -622,41 +627,24 @@ bool conteudo_da_pagina(const pagina& p, std::string& s) {
     // NOTE: the page's y axis turned down, as the layout has it (and as MuPDF's writer draws
     // the pages that embed their fonts): every position is written as laid out, not as the
     // page height less it, and the glyphs land on the same pixels in either kind.
-    s += "1 0 0 -1 0 ";
-    numero(s, ALTURA_PAGINA);
-    s += "cm\n";
+    operar(s, {1, 0, 0, -1, 0, ALTURA_PAGINA}, "cm\n");
     for (const op_faixa& f : p.faixas) {
-        numero(s, f.cinza);
-        s += "g ";
-        numero(s, f.x);
-        numero(s, f.y);
-        numero(s, f.largura);
-        numero(s, f.altura);
-        s += "re f\n";
+        operar(s, {f.cinza}, "g ");
+        operar(s, {f.x, f.y, f.largura, f.altura}, "re f\n");
     }
     for (const op_linha& l : p.linhas) {
-        numero(s, l.cinza);
-        s += "G ";
-        numero(s, l.espessura);
-        s += "w ";
-        numero(s, l.x0);
-        numero(s, l.y0);
-        s += "m ";
-        numero(s, l.x1);
-        numero(s, l.y1);
-        s += "l S\n";
+        operar(s, {l.cinza}, "G ");
+        operar(s, {l.espessura}, "w ");
+        operar(s, {l.x0, l.y0}, "m ");
+        operar(s, {l.x1, l.y1}, "l S\n");
     }
     for (const op_texto& t : p.textos) {
         if (t.texto.empty()) continue;
         s += t.negrito ? "BT /F1 " : "BT /F0 ";
-        numero(s, t.tamanho);
-        s += "Tf ";
-        numero(s, t.cinza);
+        operar(s, {t.tamanho}, "Tf ");
+        operar(s, {t.cinza}, "g ");
         // Glyph space points up, the page down: the text matrix flips it back.
-        s += "g 1 0 0 -1 ";
-        numero(s, t.x);
-        numero(s, t.y);
-        s += "Tm ";
+        operar(s, {1, 0, 0, -1, t.x, t.y}, "Tm ");
         if (!cadeia(s, t.texto)) return false;
         s += " Tj ET\n";
     }
