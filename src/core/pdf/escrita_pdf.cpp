@@ -1,10 +1,14 @@
 #include "pdf/escrita_pdf.h"
 
 #include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
 
 #include <algorithm>
+#include <charconv>
+#include <initializer_list>
 #include <map>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "base/erro.h"
@@ -31,14 +35,13 @@ constexpr float RESPIRO_CELULA = 3.0f;
 // MuPDF calls. Each wrapper holds its fz_try to locals only: no C++ exception may cross a
 // fz_try, and its longjmp must skip no destructor.
 
-struct solta_contexto {
-    void operator()(fz_context* c) const { fz_drop_context(c); }
-};
-
 struct glifo {
     fz_font* fonte = nullptr;  // borrowed: the base fonts or the context's fallback cache
     int gid = 0;
     float avanco = 0.0f;  // at size 1
+    // Drawn from the base font itself and in Windows-1252: a viewer draws it from its own
+    // Helvetica, without the font file in the document.
+    bool padrao = false;
 };
 
 bool procurar_glifo(fz_context* ctx, fz_font* base, int unicode, glifo* g) {
@@ -84,7 +87,11 @@ struct op_texto {
     float y = 0.0f;  // baseline
     float tamanho = CORPO;
     float cinza = 0.0f;
+    // The glyphs of a document that embeds its fonts; the run itself in one that does not.
     std::vector<glifo_posicionado> glifos;
+    float x = 0.0f;  // where the run starts
+    bool negrito = false;
+    std::u32string texto;
 };
 
 struct op_linha {
@@ -101,19 +108,27 @@ struct pagina {
     std::vector<op_texto> textos;
 };
 
+// The two base fonts of a thread and the glyphs measured so far, for every document the
+// thread makes.
 class fontes {
 public:
-    fontes(fz_context* ctx, std::string o_que) : m_ctx(ctx), m_o_que(std::move(o_que)) {
+    /// `o_que` names the document in the erro thrown when a font cannot be loaded.
+    fontes(fz_context* ctx, const std::string& o_que) : m_ctx(ctx) {
         m_base[0] = nova_fonte_base14(ctx, "Helvetica");
         m_base[1] = nova_fonte_base14(ctx, "Helvetica-Bold");
         if (!m_base[0] || !m_base[1]) {
             liberar();
-            throw erro("Não foi possível gerar " + m_o_que + ": a fonte não pôde ser carregada.");
+            throw erro("Não foi possível gerar " + o_que + ": a fonte não pôde ser carregada.");
         }
     }
     ~fontes() { liberar(); }
     fontes(const fontes&) = delete;
     fontes& operator=(const fontes&) = delete;
+
+    /// The document being made, named in the erro of a character that cannot be drawn.
+    void documento(const std::string& o_que) { m_o_que = &o_que; }
+
+    fz_font* base(bool negrito) const { return m_base[negrito]; }
 
     const glifo& de(bool negrito, char32_t c) {
         // NOTE: every character of every cell is looked up twice (width, then glyph): the
@@ -135,14 +150,21 @@ public:
         return w * tamanho;
     }
 
+    /// Whether every character of `s` is drawn from the base font in Windows-1252.
+    bool padrao(std::u32string_view s, bool negrito) {
+        return std::all_of(s.begin(), s.end(), [&](char32_t c) { return de(negrito, c).padrao; });
+    }
+
 private:
     static constexpr char32_t DIRETOS = 0x250;  // Basic Latin to Latin Extended-B
 
     glifo procurar(bool negrito, char32_t c) const {
         glifo g;
         if (!procurar_glifo(m_ctx, m_base[negrito], static_cast<int>(c), &g) || !g.fonte)
-            throw erro("Não foi possível gerar " + m_o_que +
+            throw erro("Não foi possível gerar " + *m_o_que +
                        ": um caractere do texto não pôde ser composto.");
+        g.padrao = g.fonte == m_base[negrito] && g.gid > 0 &&
+                   fz_windows_1252_from_unicode(static_cast<int>(c)) >= 0;
         return g;
     }
 
@@ -154,7 +176,7 @@ private:
     }
 
     fz_context* m_ctx;
-    std::string m_o_que;
+    const std::string* m_o_que = nullptr;
     fz_font* m_base[2] = {nullptr, nullptr};
     std::map<std::pair<bool, char32_t>, glifo> m_cache;
     std::vector<std::vector<glifo>> m_diretos =
@@ -175,10 +197,19 @@ struct diagramador::impl {
     /// Receives each full page with its number (from 1).
     using destino = std::function<void(const pagina&, std::size_t)>;
 
-    /// `total` is the page count a first pass found (none in that pass); `rodape` the text
-    /// at the left of every footer.
-    impl(fontes& f, std::optional<std::size_t> total, std::string rodape, destino d)
-        : m_fontes(f), m_total(total), m_rodape(std::move(rodape)), m_destino(std::move(d)) {}
+    /// `total` is the page count a first pass found (none in that pass); `leve` whether the
+    /// document draws its text from the viewer's own fonts (the runs, not their glyphs);
+    /// `rodape` the text at the left of every footer.
+    impl(fontes& f, std::optional<std::size_t> total, bool leve, std::string rodape, destino d)
+        : m_fontes(f),
+          m_total(total),
+          m_leve(leve),
+          m_rodape(std::move(rodape)),
+          m_destino(std::move(d)) {}
+
+    /// After the first pass: whether every character it drew is drawn from the base fonts in
+    /// Windows-1252 (the footer's own text aside).
+    bool padrao() const { return m_padrao; }
 
     void nova_pagina() {
         entregar();
@@ -319,12 +350,23 @@ struct diagramador::impl {
 
     void escrever(const std::u32string& s, float x, float y, float tamanho, bool negrito,
                   float cinza) {
-        // The pass that only counts the pages needs no glyphs.
-        if (!m_total) return;
+        // The pass that only counts the pages needs no glyphs, only whether the base fonts
+        // draw every character.
+        if (!m_total) {
+            if (m_padrao) m_padrao = m_fontes.padrao(s, negrito);
+            return;
+        }
         op_texto t;
         t.y = y;
         t.tamanho = tamanho;
         t.cinza = cinza;
+        if (m_leve) {
+            t.x = x;
+            t.negrito = negrito;
+            t.texto = s;
+            m_pagina.textos.push_back(std::move(t));
+            return;
+        }
         for (const char32_t c : s) {
             const glifo& g = m_fontes.de(negrito, c);
             t.glifos.push_back({g.fonte, g.gid, static_cast<int>(c), x});
@@ -397,6 +439,8 @@ struct diagramador::impl {
 
     fontes& m_fontes;
     std::optional<std::size_t> m_total;
+    bool m_leve;
+    bool m_padrao = true;
     std::string m_rodape;
     destino m_destino;
     pagina m_pagina;
@@ -536,43 +580,267 @@ bool fechar_escritor(fz_context* ctx, fz_document_writer* w) {
     return ok;
 }
 
-}  // namespace
+// ---------------------------------------------------------------------------------------
+// A document whose every character the base fonts draw in Windows-1252 names Helvetica and
+// Helvetica-Bold without embedding them (every viewer has them, MuPDF's own metrically the
+// same): a statement of one page is then a few kilobytes, not the 66 KB of its two
+// embedded fonts. Its pages are content streams written here.
 
-std::string gerar(const std::string& rodape, const std::function<void(diagramador&)>& conteudo,
-                  const std::string& o_que) {
-    std::unique_ptr<fz_context, solta_contexto> ctx(
-        fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT));
-    if (!ctx) throw erro("Não foi possível gerar " + o_que + ": memória insuficiente.");
-    // What goes wrong reaches the user as the erro below, never on standard error.
-    pdf_utils::calar_mensagens(ctx.get());
-    fontes f(ctx.get(), o_que);
-    diagramador::impl contagem(f, std::nullopt, rodape, [](const pagina&, std::size_t) {});
-    diagramador d_contagem(contagem);
-    conteudo(d_contagem);
-    const std::size_t total = contagem.concluir();
+// Numbers as a content stream takes them (never an exponent, never the process locale), each
+// followed by a blank, then the operator `op`.
+void operar(std::string& s, std::initializer_list<float> numeros, std::string_view op) {
+    for (const float v : numeros) {
+        char b[64];
+        const auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed);
+        s.append(b, r.ptr);
+        s += ' ';
+    }
+    s += op;
+}
 
-    fz_buffer* buffer = novo_buffer(ctx.get());
-    if (!buffer) throw erro("Não foi possível gerar " + o_que + ": memória insuficiente.");
-    const std::unique_ptr<fz_buffer, std::function<void(fz_buffer*)>> solta_buffer(
-        buffer, [c = ctx.get()](fz_buffer* b) { fz_drop_buffer(c, b); });
-    fz_document_writer* w = novo_escritor(ctx.get(), buffer);
+// A run's characters as a PDF string of Windows-1252 codes; false when one has none.
+bool cadeia(std::string& s, std::u32string_view texto) {
+    s += '(';
+    for (const char32_t c : texto) {
+        const int b = fz_windows_1252_from_unicode(static_cast<int>(c));
+        if (b < 0) return false;
+        if (b == '(' || b == ')' || b == '\\') {
+            s += '\\';
+            s += static_cast<char>(b);
+        } else if (b < 0x20 || b > 0x7E) {
+            // Bytes outside printable ASCII as octal escapes: the stream stays plain text.
+            s += '\\';
+            s += static_cast<char>('0' + ((b >> 6) & 7));
+            s += static_cast<char>('0' + ((b >> 3) & 7));
+            s += static_cast<char>('0' + (b & 7));
+        } else {
+            s += static_cast<char>(b);
+        }
+    }
+    s += ')';
+    return true;
+}
+
+// The page's content stream; false when a run holds a character outside Windows-1252, which
+// the first pass did not draw.
+bool conteudo_da_pagina(const pagina& p, std::string& s) {
+    // NOTE: the page's y axis turned down, as the layout has it (and as MuPDF's writer draws
+    // the pages that embed their fonts): every position is written as laid out, not as the
+    // page height less it, and the glyphs land on the same pixels in either kind.
+    operar(s, {1, 0, 0, -1, 0, ALTURA_PAGINA}, "cm\n");
+    for (const op_faixa& f : p.faixas) {
+        operar(s, {f.cinza}, "g ");
+        operar(s, {f.x, f.y, f.largura, f.altura}, "re f\n");
+    }
+    for (const op_linha& l : p.linhas) {
+        operar(s, {l.cinza}, "G ");
+        operar(s, {l.espessura}, "w ");
+        operar(s, {l.x0, l.y0}, "m ");
+        operar(s, {l.x1, l.y1}, "l S\n");
+    }
+    for (const op_texto& t : p.textos) {
+        if (t.texto.empty()) continue;
+        s += t.negrito ? "BT /F1 " : "BT /F0 ";
+        operar(s, {t.tamanho}, "Tf ");
+        operar(s, {t.cinza}, "g ");
+        // Glyph space points up, the page down: the text matrix flips it back.
+        operar(s, {1, 0, 0, -1, t.x, t.y}, "Tm ");
+        if (!cadeia(s, t.texto)) return false;
+        s += " Tj ET\n";
+    }
+    return true;
+}
+
+struct solta_documento {
+    fz_context* ctx;
+    void operator()(pdf_document* d) const { pdf_drop_document(ctx, d); }
+};
+using documento_leve = std::unique_ptr<pdf_document, solta_documento>;
+
+// A new document with the two fonts, not embedded, in the resources (/F0, /F1) that every
+// page shares; the resources in `*recursos` (owned by the caller, to drop with
+// pdf_drop_obj); null when it cannot be made.
+pdf_document* novo_documento_leve(fz_context* ctx, fz_font* normal, fz_font* negrito,
+                                  pdf_obj** recursos) {
+    pdf_document* doc = nullptr;
+    pdf_obj* f0 = nullptr;
+    pdf_obj* f1 = nullptr;
+    pdf_obj* dic = nullptr;
+    pdf_obj* ref = nullptr;
+    fz_var(doc);
+    fz_var(f0);
+    fz_var(f1);
+    fz_var(dic);
+    fz_var(ref);
+    fz_try(ctx) {
+        doc = pdf_create_document(ctx);
+        // MuPDF writes a base-14 font as its name and encoding only: no file, no widths.
+        f0 = pdf_add_simple_font(ctx, doc, normal, PDF_SIMPLE_ENCODING_LATIN);
+        f1 = pdf_add_simple_font(ctx, doc, negrito, PDF_SIMPLE_ENCODING_LATIN);
+        dic = pdf_new_dict(ctx, doc, 1);
+        pdf_obj* nomes = pdf_dict_put_dict(ctx, dic, PDF_NAME(Font), 2);
+        pdf_dict_puts(ctx, nomes, "F0", f0);
+        pdf_dict_puts(ctx, nomes, "F1", f1);
+        ref = pdf_add_object(ctx, doc, dic);
+    }
+    fz_always(ctx) {
+        pdf_drop_obj(ctx, dic);
+        pdf_drop_obj(ctx, f1);
+        pdf_drop_obj(ctx, f0);
+    }
+    fz_catch(ctx) {
+        pdf_drop_obj(ctx, ref);
+        pdf_drop_document(ctx, doc);
+        return nullptr;
+    }
+    *recursos = ref;
+    return doc;
+}
+
+bool pagina_leve(fz_context* ctx, pdf_document* doc, pdf_obj* recursos,
+                 const std::string& conteudo) {
+    fz_buffer* b = nullptr;
+    pdf_obj* p = nullptr;
+    bool ok = true;
+    fz_var(b);
+    fz_var(p);
+    fz_var(ok);
+    fz_try(ctx) {
+        b = fz_new_buffer_from_copied_data(
+            ctx, reinterpret_cast<const unsigned char*>(conteudo.data()), conteudo.size());
+        p = pdf_add_page(ctx, doc, fz_make_rect(0, 0, LARGURA_PAGINA, ALTURA_PAGINA), 0, recursos,
+                         b);
+        pdf_insert_page(ctx, doc, -1, p);
+    }
+    fz_always(ctx) {
+        pdf_drop_obj(ctx, p);
+        fz_drop_buffer(ctx, b);
+    }
+    fz_catch(ctx) ok = false;
+    return ok;
+}
+
+bool gravar_leve(fz_context* ctx, pdf_document* doc, fz_buffer* destino) {
+    fz_output* saida = nullptr;
+    bool ok = true;
+    fz_var(saida);
+    fz_var(ok);
+    fz_try(ctx) {
+        saida = fz_new_output_with_buffer(ctx, destino);
+        pdf_write_options opcoes = pdf_default_write_options;
+        opcoes.do_compress = 1;
+        pdf_write_document(ctx, doc, saida, &opcoes);
+        fz_close_output(ctx, saida);
+    }
+    fz_always(ctx) fz_drop_output(ctx, saida);
+    fz_catch(ctx) ok = false;
+    return ok;
+}
+
+// ---------------------------------------------------------------------------------------
+// What every document of one thread shares: MuPDF's context and the two base fonts with the
+// glyphs measured so far. The statements of a report, made by the thousand on a few
+// threads, then measure each glyph once per thread, not once per document. Dropped when the
+// thread ends.
+
+struct da_thread {
+    fz_context* ctx = nullptr;
+    std::unique_ptr<fontes> f;
+    da_thread() = default;
+    da_thread(const da_thread&) = delete;
+    da_thread& operator=(const da_thread&) = delete;
+    ~da_thread() {
+        f.reset();
+        if (ctx) fz_drop_context(ctx);
+    }
+};
+
+// This thread's context and fonts, made on first use (and tried again after a failure).
+da_thread& desta_thread(const std::string& o_que) {
+    thread_local da_thread t;
+    if (!t.ctx) {
+        t.ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+        if (!t.ctx) throw erro("Não foi possível gerar " + o_que + ": memória insuficiente.");
+        // What goes wrong reaches the user as the erro below, never on standard error.
+        pdf_utils::calar_mensagens(t.ctx);
+    }
+    if (!t.f) t.f = std::make_unique<fontes>(t.ctx, o_que);
+    return t;
+}
+
+using solta_buffer = std::unique_ptr<fz_buffer, std::function<void(fz_buffer*)>>;
+
+// The pages drawn with the two fonts embedded (and the fallback fonts a character needs).
+void desenhar_completo(fz_context* ctx, fontes& f, fz_buffer* buffer, const std::string& rodape,
+                       const std::function<void(diagramador&)>& conteudo, std::size_t total,
+                       const std::string& o_que) {
+    fz_document_writer* w = novo_escritor(ctx, buffer);
     if (!w) throw erro("Não foi possível gerar " + o_que + ": o documento não pôde ser iniciado.");
     bool ok = true;
     try {
-        diagramador::impl desenho(f, total, rodape, [&](const pagina& p, std::size_t) {
-            if (ok) ok = desenhar_pagina(ctx.get(), w, p);
+        diagramador::impl desenho(f, total, false, rodape, [&](const pagina& p, std::size_t) {
+            if (ok) ok = desenhar_pagina(ctx, w, p);
         });
         diagramador d(desenho);
         conteudo(d);
         if (desenho.concluir() != total) ok = false;  // both passes lay out the same content
     } catch (...) {
-        fz_drop_document_writer(ctx.get(), w);
+        fz_drop_document_writer(ctx, w);
         throw;
     }
-    if (!fechar_escritor(ctx.get(), w) || !ok)
+    if (!fechar_escritor(ctx, w) || !ok)
         throw erro("Não foi possível gerar " + o_que + ": as páginas não puderam ser compostas.");
+}
+
+// The pages as content streams of our own, the fonts named, not embedded.
+void desenhar_leve(fz_context* ctx, fontes& f, fz_buffer* buffer, const std::string& rodape,
+                   const std::function<void(diagramador&)>& conteudo, std::size_t total,
+                   const std::string& o_que) {
+    pdf_obj* recursos = nullptr;
+    const documento_leve doc(novo_documento_leve(ctx, f.base(false), f.base(true), &recursos),
+                             solta_documento{ctx});
+    if (!doc)
+        throw erro("Não foi possível gerar " + o_que + ": o documento não pôde ser iniciado.");
+    const std::unique_ptr<pdf_obj, std::function<void(pdf_obj*)>> solta_recursos(
+        recursos, [ctx](pdf_obj* o) { pdf_drop_obj(ctx, o); });
+    bool ok = true;
+    std::string fluxo;
+    diagramador::impl desenho(f, total, true, rodape, [&](const pagina& p, std::size_t) {
+        if (!ok) return;
+        fluxo.clear();
+        ok = conteudo_da_pagina(p, fluxo) && pagina_leve(ctx, doc.get(), recursos, fluxo);
+    });
+    diagramador d(desenho);
+    conteudo(d);
+    if (desenho.concluir() != total) ok = false;  // both passes lay out the same content
+    if (!ok || !gravar_leve(ctx, doc.get(), buffer))
+        throw erro("Não foi possível gerar " + o_que + ": as páginas não puderam ser compostas.");
+}
+
+}  // namespace
+
+std::string gerar(const std::string& rodape, const std::function<void(diagramador&)>& conteudo,
+                  const std::string& o_que) {
+    da_thread& t = desta_thread(o_que);
+    fz_context* ctx = t.ctx;
+    fontes& f = *t.f;
+    f.documento(o_que);
+    diagramador::impl contagem(f, std::nullopt, false, rodape, [](const pagina&, std::size_t) {});
+    diagramador d_contagem(contagem);
+    conteudo(d_contagem);
+    const std::size_t total = contagem.concluir();
+    // The footer's page numbers are digits; its text is the caller's.
+    const bool leve = contagem.padrao() && f.padrao(limpo(rodape + " Página de"), false);
+
+    fz_buffer* buffer = novo_buffer(ctx);
+    if (!buffer) throw erro("Não foi possível gerar " + o_que + ": memória insuficiente.");
+    const solta_buffer solta(buffer, [ctx](fz_buffer* b) { fz_drop_buffer(ctx, b); });
+    if (leve)
+        desenhar_leve(ctx, f, buffer, rodape, conteudo, total, o_que);
+    else
+        desenhar_completo(ctx, f, buffer, rodape, conteudo, total, o_que);
     unsigned char* dados = nullptr;
-    const std::size_t n = fz_buffer_storage(ctx.get(), buffer, &dados);
+    const std::size_t n = fz_buffer_storage(ctx, buffer, &dados);
     return std::string(reinterpret_cast<const char*>(dados), n);
 }
 

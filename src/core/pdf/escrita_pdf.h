@@ -3,8 +3,10 @@
 // Writing PDF documents of text and tables: content laid out on A4 portrait pages with
 // margins, headings, wrapped paragraphs, "item: valor" pairs, tables whose header row repeats
 // on every page they span, signature lines, and a footer "Página X de Y". The text is real
-// text (Helvetica and its bold, other characters from MuPDF's fallback fonts), so it can be
-// searched and copied.
+// text, so it can be searched and copied: Helvetica and its bold, named and not embedded when
+// they draw every character in Windows-1252 (a few kilobytes a page), embedded otherwise with
+// MuPDF's fallback fonts for the characters they lack. Each thread keeps its MuPDF context and
+// fonts from one document to the next.
 
 #include <cstddef>
 #include <functional>
