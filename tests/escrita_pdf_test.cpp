@@ -46,15 +46,18 @@ struct caso {
     const char* descricao;
     std::string nome;
     std::string rodape;
-    bool embute;  // a character outside what Helvetica draws in Windows-1252
+    bool embute;   // a character outside what Helvetica draws in Windows-1252 and Symbol
+    bool simbolo;  // a sign that Symbol draws (an arrow, a comparison)
 };
 
 const std::vector<caso>& CASOS() {
     static const std::vector<caso> c = {
-        {"latino", "ALFA SERVIÇOS LTDA", "Memória — teste.pdf", false},
-        {"fora do Windows-1252, na fonte", "ŁÓDŹ SERVIÇOS", "teste.pdf", true},
-        {"CJK, de outra fonte", "東京 SERVIÇOS", "teste.pdf", true},
-        {"só no rodapé", "ALFA SERVIÇOS LTDA", "teste Ł.pdf", true},
+        {"latino", "ALFA SERVIÇOS LTDA", "Memória — teste.pdf", false, false},
+        {"fora do Windows-1252, na fonte", "ŁÓDŹ SERVIÇOS", "teste.pdf", true, false},
+        {"CJK, de outra fonte", "東京 SERVIÇOS", "teste.pdf", true, false},
+        {"só no rodapé", "ALFA SERVIÇOS LTDA", "teste Ł.pdf", true, false},
+        {"sinais do Symbol", "SEGURO → 6188 ≥ 10", "teste.pdf", false, true},
+        {"sinal do Symbol só no rodapé", "ALFA SERVIÇOS LTDA", "teste → fim.pdf", false, true},
     };
     return c;
 }
@@ -101,7 +104,9 @@ TEST(escrita_pdf, fontes_padrao_sem_arquivo_quando_o_windows_1252_basta_e_o_mesm
             EXPECT_THAT(pdf, HasSubstr("/FontFile"));
         } else {
             EXPECT_THAT(pdf, Not(HasSubstr("/FontFile")));
-            EXPECT_EQ(fontes_nomeadas(pdf), (std::set<std::string>{"Helvetica", "Helvetica-Bold"}));
+            std::set<std::string> nomes{"Helvetica", "Helvetica-Bold"};
+            if (c.simbolo) nomes.insert("Symbol");
+            EXPECT_EQ(fontes_nomeadas(pdf), nomes);
             EXPECT_THAT(pdf, HasSubstr("/WinAnsiEncoding"));
         }
         const std::string t = texto_do_pdf("d.pdf");
@@ -129,6 +134,56 @@ TEST(escrita_pdf, fontes_padrao_sem_arquivo_quando_o_windows_1252_basta_e_o_mesm
             EXPECT_NEAR(p.x1, borda_valor, 0.5) << p.texto << " em y " << p.y0;
         }
         EXPECT_EQ(alinhados, 3);
+    }
+}
+
+// The signs drawn from Symbol, in runs of Helvetica and of its bold: a document without font
+// files puts every word where the same content puts it with its fonts embedded (a character
+// outside both fonts in the footer embeds them), and reads back as it was written.
+TEST(escrita_pdf, sinais_do_symbol_nas_mesmas_posicoes_sem_e_com_as_fontes_embutidas) {
+    const std::string sinais = "← ↑ → ↓ ↔ ⇐ ⇑ ⇒ ⇓ ⇔ ′ ″ ∂ ∑ √ ∞ ≈ ≠ ≡ ≤ ≥";
+    const std::vector<std::string> linhas = {
+        "Verificar: seguro saúde → 6188; alíquota ≥ 1,5% e ≤ 4,8%",
+        sinais,
+        "A→B≠C",
+    };
+    const auto conteudo = [&](diagramador& d) {
+        for (const auto& l : linhas) {
+            d.paragrafo(l);
+            d.paragrafo(l, escrita_pdf::CORPO, true);
+        }
+        d.tabela({{"NOTA", LARGURA_DESCRICAO}, {"VALOR", LARGURA_VALOR, alinhamento::direita}},
+                 {{"→ 6190", "≥ 1.234,56"}});
+    };
+    teste::pasta_temporaria tmp;
+    const std::string leve = escrita_pdf::gerar("teste.pdf", conteudo, "o teste");
+    const std::string embutido = escrita_pdf::gerar("teste Ł.pdf", conteudo, "o teste");
+    EXPECT_THAT(leve, Not(HasSubstr("/FontFile")));
+    EXPECT_EQ(fontes_nomeadas(leve),
+              (std::set<std::string>{"Helvetica", "Helvetica-Bold", "Symbol"}));
+    EXPECT_THAT(embutido, HasSubstr("/FontFile"));
+    teste::gravar_arquivo("leve.pdf", leve);
+    teste::gravar_arquivo("embutido.pdf", embutido);
+
+    const std::string t = texto_do_pdf("leve.pdf");
+    for (const auto& l : linhas) EXPECT_THAT(t, HasSubstr(l + "\n"));
+    EXPECT_THAT(t, HasSubstr("→ 6190 ≥ 1.234,56\n"));
+
+    const auto a = pdf_utils::palavras_pdf_mupdf("leve.pdf");
+    const auto b = pdf_utils::palavras_pdf_mupdf("embutido.pdf");
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    // The footer's words aside (its text differs), word by word.
+    std::size_t n = 0;
+    while (n < a[0].size() && !a[0][n].texto.starts_with("teste")) ++n;
+    ASSERT_GT(n, 20u);
+    ASSERT_GE(b[0].size(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(a[0][i].texto);
+        EXPECT_EQ(a[0][i].texto, b[0][i].texto);
+        EXPECT_NEAR(a[0][i].x0, b[0][i].x0, 0.01);
+        EXPECT_NEAR(a[0][i].x1, b[0][i].x1, 0.01);
+        EXPECT_NEAR(a[0][i].base, b[0][i].base, 0.01);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -39,10 +40,47 @@ struct glifo {
     fz_font* fonte = nullptr;  // borrowed: the base fonts or the context's fallback cache
     int gid = 0;
     float avanco = 0.0f;  // at size 1
-    // Drawn from the base font itself and in Windows-1252: a viewer draws it from its own
-    // Helvetica, without the font file in the document.
+    // Drawn from a standard font that every viewer has: Helvetica (or its bold) in
+    // Windows-1252, or Symbol in its own encoding. The document then needs no font file.
     bool padrao = false;
+    std::uint8_t codigo = 0;  // the character's byte in that font's encoding
+    bool simbolo = false;     // drawn from Symbol
 };
+
+// The characters drawn from Symbol when Helvetica's Windows-1252 lacks them (arrows and the
+// signs of comparison, such as the "→" of a rate table's notes), with their bytes in
+// Symbol's own encoding; 0 for any other.
+std::uint8_t codigo_simbolo(char32_t c) {
+    static constexpr std::pair<char32_t, std::uint8_t> TABELA[] = {
+        {U'\u2032', 0xA2}, {U'\u2033', 0xB2}, {U'\u2190', 0xAC}, {U'\u2191', 0xAD},
+        {U'\u2192', 0xAE}, {U'\u2193', 0xAF}, {U'\u2194', 0xAB}, {U'\u21D0', 0xDC},
+        {U'\u21D1', 0xDD}, {U'\u21D2', 0xDE}, {U'\u21D3', 0xDF}, {U'\u21D4', 0xDB},
+        {U'\u2202', 0xB6}, {U'\u2211', 0xE5}, {U'\u221A', 0xD6}, {U'\u221E', 0xA5},
+        {U'\u2248', 0xBB}, {U'\u2260', 0xB9}, {U'\u2261', 0xBA}, {U'\u2264', 0xA3},
+        {U'\u2265', 0xB3},
+    };
+    for (const auto& [u, b] : TABELA)
+        if (u == c) return b;
+    return 0;
+}
+
+// The glyph of `unicode` in `fonte` itself, no fallback; false when it has none.
+bool glifo_proprio(fz_context* ctx, fz_font* fonte, int unicode, glifo* g) {
+    int gid = 0;
+    float avanco = 0.0f;
+    fz_var(gid);
+    fz_var(avanco);
+    fz_try(ctx) {
+        gid = fz_encode_character(ctx, fonte, unicode);
+        if (gid > 0) avanco = fz_advance_glyph(ctx, fonte, gid, 0);
+    }
+    fz_catch(ctx) return false;
+    if (gid <= 0) return false;
+    g->fonte = fonte;
+    g->gid = gid;
+    g->avanco = avanco;
+    return true;
+}
 
 bool procurar_glifo(fz_context* ctx, fz_font* base, int unicode, glifo* g) {
     fz_font* fonte = base;
@@ -83,15 +121,21 @@ struct glifo_posicionado {
     float x;
 };
 
+// A piece of a run drawn from one standard font: where it starts, the font (0 Helvetica,
+// 1 its bold, 2 Symbol) and the characters' bytes in that font's encoding.
+struct trecho {
+    float x = 0.0f;
+    int fonte = 0;
+    std::string codigos;
+};
+
 struct op_texto {
     float y = 0.0f;  // baseline
     float tamanho = CORPO;
     float cinza = 0.0f;
-    // The glyphs of a document that embeds its fonts; the run itself in one that does not.
+    // The glyphs of a document that embeds its fonts; the run's pieces in one that does not.
     std::vector<glifo_posicionado> glifos;
-    float x = 0.0f;  // where the run starts
-    bool negrito = false;
-    std::u32string texto;
+    std::vector<trecho> trechos;
 };
 
 struct op_linha {
@@ -108,15 +152,16 @@ struct pagina {
     std::vector<op_texto> textos;
 };
 
-// The two base fonts of a thread and the glyphs measured so far, for every document the
-// thread makes.
+// The base fonts of a thread (Helvetica, its bold, and Symbol for the few signs Helvetica's
+// Windows-1252 lacks) and the glyphs measured so far, for every document the thread makes.
 class fontes {
 public:
     /// `o_que` names the document in the erro thrown when a font cannot be loaded.
     fontes(fz_context* ctx, const std::string& o_que) : m_ctx(ctx) {
         m_base[0] = nova_fonte_base14(ctx, "Helvetica");
         m_base[1] = nova_fonte_base14(ctx, "Helvetica-Bold");
-        if (!m_base[0] || !m_base[1]) {
+        m_simbolo = nova_fonte_base14(ctx, "Symbol");
+        if (!m_base[0] || !m_base[1] || !m_simbolo) {
             liberar();
             throw erro("Não foi possível gerar " + o_que + ": a fonte não pôde ser carregada.");
         }
@@ -129,6 +174,7 @@ public:
     void documento(const std::string& o_que) { m_o_que = &o_que; }
 
     fz_font* base(bool negrito) const { return m_base[negrito]; }
+    fz_font* simbolo() const { return m_simbolo; }
 
     const glifo& de(bool negrito, char32_t c) {
         // NOTE: every character of every cell is looked up twice (width, then glyph): the
@@ -150,9 +196,13 @@ public:
         return w * tamanho;
     }
 
-    /// Whether every character of `s` is drawn from the base font in Windows-1252.
+    /// Whether every character of `s` is drawn from a standard font in its own encoding.
     bool padrao(std::u32string_view s, bool negrito) {
         return std::all_of(s.begin(), s.end(), [&](char32_t c) { return de(negrito, c).padrao; });
+    }
+    /// Whether a character of `s` is drawn from Symbol.
+    bool com_simbolo(std::u32string_view s, bool negrito) {
+        return std::any_of(s.begin(), s.end(), [&](char32_t c) { return de(negrito, c).simbolo; });
     }
 
 private:
@@ -160,24 +210,38 @@ private:
 
     glifo procurar(bool negrito, char32_t c) const {
         glifo g;
-        if (!procurar_glifo(m_ctx, m_base[negrito], static_cast<int>(c), &g) || !g.fonte)
+        const int u = static_cast<int>(c);
+        const int ansi = fz_windows_1252_from_unicode(u);
+        if (ansi >= 0 && glifo_proprio(m_ctx, m_base[negrito], u, &g)) {
+            g.padrao = true;
+            g.codigo = static_cast<std::uint8_t>(ansi);
+            return g;
+        }
+        // Symbol has no bold: its signs are drawn the same in bold text.
+        if (const std::uint8_t b = codigo_simbolo(c); b && glifo_proprio(m_ctx, m_simbolo, u, &g)) {
+            g.padrao = true;
+            g.codigo = b;
+            g.simbolo = true;
+            return g;
+        }
+        g = glifo{};
+        if (!procurar_glifo(m_ctx, m_base[negrito], u, &g) || !g.fonte)
             throw erro("Não foi possível gerar " + *m_o_que +
                        ": um caractere do texto não pôde ser composto.");
-        g.padrao = g.fonte == m_base[negrito] && g.gid > 0 &&
-                   fz_windows_1252_from_unicode(static_cast<int>(c)) >= 0;
         return g;
     }
 
     void liberar() {
-        for (fz_font*& f : m_base) {
-            if (f) fz_drop_font(m_ctx, f);
-            f = nullptr;
+        for (fz_font** f : {&m_base[0], &m_base[1], &m_simbolo}) {
+            if (*f) fz_drop_font(m_ctx, *f);
+            *f = nullptr;
         }
     }
 
     fz_context* m_ctx;
     const std::string* m_o_que = nullptr;
     fz_font* m_base[2] = {nullptr, nullptr};
+    fz_font* m_simbolo = nullptr;
     std::map<std::pair<bool, char32_t>, glifo> m_cache;
     std::vector<std::vector<glifo>> m_diretos =
         std::vector<std::vector<glifo>>(2, std::vector<glifo>(DIRETOS));
@@ -210,6 +274,11 @@ struct diagramador::impl {
     /// After the first pass: whether every character it drew is drawn from the base fonts in
     /// Windows-1252 (the footer's own text aside).
     bool padrao() const { return m_padrao; }
+    /// After either pass: whether a character it drew is drawn from Symbol.
+    bool com_simbolo() const { return m_simbolo; }
+    /// After the second pass of a document without font files: whether it drew a character
+    /// no standard font has, which the first pass did not.
+    bool fora_do_padrao() const { return m_fora_do_padrao; }
 
     void nova_pagina() {
         entregar();
@@ -354,6 +423,7 @@ struct diagramador::impl {
         // draw every character.
         if (!m_total) {
             if (m_padrao) m_padrao = m_fontes.padrao(s, negrito);
+            if (m_padrao && !m_simbolo) m_simbolo = m_fontes.com_simbolo(s, negrito);
             return;
         }
         op_texto t;
@@ -361,9 +431,16 @@ struct diagramador::impl {
         t.tamanho = tamanho;
         t.cinza = cinza;
         if (m_leve) {
-            t.x = x;
-            t.negrito = negrito;
-            t.texto = s;
+            for (const char32_t c : s) {
+                const glifo& g = m_fontes.de(negrito, c);
+                if (!g.padrao) m_fora_do_padrao = true;
+                if (g.simbolo) m_simbolo = true;
+                const int fonte = g.simbolo ? 2 : negrito ? 1 : 0;
+                if (t.trechos.empty() || t.trechos.back().fonte != fonte)
+                    t.trechos.push_back({x, fonte, {}});
+                t.trechos.back().codigos += static_cast<char>(g.codigo);
+                x += g.avanco * tamanho;
+            }
             m_pagina.textos.push_back(std::move(t));
             return;
         }
@@ -441,6 +518,8 @@ struct diagramador::impl {
     std::optional<std::size_t> m_total;
     bool m_leve;
     bool m_padrao = true;
+    bool m_simbolo = false;
+    bool m_fora_do_padrao = false;
     std::string m_rodape;
     destino m_destino;
     pagina m_pagina;
@@ -598,12 +677,11 @@ void operar(std::string& s, std::initializer_list<float> numeros, std::string_vi
     s += op;
 }
 
-// A run's characters as a PDF string of Windows-1252 codes; false when one has none.
-bool cadeia(std::string& s, std::u32string_view texto) {
+// A piece's bytes as a PDF string.
+void cadeia(std::string& s, std::string_view codigos) {
     s += '(';
-    for (const char32_t c : texto) {
-        const int b = fz_windows_1252_from_unicode(static_cast<int>(c));
-        if (b < 0) return false;
+    for (const char c : codigos) {
+        const auto b = static_cast<unsigned char>(c);
         if (b == '(' || b == ')' || b == '\\') {
             s += '\\';
             s += static_cast<char>(b);
@@ -618,12 +696,10 @@ bool cadeia(std::string& s, std::u32string_view texto) {
         }
     }
     s += ')';
-    return true;
 }
 
-// The page's content stream; false when a run holds a character outside Windows-1252, which
-// the first pass did not draw.
-bool conteudo_da_pagina(const pagina& p, std::string& s) {
+// The page's content stream.
+void conteudo_da_pagina(const pagina& p, std::string& s) {
     // NOTE: the page's y axis turned down, as the layout has it (and as MuPDF's writer draws
     // the pages that embed their fonts): every position is written as laid out, not as the
     // page height less it, and the glyphs land on the same pixels in either kind.
@@ -638,17 +714,18 @@ bool conteudo_da_pagina(const pagina& p, std::string& s) {
         operar(s, {l.x0, l.y0}, "m ");
         operar(s, {l.x1, l.y1}, "l S\n");
     }
-    for (const op_texto& t : p.textos) {
-        if (t.texto.empty()) continue;
-        s += t.negrito ? "BT /F1 " : "BT /F0 ";
-        operar(s, {t.tamanho}, "Tf ");
-        operar(s, {t.cinza}, "g ");
-        // Glyph space points up, the page down: the text matrix flips it back.
-        operar(s, {1, 0, 0, -1, t.x, t.y}, "Tm ");
-        if (!cadeia(s, t.texto)) return false;
-        s += " Tj ET\n";
-    }
-    return true;
+    for (const op_texto& t : p.textos)
+        for (const trecho& k : t.trechos) {
+            s += "BT /F";
+            s += static_cast<char>('0' + k.fonte);
+            s += ' ';
+            operar(s, {t.tamanho}, "Tf ");
+            operar(s, {t.cinza}, "g ");
+            // Glyph space points up, the page down: the text matrix flips it back.
+            operar(s, {1, 0, 0, -1, k.x, t.y}, "Tm ");
+            cadeia(s, k.codigos);
+            s += " Tj ET\n";
+        }
 }
 
 struct solta_documento {
@@ -657,11 +734,11 @@ struct solta_documento {
 };
 using documento_leve = std::unique_ptr<pdf_document, solta_documento>;
 
-// A new document with the two fonts, not embedded, in the resources (/F0, /F1) that every
-// page shares; the resources in `*recursos` (owned by the caller, to drop with
-// pdf_drop_obj); null when it cannot be made.
+// A new document with the two fonts, and Symbol when `com_simbolo`, not embedded, in the
+// resources (/F0, /F1, /F2) that every page shares; the resources in `*recursos` (owned by
+// the caller, to drop with pdf_drop_obj); null when it cannot be made.
 pdf_document* novo_documento_leve(fz_context* ctx, fz_font* normal, fz_font* negrito,
-                                  pdf_obj** recursos) {
+                                  bool com_simbolo, pdf_obj** recursos) {
     pdf_document* doc = nullptr;
     pdf_obj* f0 = nullptr;
     pdf_obj* f1 = nullptr;
@@ -681,6 +758,13 @@ pdf_document* novo_documento_leve(fz_context* ctx, fz_font* normal, fz_font* neg
         pdf_obj* nomes = pdf_dict_put_dict(ctx, dic, PDF_NAME(Font), 2);
         pdf_dict_puts(ctx, nomes, "F0", f0);
         pdf_dict_puts(ctx, nomes, "F1", f1);
+        if (com_simbolo) {
+            // Symbol in its own encoding: no /Encoding, which would replace it.
+            pdf_obj* f2 = pdf_dict_puts_dict(ctx, nomes, "F2", 3);
+            pdf_dict_put(ctx, f2, PDF_NAME(Type), PDF_NAME(Font));
+            pdf_dict_put(ctx, f2, PDF_NAME(Subtype), PDF_NAME(Type1));
+            pdf_dict_put_name(ctx, f2, PDF_NAME(BaseFont), "Symbol");
+        }
         ref = pdf_add_object(ctx, doc, dic);
     }
     fz_always(ctx) {
@@ -795,10 +879,11 @@ void desenhar_completo(fz_context* ctx, fontes& f, fz_buffer* buffer, const std:
 // The pages as content streams of our own, the fonts named, not embedded.
 void desenhar_leve(fz_context* ctx, fontes& f, fz_buffer* buffer, const std::string& rodape,
                    const std::function<void(diagramador&)>& conteudo, std::size_t total,
-                   const std::string& o_que) {
+                   bool com_simbolo, const std::string& o_que) {
     pdf_obj* recursos = nullptr;
-    const documento_leve doc(novo_documento_leve(ctx, f.base(false), f.base(true), &recursos),
-                             solta_documento{ctx});
+    const documento_leve doc(
+        novo_documento_leve(ctx, f.base(false), f.base(true), com_simbolo, &recursos),
+        solta_documento{ctx});
     if (!doc)
         throw erro("Não foi possível gerar " + o_que + ": o documento não pôde ser iniciado.");
     const std::unique_ptr<pdf_obj, std::function<void(pdf_obj*)>> solta_recursos(
@@ -808,11 +893,15 @@ void desenhar_leve(fz_context* ctx, fontes& f, fz_buffer* buffer, const std::str
     diagramador::impl desenho(f, total, true, rodape, [&](const pagina& p, std::size_t) {
         if (!ok) return;
         fluxo.clear();
-        ok = conteudo_da_pagina(p, fluxo) && pagina_leve(ctx, doc.get(), recursos, fluxo);
+        conteudo_da_pagina(p, fluxo);
+        ok = pagina_leve(ctx, doc.get(), recursos, fluxo);
     });
     diagramador d(desenho);
     conteudo(d);
-    if (desenho.concluir() != total) ok = false;  // both passes lay out the same content
+    // Both passes lay out the same content, in the same fonts.
+    if (desenho.concluir() != total || desenho.fora_do_padrao() ||
+        (desenho.com_simbolo() && !com_simbolo))
+        ok = false;
     if (!ok || !gravar_leve(ctx, doc.get(), buffer))
         throw erro("Não foi possível gerar " + o_que + ": as páginas não puderam ser compostas.");
 }
@@ -830,13 +919,15 @@ std::string gerar(const std::string& rodape, const std::function<void(diagramado
     conteudo(d_contagem);
     const std::size_t total = contagem.concluir();
     // The footer's page numbers are digits; its text is the caller's.
-    const bool leve = contagem.padrao() && f.padrao(limpo(rodape + " Página de"), false);
+    const std::u32string rodape_inteiro = limpo(rodape + " Página de");
+    const bool leve = contagem.padrao() && f.padrao(rodape_inteiro, false);
+    const bool com_simbolo = contagem.com_simbolo() || f.com_simbolo(rodape_inteiro, false);
 
     fz_buffer* buffer = novo_buffer(ctx);
     if (!buffer) throw erro("Não foi possível gerar " + o_que + ": memória insuficiente.");
     const solta_buffer solta(buffer, [ctx](fz_buffer* b) { fz_drop_buffer(ctx, b); });
     if (leve)
-        desenhar_leve(ctx, f, buffer, rodape, conteudo, total, o_que);
+        desenhar_leve(ctx, f, buffer, rodape, conteudo, total, com_simbolo, o_que);
     else
         desenhar_completo(ctx, f, buffer, rodape, conteudo, total, o_que);
     unsigned char* dados = nullptr;
