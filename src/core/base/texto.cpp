@@ -173,13 +173,17 @@ std::string cortar(std::string_view s, std::size_t n) {
 }
 
 std::string aparar(std::string_view s) {
+    return std::string(aparada(s));
+}
+
+std::string_view aparada(std::string_view s) {
     std::size_t inicio = 0;
     while (inicio < s.size()) {
         std::size_t i = inicio;
         if (!e_espaco(decodificar(s, i))) break;
         inicio = i;
     }
-    if (inicio == s.size()) return {};
+    if (inicio == s.size()) return s.substr(s.size());
     // NOTE: an ASCII byte is always a code point of its own (it is never a continuation
     // byte, and a lead byte stops at it), so trailing ASCII blanks come off from the end;
     // only a line that ends in another character is decoded from its start.
@@ -192,7 +196,7 @@ std::string aparar(std::string_view s) {
         for (std::size_t i = inicio; i < s.size();)
             if (!e_espaco(decodificar(s, i))) fim = i;
     }
-    return std::string(s.substr(inicio, fim - inicio));
+    return s.substr(inicio, fim - inicio);
 }
 
 std::string colapsar(std::string_view s) {

@@ -32,6 +32,8 @@ std::string cortar(std::string_view s, std::size_t n);
 
 /// The text without white space at either end.
 std::string aparar(std::string_view s);
+/// The same, as a view into `s`.
+std::string_view aparada(std::string_view s);
 /// Every run of white space replaced by one blank, then trimmed.
 std::string colapsar(std::string_view s);
 /// The words of the text, split at runs of white space; no empty pieces.

@@ -50,17 +50,20 @@ std::string descrever(std::string_view empresa, std::string_view cnpj, std::stri
 
 }  // namespace
 
-chave_registro acumulador::internar(const chave_registro& chave) {
-    auto um = [this](const texto_compartilhado& t) -> texto_compartilhado {
+chave_registro acumulador::internar(const chave_lida& chave) {
+    auto um = [this](std::string_view v) -> texto_compartilhado {
+        if (const auto it = m_textos.find(v); it != m_textos.end()) return it->second;
+        texto_compartilhado t(v);
         // NOTE: the map's key views the text it maps to, which lives as long as the entry.
-        return m_textos.try_emplace(t.vista(), t).first->second;
+        m_textos.emplace(t.vista(), t);
+        return t;
     };
     const auto& [cnpj, empresa, servico] = chave;
     return {um(cnpj), um(empresa), um(servico)};
 }
 
-bool acumulador::somar(const chave_registro& chave_lida, double valor, const origem& o) {
-    const chave_registro chave = internar(chave_lida);
+bool acumulador::somar(const chave_lida& lida, double valor, const origem& o) {
+    const chave_registro chave = internar(lida);
     if (!somar_em(m_registros, chave, valor)) return false;
     const auto& [cnpj, empresa, servico] = chave;
     m_contribuicoes.push_back(nova(false, cnpj, empresa, servico, valor, o));

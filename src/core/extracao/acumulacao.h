@@ -18,6 +18,8 @@ namespace velmora::acumulacao {
 
 /// Key of a record: (cnpj, empresa, servico), in this order.
 using chave_registro = std::tuple<texto_compartilhado, texto_compartilhado, texto_compartilhado>;
+/// A record's key as read: views of the extractor's own texts, copied only when new.
+using chave_lida = std::tuple<std::string_view, std::string_view, std::string_view>;
 
 /// Code points of an amount text quoted in an error message.
 inline constexpr std::size_t CORTE_VALOR_NA_MENSAGEM = 40;
@@ -37,7 +39,7 @@ class acumulador {
 public:
     /// Adds `valor` to the record `chave`. Returns false, having added nothing, when the sum
     /// would no longer be finite: no such sum is ever booked, the caller refuses the input.
-    [[nodiscard]] bool somar(const chave_registro& chave, double valor, const origem& o);
+    [[nodiscard]] bool somar(const chave_lida& chave, double valor, const origem& o);
     /// Adds a printed total of the supplier (cnpj, empresa); false as somar.
     [[nodiscard]] bool somar_total(const chave_total& chave, double valor, const origem& o);
 
@@ -63,8 +65,8 @@ public:
     void concluir(resultado_extracao& r) &&;
 
 private:
-    /// `chave` with each text replaced by the one already held for an equal text.
-    chave_registro internar(const chave_registro& chave);
+    /// `chave`'s texts as the ones already held for equal texts, each new one copied once.
+    chave_registro internar(const chave_lida& chave);
 
     mapa_ordenado<chave_registro, double> m_registros;
     /// Every text of the record keys, once: a supplier's name and CNPJ come back on each of

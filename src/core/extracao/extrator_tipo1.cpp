@@ -198,7 +198,8 @@ public:
 
     void ler(std::size_t indice, std::string_view linha_bruta) {
         m_indice = indice;
-        const std::string linha = texto::aparar(linha_bruta);
+        // A view of the line: every text kept from it is copied where it is kept.
+        const std::string_view linha = texto::aparada(linha_bruta);
         const auto c = classificar(linha, m_credor.has_value());
         switch (c.tipo) {
             case tipo_linha::vazia:
@@ -256,13 +257,13 @@ private:
 
     // NOTE: a header that could not be read leaves the supplier as it is, but it is told:
     // what follows may be another supplier's.
-    void cabecalho_ilegivel(const std::string& linha) {
+    void cabecalho_ilegivel(std::string_view linha) {
         m_somas.cabecalho_ilegivel(m_indice);
         outra(linha);
     }
 
     // "TOTAL GERAL DOS PAGAMENTOS 3.461.445,62": the document's, whoever is active.
-    void geral(const std::string& linha) {
+    void geral(std::string_view linha) {
         const auto g = total_geral::ler(linha);
         m_somas.geral(_str_para_float(g->valor), g->com_simbolo, {m_indice, linha});
         rastrear("TOTAL-GER", {g->valor, std::string_view(g->com_simbolo ? " (R$)" : "")});
@@ -274,7 +275,7 @@ private:
         rastrear("CREDOR", {"SEM CNPJ | ", nome});
     }
 
-    void transacao(const std::string& linha) {
+    void transacao(std::string_view linha) {
         if (!m_credor) {
             // The pending description is kept: it belongs to whichever supplier comes next.
             // The line's amount is listed out of the calculation.
@@ -298,7 +299,8 @@ private:
         // The line's own amount is its last column.
         const std::string_view escolhido = valores.back().grupo(1);
         const double valor = _str_para_float(escolhido);
-        if (!m_somas.somar({m_credor->cnpj, m_credor->nome, descricao ? *descricao : SEM_DESCRICAO},
+        if (!m_somas.somar({m_credor->cnpj, m_credor->nome,
+                            descricao ? std::string_view(*descricao) : SEM_DESCRICAO},
                            valor, {m_indice, linha, datas::no_inicio(linha)}))
             throw soma_fora_do_alcance();
         // Most lines are transactions: their trace text is built only when it is written.
@@ -311,7 +313,7 @@ private:
                                    cortado(linha, CORTE_LINHA_LONGA)});
     }
 
-    void total(const correspondencia& m, const std::string& linha) {
+    void total(const correspondencia& m, std::string_view linha) {
         const std::string_view valor = m.grupo(1);
         if (!m_credor) {
             m_somas.fora(motivo_fora::total_sem_credor, _str_para_float(valor), {m_indice, linha});
@@ -327,7 +329,7 @@ private:
 
     // "3.3.90.39.99 CAPATAZIA, ESTIVA E PESAGEM": the description printed ahead of the
     // transaction that has none of its own.
-    void dotacao(const std::string& linha) {
+    void dotacao(std::string_view linha) {
         auto descricao = _extrair_descricao(linha);
         if (!descricao) return outra(linha);
         m_descricao_pendente = std::move(descricao);
@@ -335,7 +337,7 @@ private:
     }
 
     // Amounts on unrecognised lines are never added.
-    void outra(const std::string& linha) { rastrear("-", {cortado(linha, CORTE_LINHA)}); }
+    void outra(std::string_view linha) { rastrear("-", {cortado(linha, CORTE_LINHA)}); }
 
     void ativar_sem_cnpj(const std::string& nome) {
         m_credor = credor{PREFIXO_SEM_CNPJ + nome, nome};
