@@ -25,6 +25,7 @@
 
 #include "apoio.h"
 #include "base/erro.h"
+#include "planilhas/xlsx_escrita_interno.h"
 
 using namespace velmora;
 using namespace velmora::xlsx;
@@ -611,6 +612,12 @@ TEST(xlsx_escrita, numeros_com_o_menor_texto_que_volta_ao_mesmo_valor) {
         {-1234.56, "-1234.56"},
         {850.0 / 9.0, "94.44444444444444"},
         {0.1 + 0.2, "0.30000000000000004"},
+        {0.01, "0.01"},
+        {-0.05, "-0.05"},
+        {0.5, "0.5"},
+        {44212.0, "44212"},  // a date's serial
+        {9999999999999.99, "9999999999999.99"},
+        {1e13, "10000000000000"},
         {1e15, "1000000000000000"},
         {1e16, "1E+16"},
         {0.0001, "0.0001"},
@@ -645,6 +652,36 @@ TEST(xlsx_escrita, numeros_com_o_menor_texto_que_volta_ao_mesmo_valor) {
         const auto r = std::from_chars(t.data(), t.data() + t.size(), lido);
         ASSERT_TRUE(r.ec == std::errc{} && r.ptr == t.data() + t.size()) << t;
         EXPECT_EQ(lido, sorteados[i]) << t;
+    }
+}
+
+// Amounts and dates are whole numbers of cents: they take a short way to the same text, which
+// must be the fewest digits that read back, as the standard library gives them.
+TEST(xlsx_escrita, centavos_com_o_mesmo_texto_que_o_caminho_geral) {
+    std::mt19937_64 aleatorio(2027);
+    std::uniform_int_distribution<long long> centavos(-999'999'999'999'999LL,
+                                                      999'999'999'999'999LL);
+    std::uniform_int_distribution<int> passos(-3, 3);
+    std::vector<double> valores = {
+        0.01, 0.1,         0.99,     1.0,   100.0, 999.94, 1e12, 9999999999999.99,
+        1e13, 1e13 - 0.01, -4327.57, 1.005, 0.07};
+    for (int i = 0; i < 200000; ++i) {
+        const double v = static_cast<double>(centavos(aleatorio)) / 100.0;
+        valores.push_back(v);
+        // Its neighbours are no whole cents (or are, by rounding): either way the same text.
+        double w = v;
+        for (int k = passos(aleatorio); k != 0; k += k > 0 ? -1 : 1)
+            w = std::nextafter(w, k > 0 ? 1e300 : -1e300);
+        valores.push_back(w);
+    }
+    for (const double v : valores) {
+        if (std::fabs(v) < 1e-4) continue;  // written with an exponent
+        char obtido[32];
+        const std::size_t n = escrever_numero(obtido, v);
+        char esperado[400];
+        const auto r =
+            std::to_chars(esperado, esperado + sizeof esperado, v, std::chars_format::fixed);
+        ASSERT_EQ(std::string_view(obtido, n), std::string_view(esperado, r.ptr)) << v;
     }
 }
 

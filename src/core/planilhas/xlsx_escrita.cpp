@@ -2,6 +2,8 @@
 
 #include <limits.h>
 #include <signal.h>
+
+#include "planilhas/xlsx_escrita_interno.h"
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -40,6 +42,81 @@
 #include "planilhas/zip_escrita.h"
 
 namespace velmora::xlsx {
+
+namespace {
+
+// A whole number of cents below ten trillion (an amount, a date's serial), written without
+// the general search for the fewest digits: the decimal of those cents is the shortest that
+// reads back, as no other decimal of as few digits lies within half a unit of the last place
+// of a double that small. 0 when `v` is no such number (and for zero, whose sign the general
+// way keeps).
+std::size_t escrever_centavos(char* p, double v) {
+    if (!(v != 0.0 && std::fabs(v) < 1e13)) return 0;
+    const long long k = std::llround(v * 100.0);
+    if (static_cast<double>(k) / 100.0 != v) return 0;
+    char* o = p;
+    if (k < 0) *o++ = '-';
+    const unsigned long long a =
+        k < 0 ? 0ULL - static_cast<unsigned long long>(k) : static_cast<unsigned long long>(k);
+    o = std::to_chars(o, o + 20, a / 100).ptr;
+    const auto centavos = static_cast<unsigned>(a % 100);
+    if (centavos) {
+        *o++ = '.';
+        *o++ = static_cast<char>('0' + centavos / 10);
+        if (centavos % 10) *o++ = static_cast<char>('0' + centavos % 10);
+    }
+    return static_cast<std::size_t>(o - p);
+}
+
+}  // namespace
+
+// A number as spreadsheet files write it, whatever the locale: the fewest significant digits
+// that read back as the same double, laid out as printf's "%.16G" lays them out (plain from
+// 0.0001 up to 16 integer digits, else with an upper-case exponent of two digits or more):
+// "0.012", "999.94", "94.44444444444444", "1E+20". (Sixteen digits, as other writers take,
+// write the double nearest 999.94 as "999.9400000000001", and cannot tell some doubles apart.)
+// At most 26 characters.
+std::size_t escrever_numero(char* p, double v) {
+    if (const std::size_t n = escrever_centavos(p, v)) return n;
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    const char* q = buf;
+    char* o = p;
+    if (*q == '-') *o++ = *q++;
+    char digitos[24];
+    int k = 0;
+    for (; q != r.ptr && *q != 'e'; ++q)
+        if (*q != '.') digitos[k++] = *q;
+    ++q;  // the 'e'
+    const bool negativo = *q++ == '-';
+    int e = 0;
+    for (; q != r.ptr; ++q) e = e * 10 + (*q - '0');
+    if (negativo) e = -e;
+    if (k == 1 && digitos[0] == '0') {
+        *o++ = '0';
+    } else if (e >= -4 && e < 16) {
+        if (e >= 0) {
+            for (int i = 0; i <= e; ++i) *o++ = i < k ? digitos[i] : '0';
+            if (k > e + 1) *o++ = '.';
+            for (int i = e + 1; i < k; ++i) *o++ = digitos[i];
+        } else {
+            *o++ = '0';
+            *o++ = '.';
+            for (int i = 0; i < -e - 1; ++i) *o++ = '0';
+            for (int i = 0; i < k; ++i) *o++ = digitos[i];
+        }
+    } else {
+        *o++ = digitos[0];
+        if (k > 1) *o++ = '.';
+        for (int i = 1; i < k; ++i) *o++ = digitos[i];
+        *o++ = 'E';
+        *o++ = e < 0 ? '-' : '+';
+        const int a = e < 0 ? -e : e;
+        if (a < 10) *o++ = '0';
+        o = std::to_chars(o, o + 4, a).ptr;
+    }
+    return static_cast<std::size_t>(o - p);
+}
 
 namespace {
 
@@ -122,53 +199,6 @@ std::string referencia_absoluta(std::size_t linha, std::size_t coluna) {
 std::string intervalo(std::size_t l0, std::size_t c0, std::size_t l1, std::size_t c1) {
     if (l0 == l1 && c0 == c1) return referencia(l0, c0);
     return referencia(l0, c0) + ":" + referencia(l1, c1);
-}
-
-// A number as spreadsheet files write it, whatever the locale: the fewest significant digits
-// that read back as the same double, laid out as printf's "%.16G" lays them out (plain from
-// 0.0001 up to 16 integer digits, else with an upper-case exponent of two digits or more):
-// "0.012", "999.94", "94.44444444444444", "1E+20". (Sixteen digits, as other writers take,
-// write the double nearest 999.94 as "999.9400000000001", and cannot tell some doubles apart.)
-// At most 26 characters.
-std::size_t escrever_numero(char* p, double v) {
-    char buf[40];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    const char* q = buf;
-    char* o = p;
-    if (*q == '-') *o++ = *q++;
-    char digitos[24];
-    int k = 0;
-    for (; q != r.ptr && *q != 'e'; ++q)
-        if (*q != '.') digitos[k++] = *q;
-    ++q;  // the 'e'
-    const bool negativo = *q++ == '-';
-    int e = 0;
-    for (; q != r.ptr; ++q) e = e * 10 + (*q - '0');
-    if (negativo) e = -e;
-    if (k == 1 && digitos[0] == '0') {
-        *o++ = '0';
-    } else if (e >= -4 && e < 16) {
-        if (e >= 0) {
-            for (int i = 0; i <= e; ++i) *o++ = i < k ? digitos[i] : '0';
-            if (k > e + 1) *o++ = '.';
-            for (int i = e + 1; i < k; ++i) *o++ = digitos[i];
-        } else {
-            *o++ = '0';
-            *o++ = '.';
-            for (int i = 0; i < -e - 1; ++i) *o++ = '0';
-            for (int i = 0; i < k; ++i) *o++ = digitos[i];
-        }
-    } else {
-        *o++ = digitos[0];
-        if (k > 1) *o++ = '.';
-        for (int i = 1; i < k; ++i) *o++ = digitos[i];
-        *o++ = 'E';
-        *o++ = e < 0 ? '-' : '+';
-        const int a = e < 0 ? -e : e;
-        if (a < 10) *o++ = '0';
-        o = std::to_chars(o, o + 4, a).ptr;
-    }
-    return static_cast<std::size_t>(o - p);
 }
 
 // Code points of UTF-8 text: every byte that does not continue a sequence.
