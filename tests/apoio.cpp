@@ -161,4 +161,21 @@ resultado_extracao como_extracao(const resultado_tabela& t) {
     r.geral = t.geral;
     return r;
 }
+contribuicao contribuicao_de(bool total_impresso, std::string cnpj, std::string empresa,
+                             std::string servico, std::optional<std::size_t> pagina,
+                             std::optional<data_hora> data, std::size_t linha, std::string texto,
+                             double valor) {
+    contribuicao c;
+    c.total_impresso = total_impresso;
+    c.cnpj = cnpj;
+    c.empresa = empresa;
+    c.servico = servico;
+    if (pagina) c.pagina = static_cast<std::uint32_t>(*pagina);
+    c.data = data;
+    c.linha = static_cast<std::uint32_t>(linha);
+    c.texto = texto;
+    c.valor = valor;
+    return c;
+}
+
 }  // namespace velmora::teste

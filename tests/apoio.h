@@ -53,4 +53,10 @@ std::string entrada_zip(const std::string& zip, const std::string& nome);
 namespace velmora::teste {
 /// The extraction result whose records a records table holds (EMPRESA, CNPJ, SERVIÇO, VALOR).
 resultado_extracao como_extracao(const resultado_tabela& t);
+
+/// One amount read, its fields in the order a reader thinks of them.
+contribuicao contribuicao_de(bool total_impresso, std::string cnpj, std::string empresa,
+                             std::string servico, std::optional<std::size_t> pagina,
+                             std::optional<data_hora> data, std::size_t linha, std::string texto,
+                             double valor);
 }  // namespace velmora::teste

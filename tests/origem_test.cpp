@@ -38,15 +38,8 @@ const std::string C1 = "12.345.678/0001-90";
 contribuicao de(bool total, std::string empresa, std::string cnpj, std::string servico,
                 std::optional<std::size_t> pagina, std::size_t linha, std::string texto,
                 double valor, std::optional<data_hora> data = std::nullopt) {
-    return {total,
-            std::move(cnpj),
-            std::move(empresa),
-            std::move(servico),
-            pagina,
-            data,
-            linha,
-            std::move(texto),
-            valor};
+    return teste::contribuicao_de(total, std::move(cnpj), std::move(empresa), std::move(servico),
+                                  pagina, data, linha, std::move(texto), valor);
 }
 
 std::string texto_cel(const celula& c) {

@@ -236,8 +236,8 @@ TEST(resultado, workbook_conferido_por_leitor_independente) {
     // synthetic CNPJ, a printed total, and a line longer than TEXTO shows.
     const auto de = [](bool total, std::string empresa, std::string cnpj, std::string servico,
                        std::size_t pagina, std::size_t linha, std::string texto, double valor) {
-        return velmora::contribuicao{total,        cnpj,  empresa, servico, pagina,
-                                     std::nullopt, linha, texto,   valor};
+        return velmora::teste::contribuicao_de(total, cnpj, empresa, servico, pagina, std::nullopt,
+                                               linha, texto, valor);
     };
     std::vector<velmora::contribuicao> origens{
         de(false, "ALFA", C1, "S", 1, 3, std::string(300, 'X'), 600.0),
@@ -355,11 +355,14 @@ TEST(resultado, libreoffice_abre_e_grava_de_novo_cada_aba_igual) {
     const tabela regs = tabela_de_registros({{"ALFA", C1, "S", 1000.0},
                                              {"ÔMEGA & FILHOS <LTDA>", C1, "S", 1234.56},
                                              {"AÇOUGUE SÃO JOSÉ", sintetico, "XYZ", 7.25}});
+    using velmora::teste::contribuicao_de;
     std::vector<velmora::contribuicao> origens{
-        {false, C1, "ALFA", "S", 1, std::nullopt, 3, "01/02/2021 S 1.000,00", 1000.0},
-        {false, C1, "ÔMEGA & FILHOS <LTDA>", "S", 2, std::nullopt, 9, "03/03/2021 S 1.234,56",
-         1234.56},
-        {false, sintetico, "AÇOUGUE SÃO JOSÉ", "XYZ", 2, std::nullopt, 12, " 7,25\t", 7.25},
+        contribuicao_de(false, C1, "ALFA", "S", 1, std::nullopt, 3, "01/02/2021 S 1.000,00",
+                        1000.0),
+        contribuicao_de(false, C1, "ÔMEGA & FILHOS <LTDA>", "S", 2, std::nullopt, 9,
+                        "03/03/2021 S 1.234,56", 1234.56),
+        contribuicao_de(false, sintetico, "AÇOUGUE SÃO JOSÉ", "XYZ", 2, std::nullopt, 12, " 7,25\t",
+                        7.25),
     };
     origens[0].data = velmora::datas::ler_br("01/02/2021");
     origens[1].data = velmora::datas::ler_br("03/03/2021");

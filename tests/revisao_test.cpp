@@ -319,11 +319,12 @@ TEST(revisao, regravacao_mantem_procedencia_e_origem_e_refaz_resumo_e_pdf) {
     o.processado_em = "01/02/2026 10:00:00";
     o.extras = {{"Páginas lidas por OCR", "1 de 3"}};
     const std::vector<contribuicao> contribuicoes = {
-        {false, CNPJ, "XPTO LTDA", "Serviço XPTO de zeladoria", 2, std::nullopt, 14,
-         "ZELADORIA 1.000,00", 1000.0},
-        {false, CNPJ, "SEGURADORA", "SEGUROS EM GERAL", 3, std::nullopt, 2, "SEGUROS 100,00",
-         100.0},
-        {true, CNPJ, "XPTO LTDA", "", 3, std::nullopt, 20, "TOTAL 1.100,00", 1100.0},
+        teste::contribuicao_de(false, CNPJ, "XPTO LTDA", "Serviço XPTO de zeladoria", 2,
+                               std::nullopt, 14, "ZELADORIA 1.000,00", 1000.0),
+        teste::contribuicao_de(false, CNPJ, "SEGURADORA", "SEGUROS EM GERAL", 3, std::nullopt, 2,
+                               "SEGUROS 100,00", 100.0),
+        teste::contribuicao_de(true, CNPJ, "XPTO LTDA", "", 3, std::nullopt, 20, "TOTAL 1.100,00",
+                               1100.0),
     };
     const auto g = resultado::gravar_resultado([&] {
         resultado::conteudo c;

@@ -121,20 +121,23 @@ using totais_map = mapa_ordenado<chave_total, double>;
 /// One amount as read and added into a record or into a printed total, with the place it
 /// was read. A record's contributions, summed in order and rounded to cents, give its valor;
 /// a supplier's printed-total contributions, summed in order, give its entry of totais_pdf.
+// NOTE: a report holds one of these for every amount it prints (200,000 in 5,000 pages):
+// the page and the line are held in 32 bits and the fields in the order that packs them.
 struct contribuicao {
-    bool total_impresso = false;  ///< added into totais_pdf rather than into a record
     // The texts are shared with the record's key: a record of many amounts holds its
     // supplier's name once.
     texto_compartilhado cnpj;
     texto_compartilhado empresa;
-    texto_compartilhado servico;        ///< the record's service; empty for a printed total
-    std::optional<std::size_t> pagina;  ///< from 1; absent for a spreadsheet or a bare line list
+    texto_compartilhado servico;  ///< the record's service; empty for a printed total
+    texto_compartilhado texto;    ///< the line, trimmed; for a spreadsheet, the row's cells
+    double valor = 0.0;           ///< the amount as read, unrounded
     /// The payment date (a whole day): the date that begins the transaction line the amount
     /// was read from, or its spreadsheet row's date; absent when the input gives none.
     std::optional<data_hora> data;
-    std::size_t linha = 0;      ///< index in the line list (from 0), or spreadsheet row (from 1)
-    texto_compartilhado texto;  ///< the line, trimmed; for a spreadsheet, the row's cells
-    double valor = 0.0;         ///< the amount as read, unrounded
+    /// From 1; absent for a spreadsheet or a bare line list.
+    std::optional<std::uint32_t> pagina;
+    std::uint32_t linha = 0;      ///< index in the line list (from 0), or spreadsheet row (from 1)
+    bool total_impresso = false;  ///< added into totais_pdf rather than into a record
     bool operator==(const contribuicao&) const = default;
 };
 

@@ -79,10 +79,11 @@ public:
     }
 
 private:
-    // One allocation: the counter, the size, then the bytes and a NUL.
+    // One allocation: the counter, the size, then the bytes and a NUL. A report holds one for
+    // every line an amount was read from: the header takes 8 bytes, not 16.
     struct bloco {
-        std::atomic<std::size_t> copias;
-        std::size_t tamanho;
+        std::atomic<std::uint32_t> copias;
+        std::uint32_t tamanho;
         const char* texto() const noexcept { return reinterpret_cast<const char*>(this + 1); }
     };
 

@@ -1,9 +1,12 @@
 #include "extracao/acumulacao.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <unordered_map>
 #include <utility>
 
+#include "base/erro.h"
 #include "base/numeros.h"
 #include "base/re.h"
 #include "base/texto.h"
@@ -31,12 +34,15 @@ bool somar_em(mapa_ordenado<K, double>& somas, const K& chave, double valor) {
 
 contribuicao nova(bool total, texto_compartilhado cnpj, texto_compartilhado empresa,
                   texto_compartilhado servico, double valor, const origem& o) {
+    // An amount's line is held in 32 bits: no document read in memory comes near it.
+    if (o.linha > std::numeric_limits<std::uint32_t>::max())
+        throw erro("O documento tem linhas demais para que cada valor indique a sua.");
     contribuicao c;
     c.total_impresso = total;
     c.cnpj = std::move(cnpj);
     c.empresa = std::move(empresa);
     c.servico = std::move(servico);
-    c.linha = o.linha;
+    c.linha = static_cast<std::uint32_t>(o.linha);
     c.data = o.data;
     c.texto = o.texto;
     c.valor = valor;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -150,11 +151,14 @@ std::vector<contribuicao> contribuicoes_de(const tabela& t) {
         const std::string servico = vazia(em(SERVICO)) ? std::string() : texto_de(em(SERVICO));
         x.total_impresso = servico == TOTAL_IMPRESSO;
         if (!x.total_impresso) x.servico = servico;
-        if (const auto p = numero(em(PAGINA)); p && *p >= 1)
-            x.pagina = static_cast<std::size_t>(*p);
+        // A page or line number no report holds (edited by hand) is left out, as a blank one.
+        constexpr double MAIOR = std::numeric_limits<std::uint32_t>::max();
+        if (const auto p = numero(em(PAGINA)); p && *p >= 1 && *p <= MAIOR)
+            x.pagina = static_cast<std::uint32_t>(*p);
         // A workbook written before amounts carried their dates has no such column.
         if (const auto* d = std::get_if<data_hora>(&em(DATA))) x.data = datas::dia(d->serial);
-        if (const auto n = numero(em(LINHA)); n && *n >= 0) x.linha = static_cast<std::size_t>(*n);
+        if (const auto n = numero(em(LINHA)); n && *n >= 0 && *n <= MAIOR)
+            x.linha = static_cast<std::uint32_t>(*n);
         x.texto = vazia(em(TEXTO)) ? std::string() : texto_de(em(TEXTO));
         x.valor = *valor;
         r.push_back(std::move(x));

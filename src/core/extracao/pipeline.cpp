@@ -362,7 +362,8 @@ std::size_t pagina_da_linha(std::size_t linha, const std::vector<std::size_t>& i
 
 // The page of every amount read, from the index of its line.
 void paginar(resultado_extracao& r, const std::vector<std::size_t>& inicios) {
-    for (auto& c : r.contribuicoes) c.pagina = pagina_da_linha(c.linha, inicios);
+    for (auto& c : r.contribuicoes)
+        c.pagina = static_cast<std::uint32_t>(pagina_da_linha(c.linha, inicios));
     for (auto& f : r.fora) f.pagina = pagina_da_linha(f.linha, inicios);
     if (r.geral) r.geral->pagina = pagina_da_linha(r.geral->linha, inicios);
 }
