@@ -119,6 +119,15 @@ TEST(origem, aba_em_ordem_de_registro_com_os_totais_no_fim) {
     EXPECT_FALSE(lidas[2].data);
     t.colunas[4] = "OUTRA";
     for (const auto& c : origem::contribuicoes_de(t)) EXPECT_FALSE(c.data);
+
+    // A page or line number edited by hand beyond what a report holds reads as blank, never as
+    // another number.
+    t.linhas[0][3] = 5e9;   // PÁGINA
+    t.linhas[0][5] = 1e12;  // LINHA
+    const auto editadas = origem::contribuicoes_de(t);
+    EXPECT_FALSE(editadas[0].pagina);
+    EXPECT_EQ(editadas[0].linha, 0u);
+    EXPECT_EQ(editadas[0].valor, cs[0].valor);
 }
 
 // A sheet whose rows are made as it is written gives the same workbook, to the byte, as the
