@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/da_thread.h"
 #include "base/erro.h"
 #include "base/texto.h"
 #include "pdf/limites_interno.h"
@@ -827,21 +828,23 @@ bool gravar_leve(fz_context* ctx, pdf_document* doc, fz_buffer* destino) {
 // threads, then measure each glyph once per thread, not once per document. Dropped when the
 // thread ends.
 
-struct da_thread {
+struct recursos_da_thread {
     fz_context* ctx = nullptr;
     std::unique_ptr<fontes> f;
-    da_thread() = default;
-    da_thread(const da_thread&) = delete;
-    da_thread& operator=(const da_thread&) = delete;
-    ~da_thread() {
+    recursos_da_thread() = default;
+    recursos_da_thread(const recursos_da_thread&) = delete;
+    recursos_da_thread& operator=(const recursos_da_thread&) = delete;
+    ~recursos_da_thread() {
         f.reset();
         if (ctx) fz_drop_context(ctx);
     }
 };
 
 // This thread's context and fonts, made on first use (and tried again after a failure).
-da_thread& desta_thread(const std::string& o_que) {
-    thread_local da_thread t;
+// NOTE: held by da_thread, not by a thread_local of its own, which MinGW-w64 can destroy
+// after the thread's storage for it is gone.
+recursos_da_thread& desta_thread(const std::string& o_que) {
+    recursos_da_thread& t = da_thread::objeto<recursos_da_thread>();
     if (!t.ctx) {
         t.ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
         if (!t.ctx) throw erro("Não foi possível gerar " + o_que + ": memória insuficiente.");
@@ -910,7 +913,7 @@ void desenhar_leve(fz_context* ctx, fontes& f, fz_buffer* buffer, const std::str
 
 std::string gerar(const std::string& rodape, const std::function<void(diagramador&)>& conteudo,
                   const std::string& o_que) {
-    da_thread& t = desta_thread(o_que);
+    recursos_da_thread& t = desta_thread(o_que);
     fz_context* ctx = t.ctx;
     fontes& f = *t.f;
     f.documento(o_que);
