@@ -188,6 +188,10 @@ void padrao::percorrer(std::string_view s, F&& f) const {
     }
 }
 
+void padrao::cada(std::string_view s, const std::function<void(const correspondencia&)>& f) const {
+    percorrer(s, f);
+}
+
 std::vector<correspondencia> padrao::todos(std::string_view s) const {
     std::vector<correspondencia> r;
     percorrer(s, [&](const correspondencia& c) { r.push_back(c); });

@@ -47,6 +47,8 @@ public:
     bool encontrado(std::string_view s) const { return procurar(s).has_value(); }
     /// All non-overlapping matches, left to right.
     std::vector<correspondencia> todos(std::string_view s) const;
+    /// Calls `f` with each of them in turn, one match object reused (nothing kept).
+    void cada(std::string_view s, const std::function<void(const correspondencia&)>& f) const;
     /// `s` with every non-overlapping match replaced by what `f` returns for it.
     std::string substituir(std::string_view s,
                            const std::function<std::string(const correspondencia&)>& f) const;

@@ -387,28 +387,26 @@ std::unique_ptr<extrator_linhas::extrator> novo_extrator(bool debug,
 }
 
 std::optional<std::string> _extrair_descricao(std::string_view linha) {
-    std::string s(linha);
-    if (auto m = RE_DATA_INICIAL.casar(s)) s.erase(0, m->fim);
-    s = RE_OR_GL.substituir(s, " ");
+    if (const auto m = RE_DATA_INICIAL.casar(linha)) linha.remove_prefix(m->fim);
+    std::string s = RE_OR_GL.substituir(linha, " ");
     // NOTE: the comma of an amount survives this step ("10,00" leaves ","), so an amount
     // of two or more integer digits between two capital words joins them into one
     // candidate: "DE SERVICOS 1.234,56 TAXA EXTRA" gives "SERVICOS , TAXA EXTRA". An amount
     // printed without thousands dots ("12345,67") behaves the same.
     s = RE_NUMERO.substituir(s, " ");
 
-    std::optional<correspondencia> melhor;
+    std::string_view descricao;
     std::size_t maior = 0;
-    for (auto& c : RE_CANDIDATO.todos(s)) {
+    RE_CANDIDATO.cada(s, [&](const correspondencia& c) {
         const std::size_t n = texto::tamanho(c.grupo());
         // Strictly longer: among equally long candidates the first in the line wins.
         if (n >= MIN_DESCRICAO && n > maior) {
             maior = n;
-            melhor = std::move(c);
+            descricao = c.grupo();
         }
-    }
-    if (!melhor) return std::nullopt;
+    });
+    if (maior == 0) return std::nullopt;
 
-    std::string_view descricao = melhor->grupo();
     if (auto m = RE_PALAVRAS_CURTAS.casar(descricao)) descricao.remove_prefix(m->fim);
     return texto::colapsar(descricao);
 }
