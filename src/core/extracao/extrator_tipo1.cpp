@@ -182,6 +182,13 @@ std::string lista_valores(const std::vector<correspondencia>& valores) {
     return r;
 }
 
+/// The text of the line's last amount, if it has one.
+std::optional<std::string_view> ultimo_valor(std::string_view linha) {
+    std::optional<std::string_view> ultimo;
+    RE_VALOR.cada(linha, [&](const correspondencia& m) { ultimo = m.grupo(1); });
+    return ultimo;
+}
+
 /// Tax id candidate without "." and "-": 11 characters or more means a CPF.
 bool e_cpf(std::string_view candidato) {
     std::size_t n = 0;
@@ -279,25 +286,25 @@ private:
         if (!m_credor) {
             // The pending description is kept: it belongs to whichever supplier comes next.
             // The line's amount is listed out of the calculation.
-            if (const auto valores = RE_VALOR.todos(linha); !valores.empty())
-                m_somas.fora(m_motivo_fora, _str_para_float(valores.back().grupo(1)),
+            if (const auto valor = ultimo_valor(linha))
+                m_somas.fora(m_motivo_fora, _str_para_float(*valor),
                              {m_indice, linha, datas::no_inicio(linha)});
             rastrear("TRANSAÇÃO", {"sem credor ativo — ignorada | ", cortado(linha, CORTE_LINHA)});
             return;
         }
         std::optional<std::string> descricao = _extrair_descricao(linha);
-        if (!descricao) descricao = m_descricao_pendente;
+        if (!descricao) descricao = std::move(m_descricao_pendente);
         m_descricao_pendente.reset();
 
-        const auto valores = RE_VALOR.todos(linha);
-        if (valores.empty()) {
+        const auto ultimo = ultimo_valor(linha);
+        if (!ultimo) {
             rastrear("TRANSAÇÃO",
                      {descricao ? "sem valor na linha | " : "sem descrição e sem valor | ",
                       cortado(linha, CORTE_LINHA_LONGA)});
             return;
         }
         // The line's own amount is its last column.
-        const std::string_view escolhido = valores.back().grupo(1);
+        const std::string_view escolhido = *ultimo;
         const double valor = _str_para_float(escolhido);
         if (!m_somas.somar({m_credor->cnpj, m_credor->nome,
                             descricao ? std::string_view(*descricao) : SEM_DESCRICAO},
@@ -306,8 +313,9 @@ private:
         // Most lines are transactions: their trace text is built only when it is written.
         if (!m_rastro.ativo()) return;
         if (descricao)
-            rastrear("TRANSAÇÃO", {"escolhido=", escolhido, " | todos=", lista_valores(valores),
-                                   " → ", cortado(*descricao, CORTE_SERVICO)});
+            rastrear("TRANSAÇÃO",
+                     {"escolhido=", escolhido, " | todos=", lista_valores(RE_VALOR.todos(linha)),
+                      " → ", cortado(*descricao, CORTE_SERVICO)});
         else
             rastrear("TRANSAÇÃO", {"SEM DESCRIÇÃO | escolhido=", escolhido, " | ",
                                    cortado(linha, CORTE_LINHA_LONGA)});
