@@ -743,11 +743,13 @@ pdf_document* novo_documento_leve(fz_context* ctx, fz_font* normal, fz_font* neg
     pdf_document* doc = nullptr;
     pdf_obj* f0 = nullptr;
     pdf_obj* f1 = nullptr;
+    pdf_obj* f2 = nullptr;
     pdf_obj* dic = nullptr;
     pdf_obj* ref = nullptr;
     fz_var(doc);
     fz_var(f0);
     fz_var(f1);
+    fz_var(f2);
     fz_var(dic);
     fz_var(ref);
     fz_try(ctx) {
@@ -760,16 +762,19 @@ pdf_document* novo_documento_leve(fz_context* ctx, fz_font* normal, fz_font* neg
         pdf_dict_puts(ctx, nomes, "F0", f0);
         pdf_dict_puts(ctx, nomes, "F1", f1);
         if (com_simbolo) {
-            // Symbol in its own encoding: no /Encoding, which would replace it.
-            pdf_obj* f2 = pdf_dict_puts_dict(ctx, nomes, "F2", 3);
+            // Symbol in its own encoding: no /Encoding, which would replace it. An object of
+            // its own, as the other two fonts are.
+            f2 = pdf_add_new_dict(ctx, doc, 3);
             pdf_dict_put(ctx, f2, PDF_NAME(Type), PDF_NAME(Font));
             pdf_dict_put(ctx, f2, PDF_NAME(Subtype), PDF_NAME(Type1));
             pdf_dict_put_name(ctx, f2, PDF_NAME(BaseFont), "Symbol");
+            pdf_dict_puts(ctx, nomes, "F2", f2);
         }
         ref = pdf_add_object(ctx, doc, dic);
     }
     fz_always(ctx) {
         pdf_drop_obj(ctx, dic);
+        pdf_drop_obj(ctx, f2);
         pdf_drop_obj(ctx, f1);
         pdf_drop_obj(ctx, f0);
     }
