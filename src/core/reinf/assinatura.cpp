@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/arquivos.h"
+#include "base/da_thread.h"
 #include "base/erro.h"
 #include "base/texto.h"
 #include "reinf/assinatura_interno.h"
@@ -49,7 +50,14 @@ struct certificado::impl {
 namespace {
 
 // The message of the last failure xmlsec reported on this thread, for the error it becomes.
-thread_local std::string t_ultima_falha;
+// NOTE: held through da_thread, not a thread_local of its own, which MinGW-w64 can destroy
+// after the thread's storage for it is gone.
+struct falha_xmlsec {
+    std::string mensagem;
+};
+std::string& ultima_falha() {
+    return da_thread::objeto<falha_xmlsec>().mensagem;
+}
 
 extern "C" void guardar_falha(const char* arquivo, int, const char* funcao, const char* objeto,
                               const char* assunto, int, const char* mensagem) {
@@ -57,7 +65,7 @@ extern "C" void guardar_falha(const char* arquivo, int, const char* funcao, cons
     std::string m;
     for (const char* parte : {funcao, objeto, assunto, mensagem})
         if (parte && *parte) m += (m.empty() ? "" : ": ") + std::string(parte);
-    t_ultima_falha = texto::seguro(m, 300);
+    ultima_falha() = texto::seguro(m, 300);
 }
 
 std::string motivo_openssl() {
@@ -121,11 +129,11 @@ std::unique_ptr<xmlSecKey, solta_chave_xmlsec> chave_xmlsec(const certificado::i
     xmlSecKeyDataPtr valor = xmlSecOpenSSLEvpKeyAdopt(c.chave);
     if (!valor) {
         EVP_PKEY_free(c.chave);
-        throw erro("A chave do certificado não pôde ser usada para assinar: " + t_ultima_falha);
+        throw erro("A chave do certificado não pôde ser usada para assinar: " + ultima_falha());
     }
     if (xmlSecKeySetValue(k.get(), valor) < 0) {
         xmlSecKeyDataDestroy(valor);
-        throw erro("A chave do certificado não pôde ser usada para assinar: " + t_ultima_falha);
+        throw erro("A chave do certificado não pôde ser usada para assinar: " + ultima_falha());
     }
     xmlSecKeyDataPtr x509 = xmlSecKeyDataCreate(xmlSecOpenSSLKeyDataX509Id);
     if (!x509) throw std::bad_alloc();
@@ -135,7 +143,7 @@ std::unique_ptr<xmlSecKey, solta_chave_xmlsec> chave_xmlsec(const certificado::i
         xmlSecOpenSSLKeyDataX509AdoptCert(x509, para_lista) < 0 ||
         xmlSecKeyAdoptData(k.get(), x509) < 0) {
         xmlSecKeyDataDestroy(x509);
-        throw erro("O certificado não pôde ser posto na assinatura: " + t_ultima_falha);
+        throw erro("O certificado não pôde ser posto na assinatura: " + ultima_falha());
     }
     return k;
 }
@@ -282,10 +290,10 @@ std::string assinar(std::string_view bytes, const std::string& elemento,
     // NOTE: the certificate's key is lent to the context, which would destroy it with itself;
     // signing only reads it (the signature's transform takes a reference of its own).
     ctx->signKey = c.interno().xmlsec;
-    t_ultima_falha.clear();
+    ultima_falha().clear();
     const bool assinado = xmlSecDSigCtxSign(ctx.get(), d.assinatura) >= 0;
     ctx->signKey = nullptr;
-    if (!assinado) throw erro("Não foi possível assinar o evento: " + t_ultima_falha + ".");
+    if (!assinado) throw erro("Não foi possível assinar o evento: " + ultima_falha() + ".");
     // NOTE: written without indentation, byte for byte as signed.
     return xml::escrever(d.doc.get(), false);
 }
