@@ -3,10 +3,11 @@
 // Writing PDF documents of text and tables: content laid out on A4 portrait pages with
 // margins, headings, wrapped paragraphs, "item: valor" pairs, tables whose header row repeats
 // on every page they span, signature lines, and a footer "Página X de Y". The text is real
-// text, so it can be searched and copied: Helvetica and its bold, named and not embedded when
-// they draw every character in Windows-1252 (a few kilobytes a page), embedded otherwise with
-// MuPDF's fallback fonts for the characters they lack. Each thread keeps its MuPDF context and
-// fonts from one document to the next.
+// text, so it can be searched and copied: Helvetica and its bold, with Symbol for arrows and
+// signs of comparison, named and not embedded when they draw every character in their own
+// encodings (a few kilobytes a page), embedded otherwise with MuPDF's fallback fonts for the
+// characters they lack. Each thread keeps its MuPDF context and fonts from one document to
+// the next.
 
 #include <cstddef>
 #include <functional>
