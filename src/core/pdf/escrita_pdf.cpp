@@ -197,13 +197,14 @@ public:
         return w * tamanho;
     }
 
-    /// Whether every character of `s` is drawn from a standard font in its own encoding.
-    bool padrao(std::u32string_view s, bool negrito) {
-        return std::all_of(s.begin(), s.end(), [&](char32_t c) { return de(negrito, c).padrao; });
-    }
-    /// Whether a character of `s` is drawn from Symbol.
-    bool com_simbolo(std::u32string_view s, bool negrito) {
-        return std::any_of(s.begin(), s.end(), [&](char32_t c) { return de(negrito, c).simbolo; });
+    /// Adds to `padrao` whether every character of `s` is drawn from a standard font in its
+    /// own encoding, and to `simbolo` whether one is drawn from Symbol.
+    void conferir(std::u32string_view s, bool negrito, bool& padrao, bool& simbolo) {
+        for (const char32_t c : s) {
+            const glifo& g = de(negrito, c);
+            padrao = padrao && g.padrao;
+            simbolo = simbolo || g.simbolo;
+        }
     }
 
 private:
@@ -423,8 +424,7 @@ struct diagramador::impl {
         // The pass that only counts the pages needs no glyphs, only whether the base fonts
         // draw every character.
         if (!m_total) {
-            if (m_padrao) m_padrao = m_fontes.padrao(s, negrito);
-            if (m_padrao && !m_simbolo) m_simbolo = m_fontes.com_simbolo(s, negrito);
+            if (m_padrao) m_fontes.conferir(s, negrito, m_padrao, m_simbolo);
             return;
         }
         op_texto t;
@@ -928,8 +928,9 @@ std::string gerar(const std::string& rodape, const std::function<void(diagramado
     const std::size_t total = contagem.concluir();
     // The footer's page numbers are digits; its text is the caller's.
     const std::u32string rodape_inteiro = limpo(rodape + " Página de");
-    const bool leve = contagem.padrao() && f.padrao(rodape_inteiro, false);
-    const bool com_simbolo = contagem.com_simbolo() || f.com_simbolo(rodape_inteiro, false);
+    bool leve = contagem.padrao();
+    bool com_simbolo = contagem.com_simbolo();
+    f.conferir(rodape_inteiro, false, leve, com_simbolo);
 
     fz_buffer* buffer = novo_buffer(ctx);
     if (!buffer) throw erro("Não foi possível gerar " + o_que + ": memória insuficiente.");
